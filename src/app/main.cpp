@@ -1,0 +1,25 @@
+// Quirlwerk: plays the frames of a streakline file of a stirred vessel in an
+// OpenGL window, with the stirrer moved by the control curve in kurve.dat.
+#include <GL/freeglut.h>
+
+#include <cstdio>
+
+#include "app/startup.h"
+#include "app/viewer_state.h"
+
+constexpr int WINDOW_WIDTH = 450;   // pixels
+constexpr int WINDOW_HEIGHT = 550;  // pixels
+
+int main(int argc, char** argv)
+{
+    if (argc < 2) {
+        std::printf("# Usage: %s <Streakline-Datei>\n", argv[0]);
+        return 0;
+    }
+    streakFileName = argv[1];
+    openViewerWindow(&argc, argv, WINDOW_WIDTH, WINDOW_HEIGHT);
+    readInputFiles();
+    registerCallbacks();
+    glutMainLoop();
+    return 0;
+}

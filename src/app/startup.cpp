@@ -1,0 +1,46 @@
+#include "app/startup.h"
+
+#include <GL/freeglut.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "data/control_curve.h"
+#include "data/streakline_reader.h"
+#include "input/animation_driver.h"
+#include "input/input_handling.h"
+#include "render/frame_renderer.h"
+#include "render/gl_state.h"
+#include "render/models.h"
+
+void openViewerWindow(int* argc, char** argv, int width, int height)
+{
+    glutInit(argc, argv);
+    glutInitWindowSize(width, height);
+    glutInitDisplayMode(GLUT_RGB | GLUT_DOUBLE | GLUT_DEPTH);
+    if (glutCreateWindow("Quirlwerk") == 0) std::exit(1);
+    initGL();
+    buildModels();
+    glClearColor(1.0f, 1.0f, 1.0f, 1.0f);
+}
+
+void readInputFiles()
+{
+    readStreaklines();
+    readControlCurve("kurve.dat");
+    // The lines so far are all there is before the loop; make them visible
+    // at once also when standard output goes to a pipe or a log file.
+    std::fflush(stdout);
+}
+
+void registerCallbacks()
+{
+    glutReshapeFunc(reshape);
+    glutDisplayFunc(display);
+    glutVisibilityFunc(visible);
+    glutKeyboardFunc(keyboard);
+    glutSpecialFunc(special);
+    glutIdleFunc(idle);
+    glutMotionFunc(motion);
+    glutMouseFunc(mouse);
+}

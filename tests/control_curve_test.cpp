@@ -1,0 +1,174 @@
+// The control curve: how pairs are read (and how often the last is stored),
+// what ends the reading, and the height stirrerHeight gives for any time.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <limits>
+
+#include "data/control_curve.h"
+#include "data/frame_store.h"
+#include "process.h"
+
+using testsupport::TempDir;
+using testsupport::writeFile;
+
+namespace {
+
+struct CurveRead {
+    std::string out;
+    std::vector<double> t, z;
+};
+
+CurveRead readCurve(const std::string& bytes)
+{
+    TempDir dir;
+    const std::string path = dir.file("kurve.dat");
+    writeFile(path, bytes);
+    curveT.clear();
+    curveZ.clear();
+    std::fflush(stdout);
+    testing::internal::CaptureStdout();
+    readControlCurve(path.c_str());
+    std::fflush(stdout);
+    CurveRead r{testing::internal::GetCapturedStdout(), curveT, curveZ};
+    for (size_t at; (at = r.out.find(path)) != std::string::npos;) r.out.replace(at, path.size(), "FILE");
+    return r;
+}
+
+void useSamples(std::vector<double> t, std::vector<double> z, float period)
+{
+    curveT = std::move(t);
+    curveZ = std::move(z);
+    stirrerPeriod = -period;
+}
+
+}  // namespace
+
+struct CurveCase {
+    const char* name;
+    std::string bytes;
+    std::vector<double> t, z;
+    int countShown;
+};
+
+class CurveFiles : public testing::TestWithParam<CurveCase> {};
+
+TEST_P(CurveFiles, StoreTheirSamplesAndCountThem)
+{
+    const CurveCase& c = GetParam();
+    CurveRead r = readCurve(c.bytes);
+    EXPECT_EQ(r.t, c.t);
+    EXPECT_EQ(r.z, c.z);
+    EXPECT_EQ(r.out, "# Lese die Steuerkurve... FILE\n# " + std::to_string(c.countShown) +
+                         " Steuerkurven-St\xFCtzpunkte\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, CurveFiles,
+    testing::Values(
+        CurveCase{"FinalLineBreakRepeatsTheLastPair", "0 0\n1 0.1\n2 0.2\n", {0, 1, 2, 2}, {0, 0.1, 0.2, 0.2}, 3},
+        CurveCase{"NoFinalLineBreakStoresEachOnce", "0 0\n1 0.1\n2 0.2", {0, 1, 2}, {0, 0.1, 0.2}, 2},
+        CurveCase{"OddCountKeepsThePreviousHeight", "0 0 1 0.1 2\n", {0, 1, 2}, {0, 0.1, 0.1}, 2},
+        CurveCase{"LineStructureDoesNotMatter", "0\t0 1\n0.1\n\n2 0.2", {0, 1, 2}, {0, 0.1, 0.2}, 2},
+        CurveCase{"SingleSample", "0.5 0.02\n", {0.5, 0.5}, {0.02, 0.02}, 1},
+        CurveCase{"EmptyFileGivesOneSampleAtZero", "", {0}, {0}, 0},
+        CurveCase{"WhiteSpaceOnlyGivesOneSampleAtZero", " \n\n", {0}, {0}, 0},
+        CurveCase{"ExponentsAndSigns", "0 -2e-2\n5e-1 +0.01\n", {0, 0.5, 0.5}, {-0.02, 0.01, 0.01}, 2}),
+    [](const testing::TestParamInfo<CurveCase>& p) { return std::string(p.param.name); });
+
+TEST(ControlCurve, WordEndsTheReadingWithAMessage)
+{
+    for (const char* text : {"# Kurve\n0 0\n", "0 0\n1 abc\n2 0.2\n"}) {
+        TempDir dir;
+        writeFile(dir.file("kurve.dat"), text);
+        const std::string path = dir.file("kurve.dat");
+        // The messages go to standard output; the death test looks at stderr.
+        EXPECT_EXIT(
+            {
+                dup2(2, 1);
+                readControlCurve(path.c_str());
+            },
+            testing::ExitedWithCode(255), "Fehler beim Lesen von .*kurve.dat: keine Zahl: \"(#|abc)\"")
+            << text;
+    }
+}
+
+TEST(ControlCurve, MissingFileEndsWithStatusMinusOne)
+{
+    EXPECT_EXIT(
+        {
+            dup2(2, 1);
+            readControlCurve("/nonexistent/kurve.dat");
+        },
+        testing::ExitedWithCode(255), "Steuerkurven-Datei /nonexistent/kurve.dat nicht zu \xF6" "ffnen");
+}
+
+struct HeightCase {
+    double t;
+    double height;
+};
+
+TEST(StirrerHeight, WrapsByWholePeriodsAndInterpolates)
+{
+    useSamples({0, 1, 2, 2}, {0, 0.1, 0.2, 0.2}, 2.0f);
+    const HeightCase cases[] = {
+        {0.5, 0.05}, {1, 0.1},    {2, 0.2},  {2.5, 0.05}, {3, 0.1},
+        {4, 0.2},  // whole periods map onto the period, not onto 0
+        {-1, 0},   // no wrapping below 0: the first height
+        {0, 0},    {1.5, 0.15},
+        {262144.5, 0.05},  // many periods: taken off at once, same result
+        {262144.0, 0.2},
+    };
+    for (const auto& c : cases) EXPECT_DOUBLE_EQ(stirrerHeight(c.t), c.height) << "t = " << c.t;
+}
+
+TEST(StirrerHeight, SampleTimesAndSteps)
+{
+    useSamples({0, 1, 1, 2}, {0, 0.1, 0.3, 0}, 10.0f);
+    EXPECT_NEAR(stirrerHeight(std::nextafter(1.0, 0.0)), 0.1, 1e-12);
+    EXPECT_DOUBLE_EQ(stirrerHeight(1.0), 0.3);   // from 1 on, the step's upper side
+    EXPECT_DOUBLE_EQ(stirrerHeight(1.5), 0.15);  // between (1, 0.3) and (2, 0)
+    EXPECT_DOUBLE_EQ(stirrerHeight(2.0), 0.0);   // the last time gives the last height
+    EXPECT_DOUBLE_EQ(stirrerHeight(0.0), 0.0);
+}
+
+TEST(StirrerHeight, SingleSampleHoldsForEveryTime)
+{
+    useSamples({0.5}, {0.03}, 2.0f);
+    for (double t : {-5.0, 0.0, 0.5, 1.0, 7.25, 1e30}) EXPECT_EQ(stirrerHeight(t), 0.03) << t;
+}
+
+TEST(StirrerHeight, TimeThatIsNotANumberGivesTheFirstHeight)
+{
+    useSamples({0, 1}, {0.01, 0.02}, 2.0f);
+    EXPECT_EQ(stirrerHeight(std::numeric_limits<double>::quiet_NaN()), 0.01);
+}
+
+TEST(StirrerHeight, AlwaysReturnsForDegeneratePeriods)
+{
+    useSamples({0, 1, 2}, {0, 0.1, 0.2}, 0.0f);
+    EXPECT_DOUBLE_EQ(stirrerHeight(2.5), 0.2);  // period 0: no wrapping
+    stirrerPeriod = 0.0f;                        // the negation of a header period of 0
+    EXPECT_DOUBLE_EQ(stirrerHeight(0.5), 0.05);
+    stirrerPeriod = std::numeric_limits<float>::infinity();
+    EXPECT_DOUBLE_EQ(stirrerHeight(1.5), 0.15);
+    stirrerPeriod = std::numeric_limits<float>::quiet_NaN();
+    EXPECT_DOUBLE_EQ(stirrerHeight(1.5), 0.15);
+
+    // So small that subtracting it no longer changes t: the remainder stays
+    // within one period, so the height is that of a time in [0, 1e-30].
+    stirrerPeriod = -1e-30f;
+    EXPECT_NEAR(stirrerHeight(100.0), 0.0, 1e-25);
+    EXPECT_NEAR(stirrerHeight(1e300), 0.0, 1e-25);
+}
+
+TEST(StirrerHeight, NanSampleTimeDoesNotRunPastTheSamples)
+{
+    useSamples({0, std::numeric_limits<double>::quiet_NaN()}, {0.01, 0.02}, 100.0f);
+    // The scan must stop at the last sample (the sanitizer build sees a read
+    // past it); a sample time that is not a number gives no number.
+    const double h = stirrerHeight(0.5);
+    EXPECT_TRUE(std::isnan(h) || (h >= 0.01 && h <= 0.02)) << h;
+}

@@ -1,0 +1,145 @@
+// The real binary as a user starts it from a console: the usage line, the
+// messages and exit statuses of missing or bad input files, and the window.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <regex>
+
+#include "process.h"
+#include "viewer_run.h"
+#include "xvfb.h"
+
+using namespace testsupport;
+using namespace std::chrono_literals;
+
+namespace {
+
+const std::string STREAKS = "# a 0.1 b -2.0\n0.0 0.0 0.5 1.5\n0.0 0.1 0.5 2.5\n\n\n";
+const std::string STREAK_MESSAGES =
+    "# Lese die Streakline-Datei... streaks.dat\n"
+    "T: 2.000000s, dt: 0.100000s\n"
+    "# Limits von |grad(Phi)*v|: 1.500000 bis 2.500000\n"
+    "# ...fertig\n";
+const std::string CURVE = "0 0\n1 0.02\n2 0\n";
+const std::string CURVE_MESSAGES = "# Lese die Steuerkurve... kurve.dat\n# 3 Steuerkurven-St\xFCtzpunkte\n";
+
+// Runs the viewer without a window left open: it must end by itself.
+RunResult runViewer(const Xvfb& x, const std::string& dir, const std::vector<std::string>& args)
+{
+    RunOptions o;
+    o.workingDirectory = dir;
+    o.environment = {x.environment()};
+    o.timeout = 20s;
+    std::vector<std::string> argv{QUIRLWERK_BINARY};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return runProcess(argv, o);
+}
+
+}  // namespace
+
+TEST(Startup, WithoutArgumentPrintsUsageWithItsInvocationNameAndNeedsNoDisplay)
+{
+    TempDir dir;
+    const std::string alias = dir.file("qw");
+    std::filesystem::create_symlink(QUIRLWERK_BINARY, alias);
+    for (const std::string& name : {std::string(QUIRLWERK_BINARY), alias}) {
+        RunOptions o;
+        o.environment = {"DISPLAY="};
+        RunResult r = runProcess({name}, o);
+        EXPECT_TRUE(r.exited);
+        EXPECT_EQ(r.exitStatus, 0);
+        EXPECT_EQ(r.out, "# Usage: " + name + " <Streakline-Datei>\n");
+    }
+}
+
+TEST(Startup, MissingStreaklineFileEndsWithMinusOneBeforeTheCurveIsRead)
+{
+    Xvfb x;
+    TempDir dir;
+    writeFile(dir.file("kurve.dat"), CURVE);
+    RunResult r = runViewer(x, dir.path(), {"fehlt.dat"});
+    EXPECT_EQ(r.exitStatus, 255);
+    EXPECT_EQ(r.out, "# Fehler beim \xD6" "ffnen der Streakline-Datei fehlt.dat\n");
+}
+
+struct CurveFault {
+    const char* name;
+    const char* curve;  // nullptr: no kurve.dat at all
+    std::string messages;
+};
+
+class BadCurve : public testing::TestWithParam<CurveFault> {};
+
+TEST_P(BadCurve, EndsWithItsMessageAndMinusOne)
+{
+    Xvfb x;
+    TempDir dir;
+    writeFile(dir.file("streaks.dat"), STREAKS);
+    if (GetParam().curve) writeFile(dir.file("kurve.dat"), GetParam().curve);
+    RunResult r = runViewer(x, dir.path(), {"streaks.dat"});
+    EXPECT_EQ(r.exitStatus, 255);
+    EXPECT_EQ(r.out, STREAK_MESSAGES + GetParam().messages);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Curves, BadCurve,
+    testing::Values(
+        CurveFault{"Missing", nullptr, "Steuerkurven-Datei kurve.dat nicht zu \xF6" "ffnen\n"},
+        CurveFault{"WordAtTheStart", "Zeit Hoehe\n0 0\n",
+                   "# Lese die Steuerkurve... kurve.dat\n"
+                   "Fehler beim Lesen von kurve.dat: keine Zahl: \"Zeit\"\n"},
+        CurveFault{"WordInTheMiddle", "0 0\n1 0.1 # oben\n2 0\n",
+                   "# Lese die Steuerkurve... kurve.dat\n"
+                   "Fehler beim Lesen von kurve.dat: keine Zahl: \"#\"\n"}),
+    [](const testing::TestParamInfo<CurveFault>& p) { return std::string(p.param.name); });
+
+TEST(Startup, OpensAWindowOf450By550TitledQuirlwerkAndQuitsWithQ)
+{
+    TempDir dir;
+    writeFile(dir.file("streaks.dat"), STREAKS);
+    writeFile(dir.file("kurve.dat"), CURVE);
+    ViewerRun viewer(dir.path(), {"streaks.dat"});
+    ASSERT_FALSE(viewer.window().empty()) << viewer.process().err();
+
+    RunResult info = runOnDisplay(viewer.x(), {"xwininfo", "-id", viewer.window()});
+    EXPECT_NE(info.out.find("Width: 450\n"), std::string::npos) << info.out;
+    EXPECT_NE(info.out.find("Height: 550\n"), std::string::npos) << info.out;
+    EXPECT_NE(info.out.find("\"Quirlwerk\""), std::string::npos) << info.out;
+
+    runOnDisplay(viewer.x(), {"xdotool", "key", "--window", viewer.window(), "q"});
+    RunResult r = viewer.process().wait(10s);
+    EXPECT_TRUE(r.exited);
+    EXPECT_EQ(r.exitStatus, 0);
+    EXPECT_EQ(r.out, STREAK_MESSAGES + CURVE_MESSAGES);
+}
+
+TEST(Startup, ArgumentsAfterTheFileGoToTheToolkit)
+{
+    // DISPLAY is empty; the window reaches the server only through -display.
+    Xvfb x;
+    TempDir dir;
+    writeFile(dir.file("streaks.dat"), STREAKS);
+    writeFile(dir.file("kurve.dat"), CURVE);
+    RunOptions o;
+    o.workingDirectory = dir.path();
+    o.environment = {"DISPLAY="};
+    Background viewer({QUIRLWERK_BINARY, "streaks.dat", "-display", x.display()}, o);
+    ASSERT_FALSE(findWindow(x, "^Quirlwerk$").empty()) << viewer.err();
+    runOnDisplay(x, {"xdotool", "search", "--name", "^Quirlwerk$", "key", "--window", "%1", "Escape"});
+    RunResult r = viewer.wait(10s);
+    EXPECT_EQ(r.exitStatus, 0);
+    EXPECT_EQ(r.out, STREAK_MESSAGES + CURVE_MESSAGES);
+}
+
+TEST(Startup, WithoutAReachableDisplayEndsWithStatusOne)
+{
+    TempDir dir;
+    writeFile(dir.file("streaks.dat"), STREAKS);
+    RunOptions o;
+    o.workingDirectory = dir.path();
+    o.environment = {"DISPLAY=:59999"};
+    RunResult r = runProcess({QUIRLWERK_BINARY, "streaks.dat"}, o);
+    EXPECT_EQ(r.exitStatus, 1);
+    EXPECT_EQ(r.out, "");
+}

@@ -1,0 +1,43 @@
+// The frame store as a value, for comparing what two reads produced.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace testsupport {
+
+struct Point {
+    int32_t streakNo;
+    double x, y, z, value;
+};
+
+struct StoreSnapshot {
+    std::vector<std::vector<Point>> frames;  // frameCount + 1 frames when consistent
+    int32_t frameCount = 0;
+    float timeStep = 0;
+    float stirrerPeriod = 0;
+    double valueMin = 0;
+    double valueMax = 0;
+    bool arraysAgree = true;  // the five arrays had equal lengths per frame and frame count
+};
+
+// Copies the current frame store.
+StoreSnapshot snapshotStore();
+
+// Writes bytes to a temporary file, reads it with readStreaklines into a
+// cleared store and returns the store with what was printed on stdout.
+struct ReadResult {
+    std::string out;
+    StoreSnapshot store;
+};
+ReadResult readStreaklineBytes(const std::string& bytes);
+
+// Bit patterns, so that -0 and NaN payloads count.
+uint64_t bitsOf(double v);
+uint32_t bitsOf(float v);
+
+// Empty when equal; else the first difference, in words.
+std::string compareStores(const StoreSnapshot& expected, const StoreSnapshot& actual);
+
+}  // namespace testsupport

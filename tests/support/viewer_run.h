@@ -1,0 +1,40 @@
+// The real viewer in a window on a private X server, driven and inspected with
+// the X tools a user would have: xdotool, xwininfo, ImageMagick.
+#pragma once
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "process.h"
+#include "xvfb.h"
+
+namespace testsupport {
+
+// Runs an X client (xdotool, xwininfo, import, ...) on display and waits for it.
+RunResult runOnDisplay(const Xvfb& x, const std::vector<std::string>& argv,
+                       std::chrono::milliseconds timeout = std::chrono::milliseconds(20000));
+
+// The id of the window whose title matches the regular expression exactly,
+// waiting up to the timeout for it to appear; empty if it did not.
+std::string findWindow(const Xvfb& x, const std::string& titleRegex,
+                       std::chrono::milliseconds timeout = std::chrono::milliseconds(20000));
+
+// The viewer started on its own X server in workingDirectory with arguments.
+class ViewerRun {
+public:
+    ViewerRun(const std::string& workingDirectory, const std::vector<std::string>& arguments,
+              const std::vector<std::string>& environment = {});
+    Xvfb& x() { return *x_; }
+    Background& process() { return *process_; }
+    // Waits for the window and moves it to the screen's origin; empty if it never came.
+    const std::string& window();
+
+private:
+    std::unique_ptr<Xvfb> x_;
+    std::unique_ptr<Background> process_;
+    std::string window_;
+};
+
+}  // namespace testsupport

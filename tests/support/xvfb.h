@@ -1,0 +1,33 @@
+// Private X servers for tests that open windows.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+
+namespace testsupport {
+
+// An Xvfb on a display number it picks itself, so that concurrent tests never
+// share one.  Ready for connections when the constructor returns; stopped by
+// the destructor.
+class Xvfb {
+public:
+    explicit Xvfb(const std::string& screen = "1280x1024x24");
+    ~Xvfb();
+    Xvfb(const Xvfb&) = delete;
+    Xvfb& operator=(const Xvfb&) = delete;
+
+    const std::string& display() const { return display_; }   // ":N"
+    std::string environment() const { return "DISPLAY=" + display_; }
+
+private:
+    pid_t pid_ = -1;
+    std::string display_;
+};
+
+// For tests that open a window in their own process: leaves DISPLAY alone when
+// it reaches a server, otherwise starts a private Xvfb that lives as long as
+// the process and points DISPLAY at it.
+void ensureDisplay();
+
+}  // namespace testsupport
