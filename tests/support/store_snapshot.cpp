@@ -54,15 +54,20 @@ StoreSnapshot snapshotStore()
     return s;
 }
 
-ReadResult readStreaklineBytes(const std::string& bytes)
+ReadResult readStreaklineBytes(const std::string& bytes, StreaklineReader reader)
 {
     TempDir dir;
     writeFile(dir.file("streaks.dat"), bytes);
+    return readStreaklineFile(dir.file("streaks.dat"), reader);
+}
+
+ReadResult readStreaklineFile(const std::string& fileName, StreaklineReader reader)
+{
     clearFrameStore();
-    streakFileName = dir.file("streaks.dat");
+    streakFileName = fileName;
     std::fflush(stdout);
     testing::internal::CaptureStdout();
-    readStreaklines();
+    (reader != nullptr ? reader : readStreaklines)();
     std::fflush(stdout);
     ReadResult r;
     r.out = testing::internal::GetCapturedStdout();

@@ -25,13 +25,18 @@ struct StoreSnapshot {
 // Copies the current frame store.
 StoreSnapshot snapshotStore();
 
-// Writes bytes to a temporary file, reads it with readStreaklines into a
-// cleared store and returns the store with what was printed on stdout.
+// Writes bytes to a temporary file, reads it with reader (by default the
+// program's readStreaklines) into a cleared store and returns the store with
+// what was printed on stdout, the file's name replaced by FILE.
 struct ReadResult {
     std::string out;
     StoreSnapshot store;
 };
-ReadResult readStreaklineBytes(const std::string& bytes);
+using StreaklineReader = void (*)();
+ReadResult readStreaklineBytes(const std::string& bytes, StreaklineReader reader = nullptr);
+
+// Reads the file fileName with reader into a cleared store, as above.
+ReadResult readStreaklineFile(const std::string& fileName, StreaklineReader reader = nullptr);
 
 // Bit patterns, so that -0 and NaN payloads count.
 uint64_t bitsOf(double v);

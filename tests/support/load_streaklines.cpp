@@ -1,0 +1,57 @@
+// Loads a streakline file into the frame store and ends: the reader as a
+// process of its own, for tests of its messages and exit statuses and for
+// measuring its memory.
+//
+//   load_streaklines [--reference] [--memory] FILE
+//
+// --reference reads with the plain reader instead of the program's.
+// --memory writes "peak-kib baseline-kib points" to standard error after the
+// load: the process's peak resident memory, the same before the load, and the
+// points stored.
+#include <sys/resource.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "app/viewer_state.h"
+#include "data/frame_store.h"
+#include "data/streakline_reader.h"
+#include "reference_reader.h"
+
+namespace {
+
+long peakResidentKib()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    bool reference = false;
+    bool memory = false;
+    int i = 1;
+    for (; i < argc && argv[i][0] == '-' && argv[i][1] == '-'; ++i) {
+        if (std::strcmp(argv[i], "--reference") == 0) reference = true;
+        else if (std::strcmp(argv[i], "--memory") == 0) memory = true;
+        else break;
+    }
+    if (i + 1 != argc) {
+        std::fprintf(stderr, "usage: %s [--reference] [--memory] FILE\n", argv[0]);
+        return 2;
+    }
+    streakFileName = argv[i];
+    const long baseline = peakResidentKib();
+    if (reference) testsupport::readStreaklinesReference();
+    else readStreaklines();
+    std::fflush(stdout);
+    if (memory) {
+        size_t points = 0;
+        for (const auto& frame : frameStreakNo) points += frame.size();
+        std::fprintf(stderr, "%ld %ld %zu\n", peakResidentKib(), baseline, points);
+    }
+    return 0;
+}
