@@ -1,0 +1,123 @@
+// The fast number scan against sscanf "%lf %lf %lf %lf" line by line: where
+// it reads a line at all, it must read the same count of numbers, the same
+// bits (so -0 and NaN count) and stop where sscanf stops; and it must read
+// every plain decimal a simulation writes, or it would be no faster.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+#include "data/number_scan.h"
+#include "store_snapshot.h"
+#include "streakline_generator.h"
+
+using testsupport::bitsOf;
+using testsupport::StreaklineGenerator;
+
+namespace {
+
+struct Scan {
+    int count;      // numbers read; -1: left to the C library
+    double v[4];
+    long consumed;  // bytes up to where the scan stopped
+};
+
+// The fast scan of text, from a heap block of exactly its size, so that a
+// read past the end is seen by AddressSanitizer.
+Scan fastScan(const std::string& text)
+{
+    std::unique_ptr<char[]> block(new char[text.size() + 1]);
+    char* bytes = block.get() + 1;  // text.size() bytes, none after them
+    std::memcpy(bytes, text.data(), text.size());
+    Scan s{};
+    const char* stop = nullptr;
+    s.count = scanLineNumbers(bytes, bytes + text.size(), s.v, &stop);
+    s.consumed = stop != nullptr ? stop - bytes : -1;
+    return s;
+}
+
+// sscanf on the line's text: the bytes before its first LF.
+Scan cScan(const std::string& line)
+{
+    const std::string text = line.substr(0, line.find('\n'));
+    Scan s{};
+    int n = -1;
+    const int r = std::sscanf(text.c_str(), "%lf %lf %lf %lf%n", &s.v[0], &s.v[1], &s.v[2], &s.v[3], &n);
+    s.count = r < 0 ? 0 : r;
+    s.consumed = n;
+    return s;
+}
+
+// Empty when the fast scan of the line agrees with sscanf or leaves it.
+std::string disagreement(const std::string& line)
+{
+    const Scan fast = fastScan(line);
+    if (fast.count < 0) return "";
+    const Scan c = cScan(line);
+    std::string why;
+    if (fast.count != c.count) why = "count " + std::to_string(fast.count) + " instead of " + std::to_string(c.count);
+    for (int i = 0; why.empty() && i < fast.count; ++i)
+        if (bitsOf(fast.v[i]) != bitsOf(c.v[i])) {
+            char text[120];
+            std::snprintf(text, sizeof text, "number %d: %.17g (%016llx) instead of %.17g (%016llx)", i, fast.v[i],
+                          static_cast<unsigned long long>(bitsOf(fast.v[i])), c.v[i],
+                          static_cast<unsigned long long>(bitsOf(c.v[i])));
+            why = text;
+        }
+    if (why.empty() && c.count == 4 && fast.consumed != c.consumed)
+        why = "stopped after " + std::to_string(fast.consumed) + " bytes instead of " + std::to_string(c.consumed);
+    return why;
+}
+
+constexpr uint64_t SEED = 7151;
+
+}  // namespace
+
+TEST(NumberScan, RandomLinesAgreeWithSscanfWhereverTheyAreRead)
+{
+    StreaklineGenerator g(SEED);
+    for (int i = 0; i < 200000; ++i) {
+        const std::string line = g.lineText();
+        ASSERT_EQ(disagreement(line), "") << "line " << i << ": \"" << line << "\"";
+    }
+}
+
+TEST(NumberScan, EachFieldAloneAndAmongOthersAgreesWithSscanf)
+{
+    StreaklineGenerator g(SEED + 1);
+    for (int i = 0; i < 200000; ++i) {
+        const std::string f = g.trickyField();
+        for (const std::string& line : {f, f + "\n", "1 " + f + " 3 4", "1 2 3 " + f, "1 2 3 " + f + " 5", " " + f + "\t"}) {
+            ASSERT_EQ(disagreement(line), "") << "field " << i << ": \"" << line << "\"";
+        }
+    }
+}
+
+TEST(NumberScan, ReadsEveryPlainDecimalASimulationWrites)
+{
+    // Fields as printf writes finite doubles must not go to the slow path.
+    StreaklineGenerator g(SEED + 2);
+    auto finite = [&g] {
+        std::string f;
+        do f = g.wellFormedNumber();
+        while (!std::isfinite(std::strtod(f.c_str(), nullptr)));
+        return f;
+    };
+    for (int i = 0; i < 200000; ++i) {
+        const std::string line = finite() + " " + finite() + " " + finite() + " " + finite() + "\n";
+        ASSERT_EQ(fastScan(line).count, 4) << "\"" << line << "\" left to the C library";
+        ASSERT_EQ(disagreement(line), "") << "\"" << line << "\"";
+    }
+}
+
+// Lines at the end of the bytes, shorter than the scan's wide loads.
+TEST(NumberScan, LinesEndingWithTheBytesAgreeAtEveryLength)
+{
+    const std::string lines[] = {"-1.234567e-02 1.234567e-02 -9.999999e+00 1.000000e+00",
+                                 "1.5 2.25 -3.125 4e-3", "12345678901234567890 1 2 3", "1e 2e+ 3e- 4"};
+    for (const std::string& line : lines)
+        for (size_t n = 0; n <= line.size(); ++n)
+            ASSERT_EQ(disagreement(line.substr(0, n)), "") << "\"" << line.substr(0, n) << "\"";
+}

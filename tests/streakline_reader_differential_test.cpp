@@ -1,0 +1,260 @@
+// The program's streakline reader against the plain getline+sscanf reader,
+// bit for bit: every double, streak number, frame, limit, header float and
+// printed line, on generated files of well-formed and malformed lines, on
+// files whose lines the reader's buffer cuts, on a pipe delivering pieces,
+// and as a process of its own on the inputs that end it.
+#include <gtest/gtest.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <thread>
+
+#include "data/frame_store.h"
+#include "process.h"
+#include "reference_reader.h"
+#include "store_snapshot.h"
+#include "streakline_generator.h"
+
+using namespace testsupport;
+
+namespace {
+
+// The bytes with everything but printable ASCII escaped, at most limit of them.
+std::string escaped(const std::string& bytes, size_t limit = 3000)
+{
+    std::string out;
+    for (size_t i = 0; i < bytes.size() && i < limit; ++i) {
+        const unsigned char c = static_cast<unsigned char>(bytes[i]);
+        if (c == '\n') out += "\\n\n";
+        else if (c >= 0x20 && c < 0x7F && c != '\\') out += static_cast<char>(c);
+        else {
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "\\x%02X", c);
+            out += hex;
+        }
+    }
+    if (bytes.size() > limit) out += "... (" + std::to_string(bytes.size()) + " bytes)";
+    return out;
+}
+
+// The program's reader sizes each frame's arrays before it fills them: empty
+// when every array of the store holds exactly its points.
+std::string arraysNotSizedExactly()
+{
+    for (size_t f = 0; f < frameStreakNo.size(); ++f) {
+        const size_t n = frameStreakNo[f].size();
+        if (frameStreakNo[f].capacity() != n || frameX[f].capacity() != n || frameY[f].capacity() != n ||
+            frameZ[f].capacity() != n || frameValue[f].capacity() != n)
+            return "frame " + std::to_string(f) + " has room for " + std::to_string(frameX[f].capacity()) +
+                   " points, holds " + std::to_string(n);
+    }
+    return "";
+}
+
+// Empty when both readers agree on the file; else what differs.
+std::string differenceOn(const std::string& path)
+{
+    const ReadResult expected = readStreaklineFile(path, readStreaklinesReference);
+    const ReadResult actual = readStreaklineFile(path);
+    if (actual.out != expected.out) return "printed\n" + actual.out + "instead of\n" + expected.out;
+    const std::string sizing = arraysNotSizedExactly();
+    if (!sizing.empty()) return sizing;
+    return compareStores(expected.store, actual.store);
+}
+
+std::string differenceOnBytes(const std::string& bytes)
+{
+    TempDir dir;
+    writeFile(dir.file("streaks.dat"), bytes);
+    return differenceOn(dir.file("streaks.dat"));
+}
+
+constexpr uint64_t SEED = 20240531;
+
+}  // namespace
+
+TEST(ReaderDifferential, RandomFilesGiveTheSameStoreAndMessages)
+{
+    StreaklineGenerator g(SEED);
+    TempDir dir;
+    const std::string path = dir.file("streaks.dat");
+    for (int i = 0; i < 3000; ++i) {
+        const std::string bytes = g.file(static_cast<int>(g.below(i % 10 == 0 ? 400 : 40)));
+        writeFile(path, bytes);
+        const std::string difference = differenceOn(path);
+        ASSERT_EQ(difference, "") << "file " << i << " of seed " << SEED << ":\n" << escaped(bytes);
+    }
+}
+
+TEST(ReaderDifferential, LargeFilesWithMegabyteLinesAcrossReadBoundaries)
+{
+    StreaklineGenerator g(SEED + 1);
+    for (int i = 0; i < 4; ++i) {
+        std::string bytes = g.file(20000);
+        // Lines of a megabyte: a long number, many columns, one of blanks.
+        const std::string digits = "1." + std::string(1 << 20, '3') + "e-2 2 3 4";
+        std::string wide = "0.5 0.25 0.125 1.5";
+        while (wide.size() < (1 << 20)) wide += " 9.75e-1";
+        const std::string columns = wide;
+        const std::string blanks(1 << 20, ' ');
+        for (const std::string* line : {&digits, &columns, &blanks}) {
+            const size_t at = bytes.find('\n', g.below(bytes.size()));
+            if (at != std::string::npos) bytes.insert(at + 1, *line + "\n");
+        }
+        ASSERT_EQ(differenceOnBytes(bytes), "") << "large file " << i;
+    }
+}
+
+// A read cuts the bytes every 2^k bytes for some k: patterns that matter to
+// the line classification and the number scan are put across such offsets.
+TEST(ReaderDifferential, PatternsCutByAReadBoundary)
+{
+    const std::string patterns[] = {"\r\n", "\n\n", "\n\r\n", "\n\n\n", "\n\r\n\r\n", "\r\r\n", "\n1.234567e-02 ",
+                                    "-1.234567e-02\n", "\n \n", "\n\r", std::string("\n\0\n", 3)};
+    for (size_t boundary : {size_t{1} << 16, size_t{1} << 20, size_t{1} << 22}) {
+        for (const std::string& pattern : patterns) {
+            for (size_t cut = 0; cut <= pattern.size(); ++cut) {
+                // Filler up to the boundary: a point, then one long line.
+                std::string bytes = "# a 0.1 b -2.0\n1 2 3 4\n";
+                const size_t fill = boundary - cut - bytes.size() - 1;
+                bytes += "5 6 7 8" + std::string(fill - 7, ' ') + "\n";
+                bytes += pattern + "9 9 9 9\n\n1 1 1 1";
+                ASSERT_EQ(differenceOnBytes(bytes), "")
+                    << "pattern " << escaped(pattern) << " cut after " << cut << " bytes at " << boundary;
+            }
+        }
+    }
+}
+
+TEST(ReaderDifferential, FrameLargerThanTheReadBufferGivesTheSameStore)
+{
+    // One frame of some 20 MB, then two more, so that the reader counts the
+    // big frame as it streams past and reads it again.
+    StreaklineGenerator g(SEED + 2);
+    std::string bytes = "# dt: 0.05 T: -2\n";
+    while (bytes.size() < (size_t{20} << 20)) {
+        bytes += g.wellFormedNumber() + " " + g.wellFormedNumber() + " " + g.wellFormedNumber() + " " +
+                 g.field() + (g.chance(0.3) ? "\r\n" : "\n");
+        if (g.chance(0.01)) bytes += "\n";
+    }
+    bytes += "\n\n1 2 3 4\n\n\n5 6 7 8\n";
+    ASSERT_EQ(differenceOnBytes(bytes), "");
+}
+
+TEST(ReaderDifferential, PipeDeliveringPiecesGivesTheSameStore)
+{
+    StreaklineGenerator g(SEED + 3);
+    for (int i = 0; i < 30; ++i) {
+        const std::string bytes = g.file(static_cast<int>(g.below(300)));
+        TempDir dir;
+        writeFile(dir.file("streaks.dat"), bytes);
+        const ReadResult expected = readStreaklineFile(dir.file("streaks.dat"), readStreaklinesReference);
+
+        int fds[2];
+        ASSERT_EQ(::pipe(fds), 0);
+        // Each piece is written once the reader has taken the one before, so
+        // that every read returns exactly one piece.
+        std::thread writer([&] {
+            StreaklineGenerator sizes(SEED + 100 + static_cast<uint64_t>(i));
+            for (size_t at = 0; at < bytes.size();) {
+                const size_t n = std::min(bytes.size() - at, size_t{1} + sizes.below(sizes.chance(0.1) ? 5000 : 40));
+                if (::write(fds[1], bytes.data() + at, n) != static_cast<ssize_t>(n)) break;
+                at += n;
+                int waiting = 1;
+                while (::ioctl(fds[1], FIONREAD, &waiting) == 0 && waiting > 0) std::this_thread::yield();
+            }
+            ::close(fds[1]);
+        });
+        const ReadResult actual = readStreaklineFile("/dev/fd/" + std::to_string(fds[0]));
+        writer.join();
+        ::close(fds[0]);
+        ASSERT_EQ(arraysNotSizedExactly(), "") << "pipe " << i << ":\n" << escaped(bytes);
+        ASSERT_EQ(actual.out, expected.out) << "pipe " << i << ":\n" << escaped(bytes);
+        ASSERT_EQ(compareStores(expected.store, actual.store), "") << "pipe " << i << ":\n" << escaped(bytes);
+    }
+}
+
+// Files that showed a fault of the fast reader while it was written, named
+// after the fault.
+struct Regression {
+    const char* name;
+    std::string bytes;
+};
+
+class ReaderRegressions : public testing::TestWithParam<Regression> {};
+
+TEST_P(ReaderRegressions, AgreeWithThePlainReader)
+{
+    EXPECT_EQ(differenceOnBytes(GetParam().bytes), "") << escaped(GetParam().bytes);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, ReaderRegressions,
+    testing::Values(
+        Regression{"NulInPlaceOfTheExponentMarkIsNoExponent", std::string("h\n-1.597070\0+04\t2 3 4\n", 23)},
+        Regression{"LoneCrAfterTheLastLfIsABlankLine", "# a 0.1 b -2\n1 1 1 1\n\n\r"},
+        Regression{"NulInAFieldEndsTheLineForScanf", std::string("h\n1 2 3.5\0 7 4\n", 15)},
+        Regression{"NulAfterTheFourthNumberIsIgnored", std::string("h\n1 2 3 4\0zz\n", 13)}),
+    [](const testing::TestParamInfo<Regression>& p) { return std::string(p.param.name); });
+
+// Inputs that end the process: both readers as programs of their own.
+class ReaderProcesses : public testing::Test {
+protected:
+    RunResult load(const std::string& file, bool reference, const std::string& memoryLimitKib = "")
+    {
+        std::string command = memoryLimitKib.empty() ? "" : "ulimit -v " + memoryLimitKib + " && ";
+        command += std::string("exec '") + QUIRLWERK_LOADER + "' " + (reference ? "--reference " : "") + "'" + file + "'";
+        return runProcess({"sh", "-c", command});
+    }
+
+    void expectSame(const std::string& file, const std::string& memoryLimitKib = "")
+    {
+        const RunResult expected = load(file, true, memoryLimitKib);
+        const RunResult actual = load(file, false, memoryLimitKib);
+        EXPECT_TRUE(expected.exited);
+        EXPECT_TRUE(actual.exited);
+        EXPECT_EQ(actual.exitStatus, expected.exitStatus);
+        EXPECT_EQ(actual.out, expected.out);
+    }
+};
+
+TEST_F(ReaderProcesses, DirectoryEndsWithTheReadErrorAndMinusOne)
+{
+    TempDir dir;
+    expectSame(dir.path());
+    const RunResult r = load(dir.path(), false);
+    EXPECT_EQ(r.exitStatus, 255);
+    EXPECT_EQ(r.out, "# Lese die Streakline-Datei... " + dir.path() + "\n# Fehler beim Lesen der Streakline-Datei " +
+                         dir.path() + ": Is a directory\n");
+}
+
+TEST_F(ReaderProcesses, MissingFileEndsWithTheOpenErrorAndMinusOne)
+{
+    TempDir dir;
+    expectSame(dir.file("none.dat"));
+    EXPECT_EQ(load(dir.file("none.dat"), false).out,
+              "# Fehler beim \xD6" "ffnen der Streakline-Datei " + dir.file("none.dat") + "\n");
+}
+
+TEST_F(ReaderProcesses, CharacterDeviceReadsLikeAnEmptyFile)
+{
+    expectSame("/dev/null");
+}
+
+TEST_F(ReaderProcesses, MemoryRunningOutEndsWithItsMessageAndMinusOne)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer cannot run under a limit of the address space";
+#else
+    // Millions of empty frames: the outer arrays outgrow a limit of 200 MB.
+    TempDir dir;
+    writeFile(dir.file("frames.dat"), "# a 0.1 b -2\n" + std::string(std::size_t{3} << 20, '\n'));
+    expectSame(dir.file("frames.dat"), "200000");
+    const RunResult r = load(dir.file("frames.dat"), false, "200000");
+    EXPECT_EQ(r.exitStatus, 255);
+    EXPECT_NE(r.out.find("# Nicht genug Speicher f\xFC" "r die Streakline-Datei " + dir.file("frames.dat") + "\n"),
+              std::string::npos)
+        << r.out;
+#endif
+}
