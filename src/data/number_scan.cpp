@@ -9,7 +9,6 @@ namespace numberscan {
 
 namespace {
 
-constexpr uint64_t POW10_INT[9] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000};
 // Mantissas up to this are exact doubles.
 constexpr uint64_t EXACT_MANTISSA = uint64_t{1} << 53;
 // Significant digits that always fit a 64-bit mantissa.
@@ -98,8 +97,7 @@ const char* scanPlainField(const char* p, const char* end, double* out)
     }
     if (p < end && !endsField(*p)) return nullptr;  // glued to further text
     if (exponent < -22 || exponent > 22 || mantissa > EXACT_MANTISSA) return scanLongField(start, end, out);
-    const double value = exactQuotient(mantissa, exponent);
-    *out = negative ? -value : value;
+    *out = withSign(exactQuotient(mantissa, exponent), negative);
     return p;
 }
 

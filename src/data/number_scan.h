@@ -1,15 +1,26 @@
 // Fast scanning of the four numbers of a streakline data line, for the lines
 // where the result is provably the one sscanf(text, "%lf %lf %lf %lf", ...)
 // gives; every other line is left to the C library.  The common case is
-// inline: the reader calls it once a line.
+// inline: the reader calls it once a line.  On x86-64 it looks at sixteen
+// bytes at a time with SSE2; QUIRLWERK_PORTABLE_SCAN (for the tests) or
+// another processor selects the plain C++ version.
 #pragma once
 
 #include <cstdint>
 #include <cstring>
 #include <initializer_list>
 
-#if defined(__SSE2__) && defined(__x86_64__)
+#if defined(QUIRLWERK_SSE2_SCAN)
+#define QUIRLWERK_SSE2_SCAN 1
 #include <emmintrin.h>
+#endif
+
+// The two versions get different names, so that a program may hold both
+// (the tests of the portable one do).
+#if defined(QUIRLWERK_SSE2_SCAN)
+#define QUIRLWERK_SCAN_VERSION sse2
+#else
+#define QUIRLWERK_SCAN_VERSION portable
 #endif
 
 // Reads up to four numbers from the line that starts at p and ends at the
@@ -24,7 +35,9 @@
 // first four fields is something else (a sign '+', hex, inf or nan, a word,
 // a dangling exponent, a NUL byte, text glued to a number, a value that
 // overflows): such a line needs the C library's scanning.
+inline namespace QUIRLWERK_SCAN_VERSION {
 inline int scanLineNumbers(const char* p, const char* end, double out[4], const char** stop);
+}
 
 namespace numberscan {
 
@@ -87,6 +100,17 @@ inline uint64_t eightDigits(uint64_t v)
 inline constexpr double POW10[23] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
                                      1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
 
+// The value with its sign, without a branch: the signs of coordinates
+// follow no pattern that a branch predictor could learn.
+inline double withSign(double magnitude, bool negative)
+{
+    uint64_t bits;
+    std::memcpy(&bits, &magnitude, sizeof bits);
+    bits ^= static_cast<uint64_t>(negative) << 63;
+    std::memcpy(&magnitude, &bits, sizeof bits);
+    return magnitude;
+}
+
 // Clinger's fast path: mantissa (below 2^53) and power of ten are exact
 // doubles, so one rounding gives the correctly rounded value.
 inline double exactQuotient(uint64_t mantissa, long exponent)
@@ -95,6 +119,35 @@ inline double exactQuotient(uint64_t mantissa, long exponent)
     return exponent < 0 ? m / POW10[-exponent] : m * POW10[exponent];
 }
 
+// Powers of ten as integers, up to 10^19.
+inline constexpr uint64_t POW10_INT[20] = {1,
+                                           10,
+                                           100,
+                                           1000,
+                                           10000,
+                                           100000,
+                                           1000000,
+                                           10000000,
+                                           100000000,
+                                           1000000000,
+                                           10000000000,
+                                           100000000000,
+                                           1000000000000,
+                                           10000000000000,
+                                           100000000000000,
+                                           1000000000000000,
+                                           10000000000000000,
+                                           100000000000000000,
+                                           1000000000000000000,
+                                           10000000000000000000u};
+
+// Any plain decimal field at p (no white space before it), as
+// scanLineNumbers describes it.  Returns the byte after it, or null when the
+// field is not provably read as the C library reads it.
+const char* scanPlainField(const char* p, const char* end, double* out);
+
+inline namespace QUIRLWERK_SCAN_VERSION {
+
 // The shape "%.6e" writes, d.dddddde-dd, at p (after the sign), followed by
 // the field's end; at least 16 bytes readable from p.  Null when the field
 // has another shape or its value needs more than the fast path.
@@ -102,7 +155,7 @@ inline double exactQuotient(uint64_t mantissa, long exponent)
 {
     uint64_t digits;  // the digit values of bytes 0 to 7, byte 0 the lowest
     long e;           // the exponent's two digits
-#if defined(__SSE2__) && defined(__x86_64__)
+#if defined(QUIRLWERK_SSE2_SCAN)
     const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
     const __m128i values = _mm_sub_epi8(bytes, _mm_set1_epi8('0'));
     const unsigned isDigit = static_cast<unsigned>(
@@ -117,7 +170,9 @@ inline double exactQuotient(uint64_t mantissa, long exponent)
                            (static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(
                                 bytes, _mm_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 0, '-', 0, 0, 0, 0, 0, 0)))) &
                             0x0200);
-    if ((isDigit & 0x0CFD) != 0x0CFD || marks != 0x0302 || !endsField(p[12])) return nullptr;
+    // One branch for the whole test ('|', not '||'): which part fails
+    // varies with the data.
+    if (((isDigit & 0x0CFD) != 0x0CFD) | (marks != 0x0302) | !endsField(p[12])) return nullptr;
     digits = static_cast<uint64_t>(_mm_cvtsi128_si64(values));
     const unsigned exponentDigits = static_cast<unsigned>(_mm_extract_epi16(values, 5));
     e = static_cast<long>((exponentDigits & 0xFF) * 10 + (exponentDigits >> 8));
@@ -135,37 +190,104 @@ inline double exactQuotient(uint64_t mantissa, long exponent)
     const uint64_t mantissa = (digits & 0xFF) * 1000000 + eightDigits(digits & 0xFFFFFFFFFFFF0000);
     const long exponent = (p[9] == '-' ? -e : e) - 6;
     if (exponent < -22 || exponent > 22) return nullptr;
-    const double value = exactQuotient(mantissa, exponent);
-    *out = negative ? -value : value;
+    *out = withSign(exactQuotient(mantissa, exponent), negative);
     return p + 12;
 }
 
-// Any plain decimal field at p (no white space before it), as
-// scanLineNumbers describes it.  Returns the byte after it, or null when the
-// field is not provably read as the C library reads it.
-const char* scanPlainField(const char* p, const char* end, double* out);
+#if defined(QUIRLWERK_SSE2_SCAN)
+// A plain decimal of at most 15 bytes at p (after the sign), followed by the
+// field's end: digits, an optional '.' and digits, an optional exponent of
+// up to four digits, within the exact powers of ten; at least 32 bytes
+// readable from p.  Null for anything else, which the general scan decides.
+[[gnu::always_inline]] inline const char* scanShortDecimal(const char* p, bool negative, double* out)
+{
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i values = _mm_sub_epi8(bytes, _mm_set1_epi8('0'));
+    // Set for every byte that is not a digit, and for all beyond the 16.
+    const unsigned stops =
+        ~static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(values, _mm_set1_epi8(9)), values)));
+    const unsigned intLen = static_cast<unsigned>(__builtin_ctz(stops));
+    unsigned at = intLen;
+    unsigned fracLen = 0;
+    if (p[at] == '.') {
+        fracLen = static_cast<unsigned>(__builtin_ctz(stops >> (at + 1)));
+        at += 1 + fracLen;
+    }
+    const unsigned n = intLen + fracLen;  // at most 15
+    if ((n == 0) | (at >= 16)) return nullptr;
+    long exponent = -static_cast<long>(fracLen);
+    if ((p[at] | 0x20) == 'e') {
+        unsigned s = at + 1;
+        const bool minus = p[s] == '-';
+        s += minus || p[s] == '+';
+        const unsigned expLen = static_cast<unsigned>(__builtin_ctz(stops >> s));
+        if ((expLen == 0) | (expLen > 4) | (s + expLen >= 16)) return nullptr;
+        const long e = static_cast<long>(eightDigits((load8(p + s) - 0x3030303030303030) << (8 * (8 - expLen))));
+        exponent += minus ? -e : e;
+        at = s + expLen;
+    }
+    if (!endsField(p[at]) | (exponent < -22) | (exponent > 22)) return nullptr;
+    // The digits without the point: bytes from intLen on move down by one.
+    const __m128i fromPoint = _mm_cmpgt_epi8(_mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15),
+                                             _mm_set1_epi8(static_cast<char>(intLen - 1)));
+    const __m128i digits = _mm_or_si128(_mm_andnot_si128(fromPoint, values),
+                                        _mm_and_si128(fromPoint, _mm_srli_si128(values, 1)));
+    // The first eight digits and the rest, each shifted to the top of its
+    // word; without a branch, as the count of digits varies from field to
+    // field.  Fewer than 16 digits: the mantissa is an exact double.
+    const uint64_t low = static_cast<uint64_t>(_mm_cvtsi128_si64(digits));
+    const uint64_t high = static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_srli_si128(digits, 8)));
+    const unsigned rest = n > 8 ? n - 8 : 0;
+    const uint64_t mantissa = eightDigits(low << (8 * (8 - (n - rest)))) * POW10_INT[rest] +
+                              eightDigits((high << (8 * (7 - rest))) << 8);
+    *out = withSign(exactQuotient(mantissa, exponent), negative);
+    return p + at;
+}
+#endif
 
 [[gnu::always_inline]] inline const char* scanField(const char* p, const char* end, double* out)
 {
     const bool negative = *p == '-';
+#if defined(QUIRLWERK_SSE2_SCAN)
+    if (end - p >= 33) {
+        if (const char* after = scanSixDigitExponential(p + negative, negative, out)) return after;
+        if (const char* after = scanShortDecimal(p + negative, negative, out)) return after;
+    }
+#else
     if (end - p >= 17) {
         if (const char* after = scanSixDigitExponential(p + negative, negative, out)) return after;
     }
+#endif
     return scanPlainField(p, end, out);
 }
 
+// One field after white space: true when it was read into *out; false at
+// the end of the line (*p then points at it) or when p becomes null.
+[[gnu::always_inline]] inline bool nextField(const char*& p, const char* end, double* out)
+{
+    while (p < end && classOf(*p) == BLANK) ++p;
+    if (p == end || *p == '\n') return false;
+    p = scanField(p, end, out);
+    return p != nullptr;
+}
+
+}  // namespace QUIRLWERK_SCAN_VERSION
+
 }  // namespace numberscan
+
+inline namespace QUIRLWERK_SCAN_VERSION {
 
 [[gnu::always_inline]] inline int scanLineNumbers(const char* p, const char* end, double out[4], const char** stop)
 {
+    // Four fields written out, so that a line of four numbers runs through
+    // without a loop branch to mispredict at its end.
     int count = 0;
-    for (;;) {
-        while (p < end && numberscan::classOf(*p) == numberscan::BLANK) ++p;
-        if (p == end || *p == '\n') break;
-        p = numberscan::scanField(p, end, &out[count]);
-        if (p == nullptr) return -1;
-        if (++count == 4) break;
-    }
+    if (numberscan::nextField(p, end, &out[0]) && (count = 1, numberscan::nextField(p, end, &out[1])) &&
+        (count = 2, numberscan::nextField(p, end, &out[2])) && (count = 3, numberscan::nextField(p, end, &out[3])))
+        count = 4;
+    if (p == nullptr) return -1;
     *stop = p;
     return count;
 }
+
+}  // namespace QUIRLWERK_SCAN_VERSION
