@@ -1,0 +1,114 @@
+// Writes a large streakline file as a flow simulation writes it, for the
+// benchmark: tracers released at many points of a stirred vessel (radius
+// 0.05, height 0.12, z = 0 at mid-height), carried by a swirl on top of one
+// toroidal cell; every release point emits one tracer per frame, so each
+// streakline grows by one point a frame up to a longest length.  Numbers are
+// written "%.6e"; tracers near the shaft carry the no-value mark -1.0 (about
+// 2 % of the points).
+//
+//   make_streaklines FILE [frames releases longest]   (default 260 100 200:
+//   3.2 million points, about 180 MB)
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+namespace {
+
+constexpr double R = 0.05;       // vessel radius
+constexpr double H = 0.12;       // vessel height
+constexpr double DT = 0.05;      // time between frames, s
+constexpr double PERIOD = 2.0;   // stirrer period, s
+constexpr double SWIRL = 10.0;   // angular velocity of the swirl, 1/s
+constexpr double CELL = 12.0;    // strength of the toroidal cell
+constexpr double SHAFT = 0.0078; // tracers nearer the axis than this carry no value
+constexpr int SUBSTEPS = 2;      // integration steps per frame
+constexpr double PI = 3.14159265358979323846;
+
+struct P {
+    double x, y, z;
+};
+
+P velocity(const P& p)
+{
+    const double r2 = p.x * p.x + p.y * p.y;
+    const double r = std::sqrt(r2);
+    const double k = PI / H;
+    const double urOverR = CELL * (R * R - r2) * k * std::sin(k * p.z);
+    const double uz = CELL * (2 * R * R - 4 * r2) * std::cos(k * p.z);
+    const double swirl = SWIRL * (1.0 - r / R);
+    return {urOverR * p.x - swirl * p.y, urOverR * p.y + swirl * p.x, uz};
+}
+
+P advance(P p, double dt)
+{
+    const P k1 = velocity(p);
+    const P mid{p.x + dt / 2 * k1.x, p.y + dt / 2 * k1.y, p.z + dt / 2 * k1.z};
+    const P k2 = velocity(mid);
+    p = {p.x + dt * k2.x, p.y + dt * k2.y, p.z + dt * k2.z};
+    const double r = std::hypot(p.x, p.y);
+    if (r > 0.98 * R) p = {p.x * 0.98 * R / r, p.y * 0.98 * R / r, p.z};
+    p.z = std::fmax(-0.98 * H / 2, std::fmin(0.98 * H / 2, p.z));
+    return p;
+}
+
+double value(const P& p)
+{
+    if (std::hypot(p.x, p.y) < SHAFT) return -1.0;
+    const P u = velocity(p);
+    return std::sqrt(u.x * u.x + u.y * u.y + u.z * u.z);
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc != 2 && argc != 5) {
+        std::fprintf(stderr, "usage: %s FILE [frames releases longest]\n", argv[0]);
+        return 2;
+    }
+    const int frames = argc == 5 ? std::atoi(argv[2]) : 260;
+    const int releases = argc == 5 ? std::atoi(argv[3]) : 100;
+    const int longest = argc == 5 ? std::atoi(argv[4]) : 200;
+    std::FILE* f = std::fopen(argv[1], "w");
+    if (f == nullptr) {
+        std::perror(argv[1]);
+        return 1;
+    }
+    static char buffer[1 << 20];
+    std::setvbuf(f, buffer, _IOFBF, sizeof buffer);
+
+    // Release points on a spiral through the vessel, away from the wall.
+    std::vector<P> release(static_cast<size_t>(releases));
+    for (int j = 0; j < releases; ++j) {
+        const double s = (j + 0.5) / releases;
+        const double a = 2 * PI * 7.3 * s;
+        const double r = 0.005 + 0.04 * std::fmod(s * 13.7, 1.0);
+        release[static_cast<size_t>(j)] = {r * std::cos(a), r * std::sin(a), (s - 0.5) * 0.9 * H};
+    }
+    // Per release point, its tracers, oldest first; a ring of longest.
+    std::vector<std::vector<P>> streaks(static_cast<size_t>(releases));
+    std::fprintf(f, "# dt: %g T: %g Benchmark\n", DT, -PERIOD);
+    long points = 0;
+    for (int frame = 0; frame < frames; ++frame) {
+        for (int j = 0; j < releases; ++j) {
+            std::vector<P>& s = streaks[static_cast<size_t>(j)];
+            if (static_cast<int>(s.size()) == longest) s.erase(s.begin());
+            s.push_back(release[static_cast<size_t>(j)]);
+            for (const P& p : s)
+                std::fprintf(f, "%.6e %.6e %.6e %.6e\n", p.x, p.y, p.z, value(p));
+            std::fputc('\n', f);
+            points += static_cast<long>(s.size());
+        }
+        std::fputc('\n', f);
+        for (auto& s : streaks)
+            for (P& p : s)
+                for (int k = 0; k < SUBSTEPS; ++k) p = advance(p, DT / SUBSTEPS);
+    }
+    if (std::fclose(f) != 0) {
+        std::perror(argv[1]);
+        return 1;
+    }
+    std::fprintf(stderr, "%ld points in %d frames\n", points, frames);
+    return 0;
+}
