@@ -2,6 +2,10 @@
 // the three channels together (red peak at 1, green at 0.5, blue at 0).
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
 #include "render/colour_ramp.h"
 
 namespace {
@@ -62,4 +66,23 @@ TEST(ColourRamp, FallsOffBeyondAQuarterAndIsClampedToZeroAndOne)
         EXPECT_NEAR(colourRamp(1.0, 1.0 - c.d), c.expected, c.tolerance + 1e-12) << "below the peak by " << c.d;
     }
     EXPECT_GT(colourRamp(0.0, 0.5), 0.0);
+}
+
+TEST(ColourRamp, EqualsItsFormulaBitForBitAcrossTheScale)
+{
+    // The falloff 1.141171 - 3.025778 (d + 0.35)^6 beyond the plateau,
+    // clamped, for every channel on a fine grid and right around d = 0.5.
+    auto formula = [](double centre, double x) {
+        const double d = std::fabs(x - centre);
+        const double r = d > 0.25 ? 1.141171 - 3.025778 * std::pow(d + 0.35, 6.0) : 1.0;
+        return std::min(1.0, std::max(0.0, r));
+    };
+    std::vector<double> xs;
+    for (int k = 0; k <= 100000; ++k) xs.push_back(k / 100000.0);
+    // Half a unit from one of the peaks: where the falloff reaches 0.
+    for (double around : {0.0, 0.5, 1.0})
+        for (int k = -2000; k <= 2000; ++k) xs.push_back(around + k * 1e-6);
+    for (double centre : {0.0, 0.5, 1.0})
+        for (double x : xs)
+            ASSERT_EQ(colourRamp(centre, x), formula(centre, x)) << "centre " << centre << ", x " << x;
 }
