@@ -1,7 +1,10 @@
 // The benchmark program: runs every benchmark several times, interleaved,
 // and ends with a summary of the medians against the targets.
 //
-//   quirlwerk_bench STREAKLINE-FILE [benchmark options]
+//   quirlwerk_bench STREAKLINE-FILE [FRAME-FILE] [benchmark options]
+//
+// FRAME-FILE: a second file whose largest frame is drawn as well (one frame
+// of 100 000 points, say).
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -32,22 +35,6 @@ const std::string& streakFile()
 long long streakFileBytes()
 {
     return fileBytes;
-}
-
-QuietStdout::QuietStdout()
-{
-    std::fflush(stdout);
-    saved_ = ::dup(1);
-    const int null = ::open("/dev/null", O_WRONLY);
-    ::dup2(null, 1);
-    ::close(null);
-}
-
-QuietStdout::~QuietStdout()
-{
-    std::fflush(stdout);
-    ::dup2(saved_, 1);
-    ::close(saved_);
 }
 
 }  // namespace bench
@@ -89,7 +76,7 @@ const char* verdict(bool met)
     return met ? "met" : "MISSED";
 }
 
-void printSummary(const SummaryReporter& r)
+void printSummary(const SummaryReporter& r, const std::string& frameFile)
 {
     const double mb = static_cast<double>(bench::streakFileBytes()) / 1e6;
     std::printf("\nSummary: medians, file %s, %.1f MB\n", bench::streakFile().c_str(), mb);
@@ -124,13 +111,20 @@ void printSummary(const SummaryReporter& r)
                     "    (limit 1.15 x 36 bytes/point + 64 MiB = %.1f bytes/point: %s)\n",
                     bytes, memory->counters.at("load_MiB"), points, limit, verdict(bytes <= limit));
     }
-    if (display != nullptr && replay != nullptr) {
-        const double ratio = display->ms / replay->ms;
-        std::printf("  display of the largest frame (%.0f points): %.3f ms, replay of its calls %.3f ms:\n"
+    auto drawing = [&](const char* what, const Median* shown, const Median* replayed) {
+        if (shown == nullptr || replayed == nullptr) return;
+        const double ratio = shown->ms / replayed->ms;
+        std::printf("  display of %s (%.0f points): %.2f ms, replay of its %.0f calls %.2f ms:\n"
                     "    %.2fx (target <= 1.3x: %s)\n",
-                    display->counters.count("points") != 0 ? display->counters.at("points") : 0.0, display->ms,
-                    replay->ms, ratio, verdict(ratio <= 1.3));
-    }
+                    what, shown->counters.count("points") != 0 ? shown->counters.at("points") : 0.0, shown->ms,
+                    replayed->counters.count("calls") != 0 ? replayed->counters.at("calls") : 0.0, replayed->ms,
+                    ratio, verdict(ratio <= 1.3));
+    };
+    drawing("the largest frame", display, replay);
+    if (display != nullptr && replay != nullptr)
+        std::printf("    replayed calls against display()'s: %s\n",
+                    bench::compareReplayWithDisplay(bench::streakFile()).c_str());
+    drawing(("the frame of " + frameFile).c_str(), r.find("BM_DisplayFrameFile"), r.find("BM_ReplayFrameFile"));
 }
 
 }  // namespace
@@ -148,16 +142,24 @@ int main(int argc, char** argv)
         return 2;
     }
     bench::fileBytes = st.st_size;
+    bench::registerDisplayBenchmarks("LargestFrame", argv[1]);
+    int firstOption = 2;
+    std::string frameFile;
+    if (argc > 2 && argv[2][0] != '-') {
+        frameFile = argv[2];
+        bench::registerDisplayBenchmarks("FrameFile", frameFile);
+        firstOption = 3;
+    }
 
     // Several runs of each, interleaved, so that the machine's ups and downs
     // fall on all benchmarks alike; medians unless told otherwise.
     std::vector<char*> args{argv[0]};
     std::vector<std::string> defaults{"--benchmark_repetitions=5", "--benchmark_enable_random_interleaving=true",
                                       "--benchmark_report_aggregates_only=true"};
-    for (int i = 2; i < argc; ++i) args.push_back(argv[i]);
+    for (int i = firstOption; i < argc; ++i) args.push_back(argv[i]);
     for (std::string& d : defaults) {
         bool given = false;
-        for (int i = 2; i < argc; ++i)
+        for (int i = firstOption; i < argc; ++i)
             if (std::strncmp(argv[i], d.c_str(), d.find('=')) == 0) given = true;
         if (!given) args.push_back(d.data());
     }
@@ -167,6 +169,6 @@ int main(int argc, char** argv)
     SummaryReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
-    printSummary(reporter);
+    printSummary(reporter, frameFile);
     return 0;
 }

@@ -6,11 +6,14 @@
 // written "%.6e"; tracers near the shaft carry the no-value mark -1.0 (about
 // 2 % of the points).
 //
-//   make_streaklines FILE [frames releases longest]   (default 260 100 200:
-//   3.2 million points, about 180 MB)
+//   make_streaklines FILE [frames releases longest [last]]
+//
+// Defaults 260 100 200: 3.2 million points, about 170 MB.  With last, only
+// the last frame is written (a file of one large frame).
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -63,13 +66,14 @@ double value(const P& p)
 
 int main(int argc, char** argv)
 {
-    if (argc != 2 && argc != 5) {
-        std::fprintf(stderr, "usage: %s FILE [frames releases longest]\n", argv[0]);
+    if (argc != 2 && argc != 5 && !(argc == 6 && std::strcmp(argv[5], "last") == 0)) {
+        std::fprintf(stderr, "usage: %s FILE [frames releases longest [last]]\n", argv[0]);
         return 2;
     }
-    const int frames = argc == 5 ? std::atoi(argv[2]) : 260;
-    const int releases = argc == 5 ? std::atoi(argv[3]) : 100;
-    const int longest = argc == 5 ? std::atoi(argv[4]) : 200;
+    const int frames = argc >= 5 ? std::atoi(argv[2]) : 260;
+    const int releases = argc >= 5 ? std::atoi(argv[3]) : 100;
+    const int longest = argc >= 5 ? std::atoi(argv[4]) : 200;
+    const bool lastOnly = argc == 6;
     std::FILE* f = std::fopen(argv[1], "w");
     if (f == nullptr) {
         std::perror(argv[1]);
@@ -91,16 +95,18 @@ int main(int argc, char** argv)
     std::fprintf(f, "# dt: %g T: %g Benchmark\n", DT, -PERIOD);
     long points = 0;
     for (int frame = 0; frame < frames; ++frame) {
+        const bool written = !lastOnly || frame == frames - 1;
         for (int j = 0; j < releases; ++j) {
             std::vector<P>& s = streaks[static_cast<size_t>(j)];
             if (static_cast<int>(s.size()) == longest) s.erase(s.begin());
             s.push_back(release[static_cast<size_t>(j)]);
+            if (!written) continue;
             for (const P& p : s)
                 std::fprintf(f, "%.6e %.6e %.6e %.6e\n", p.x, p.y, p.z, value(p));
             std::fputc('\n', f);
             points += static_cast<long>(s.size());
         }
-        std::fputc('\n', f);
+        if (written) std::fputc('\n', f);
         for (auto& s : streaks)
             for (P& p : s)
                 for (int k = 0; k < SUBSTEPS; ++k) p = advance(p, DT / SUBSTEPS);
@@ -109,6 +115,6 @@ int main(int argc, char** argv)
         std::perror(argv[1]);
         return 1;
     }
-    std::fprintf(stderr, "%ld points in %d frames\n", points, frames);
+    std::fprintf(stderr, "%ld points in %d frames\n", points, lastOnly ? 1 : frames);
     return 0;
 }
