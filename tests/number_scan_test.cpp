@@ -13,6 +13,11 @@
 #include "store_snapshot.h"
 #include "streakline_generator.h"
 
+// These tests run against the version that the processor gets.
+#if defined(__x86_64__) && !defined(QUIRLWERK_PORTABLE_SCAN)
+static_assert(QUIRLWERK_SSE2_SCAN, "the SSE2 scan is the one tested on x86-64");
+#endif
+
 using testsupport::bitsOf;
 using testsupport::StreaklineGenerator;
 
@@ -24,17 +29,20 @@ struct Scan {
     long consumed;  // bytes up to where the scan stopped
 };
 
-// The fast scan of text, from a heap block of exactly its size, so that a
-// read past the end is seen by AddressSanitizer.
-Scan fastScan(const std::string& text)
+// The fast scan of text, from a heap block that ends with it, so that a read
+// past the end is seen by AddressSanitizer; with followedByLines, the text
+// is followed by an LF and further lines, as in a file, where the scan may
+// look at sixteen bytes at a time.
+Scan fastScan(const std::string& text, bool followedByLines = false)
 {
-    std::unique_ptr<char[]> block(new char[text.size() + 1]);
-    char* bytes = block.get() + 1;  // text.size() bytes, none after them
-    std::memcpy(bytes, text.data(), text.size());
+    const std::string bytes = followedByLines ? text + "\n1.5 2.5 3.5 4.5\n-0.25 0.125 1e-3 7\n8 9 10 11\n" : text;
+    std::unique_ptr<char[]> block(new char[bytes.size() + 1]);
+    char* first = block.get() + 1;  // bytes.size() bytes, none after them
+    std::memcpy(first, bytes.data(), bytes.size());
     Scan s{};
     const char* stop = nullptr;
-    s.count = scanLineNumbers(bytes, bytes + text.size(), s.v, &stop);
-    s.consumed = stop != nullptr ? stop - bytes : -1;
+    s.count = scanLineNumbers(first, first + bytes.size(), s.v, &stop);
+    s.consumed = stop != nullptr ? stop - first : -1;
     return s;
 }
 
@@ -51,9 +59,9 @@ Scan cScan(const std::string& line)
 }
 
 // Empty when the fast scan of the line agrees with sscanf or leaves it.
-std::string disagreement(const std::string& line)
+std::string disagreement(const std::string& line, bool followedByLines)
 {
-    const Scan fast = fastScan(line);
+    const Scan fast = fastScan(line, followedByLines);
     if (fast.count < 0) return "";
     const Scan c = cScan(line);
     std::string why;
@@ -69,6 +77,13 @@ std::string disagreement(const std::string& line)
     if (why.empty() && c.count == 4 && fast.consumed != c.consumed)
         why = "stopped after " + std::to_string(fast.consumed) + " bytes instead of " + std::to_string(c.consumed);
     return why;
+}
+
+// Both: the line at the end of the bytes, and followed by more lines.
+std::string disagreement(const std::string& line)
+{
+    const std::string alone = disagreement(line, false);
+    return !alone.empty() ? "alone: " + alone : disagreement(line.substr(0, line.find('\n')), true);
 }
 
 constexpr uint64_t SEED = 7151;
@@ -106,8 +121,8 @@ TEST(NumberScan, ReadsEveryPlainDecimalASimulationWrites)
         return f;
     };
     for (int i = 0; i < 200000; ++i) {
-        const std::string line = finite() + " " + finite() + " " + finite() + " " + finite() + "\n";
-        ASSERT_EQ(fastScan(line).count, 4) << "\"" << line << "\" left to the C library";
+        const std::string line = finite() + " " + finite() + " " + finite() + " " + finite();
+        ASSERT_EQ(fastScan(line, true).count, 4) << "\"" << line << "\" left to the C library";
         ASSERT_EQ(disagreement(line), "") << "\"" << line << "\"";
     }
 }

@@ -10,7 +10,7 @@
 #include <cstring>
 #include <initializer_list>
 
-#if defined(QUIRLWERK_SSE2_SCAN)
+#if defined(__SSE2__) && defined(__x86_64__) && !defined(QUIRLWERK_PORTABLE_SCAN)
 #define QUIRLWERK_SSE2_SCAN 1
 #include <emmintrin.h>
 #endif
