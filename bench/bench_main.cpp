@@ -51,6 +51,9 @@ class SummaryReporter : public benchmark::ConsoleReporter {
 public:
     std::map<std::string, Median> medians;
 
+    // Colours only on a terminal.
+    SummaryReporter() : ConsoleReporter(::isatty(1) ? OO_Defaults : OO_Tabular) {}
+
     void ReportRuns(const std::vector<Run>& runs) override
     {
         ConsoleReporter::ReportRuns(runs);
@@ -103,7 +106,9 @@ void printSummary(const SummaryReporter& r, const std::string& frameFile)
         std::printf("  viewer reader / raw pass: %.1fx\n", viewer->ms / raw->ms);
     if (viewer != nullptr && gnuplot != nullptr)
         std::printf("  gnuplot / viewer reader: %.1fx\n", gnuplot->ms / viewer->ms);
-    if (memory != nullptr) {
+    if (memory != nullptr && memory->counters.at("load_MiB") <= 0) {
+        std::printf("  peak resident memory of a load: not measured\n");
+    } else if (memory != nullptr) {
         const double points = memory->counters.at("points");
         const double bytes = memory->counters.at("bytes_per_point");
         const double limit = 1.15 * 36.0 + 64.0 * 1024 * 1024 / points;

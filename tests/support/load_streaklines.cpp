@@ -7,9 +7,8 @@
 // --reference reads with the plain reader instead of the program's.
 // --memory writes "peak-kib baseline-kib points" to standard error after the
 // load: the process's peak resident memory, the same before the load, and the
-// points stored.
-#include <sys/resource.h>
-
+// points stored.  The peak is VmHWM of /proc/self/status: getrusage's
+// ru_maxrss would start at the RSS of the parent that forked this process.
 #include <cstdio>
 #include <cstring>
 
@@ -22,9 +21,14 @@ namespace {
 
 long peakResidentKib()
 {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss;
+    long kib = -1;
+    if (std::FILE* status = std::fopen("/proc/self/status", "r")) {
+        char line[256];
+        while (std::fgets(line, sizeof line, status) != nullptr)
+            if (std::sscanf(line, "VmHWM: %ld kB", &kib) == 1) break;
+        std::fclose(status);
+    }
+    return kib;
 }
 
 }  // namespace
