@@ -265,8 +265,13 @@ inline namespace QUIRLWERK_SCAN_VERSION {
 // the end of the line (*p then points at it) or when p becomes null.
 [[gnu::always_inline]] inline bool nextField(const char*& p, const char* end, double* out)
 {
-    while (p < end && classOf(*p) == BLANK) ++p;
-    if (p == end || *p == '\n') return false;
+    // Mostly a single blank before the field.
+    if (end - p >= 2 && *p == ' ' && classOf(p[1]) == 0) {
+        ++p;
+    } else {
+        while (p < end && classOf(*p) == BLANK) ++p;
+        if (p == end || *p == '\n') return false;
+    }
     p = scanField(p, end, out);
     return p != nullptr;
 }
