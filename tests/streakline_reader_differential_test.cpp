@@ -104,6 +104,10 @@ TEST(ReaderDifferential, LargeFilesWithMegabyteLinesAcrossReadBoundaries)
         }
         ASSERT_EQ(differenceOnBytes(bytes), "") << "large file " << i;
     }
+    // A header longer than the reader's first buffer.
+    const std::string header = "# a 0.1 b -2.0 " + std::string(std::size_t{5} << 20, 'x');
+    ASSERT_EQ(differenceOnBytes(header + "\n1 2 3 4\n\n\n5 6 7 8"), "") << "long header";
+    ASSERT_EQ(differenceOnBytes(header), "") << "long header alone";
 }
 
 // A read cuts the bytes every 2^k bytes for some k: patterns that matter to
