@@ -72,10 +72,14 @@ inline unsigned digitValue(char c)
     return static_cast<unsigned>(static_cast<unsigned char>(c)) - '0';
 }
 
+// Eight bytes as one word, the first byte the lowest (on any processor).
 inline uint64_t load8(const char* p)
 {
     uint64_t bytes;
     std::memcpy(&bytes, p, 8);
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+    bytes = __builtin_bswap64(bytes);
+#endif
     return bytes;
 }
 
