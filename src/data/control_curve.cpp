@@ -29,8 +29,8 @@ const char MSG_NO_MEMORY[] = "Fehler beim Lesen von %s: nicht genug Speicher\n";
 // does; beyond, the remainder is taken at once.
 constexpr double MAX_PERIODS_SUBTRACTED = 65536.0;
 
-// The word at the reading position, for the message: at most 40 bytes, with
-// anything that is not printable ASCII shown as '?'.
+// The word that starts at the reading position, for the message: at most 40
+// bytes, with anything that is not printable ASCII shown as '?'.
 std::string quoteWord(std::FILE* file)
 {
     std::string word;
@@ -44,6 +44,10 @@ std::string quoteWord(std::FILE* file)
 // the file came first (the variable then keeps its value).
 CurveReadOutcome readNumber(std::FILE* file, double* number, std::string* detail)
 {
+    // A scan that fails may already have taken the start of the word ("0x",
+    // "-", ".", "in"), so the message quotes the word from where the scan
+    // began, past the white space that the scan skips.
+    const long start = std::ftell(file);
     errno = 0;
     const int scanned = std::fscanf(file, "%lf", number);
     if (scanned == 1) return CurveReadOutcome::complete;
@@ -52,6 +56,12 @@ CurveReadOutcome readNumber(std::FILE* file, double* number, std::string* detail
         return CurveReadOutcome::readFailed;
     }
     if (scanned == EOF) return CurveReadOutcome::complete;
+    if (start >= 0 && std::fseek(file, start, SEEK_SET) == 0) {
+        int c;
+        while ((c = std::fgetc(file)) != EOF && std::isspace(c)) {
+        }
+        if (c != EOF) std::ungetc(c, file);
+    }
     *detail = quoteWord(file);
     return CurveReadOutcome::notANumber;
 }
@@ -60,6 +70,10 @@ CurveReadOutcome readNumber(std::FILE* file, double* number, std::string* detail
 
 CurveReadOutcome readCurveSamples(std::FILE* file, std::string* detail)
 {
+    // A seek makes the stream know its offset, so that the ftell before each
+    // number needs no system call.
+    const long here = std::ftell(file);
+    if (here >= 0) std::fseek(file, here, SEEK_SET);
     // t and z carry over from one pair to the next: a read that meets the end
     // of the file leaves its variable as the previous pair set it.  A file
     // without any number gives the one sample (0, 0).
