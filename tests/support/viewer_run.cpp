@@ -1,6 +1,9 @@
 #include "viewer_run.h"
 
+#include <cstdio>
+#include <sstream>
 #include <thread>
+#include <unistd.h>
 
 #ifndef QUIRLWERK_BINARY
 #error "QUIRLWERK_BINARY must name the viewer's executable"
@@ -25,6 +28,40 @@ std::string findWindow(const Xvfb& x, const std::string& titleRegex, std::chrono
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     return "";
+}
+
+Image screenshot(const Xvfb& x, const std::string& window)
+{
+    RunResult r = runOnDisplay(x, {"import", "-window", window, "-depth", "8", "ppm:-"});
+    Image image;
+    if (!r.exited || r.exitStatus != 0) return image;
+    // Binary PPM: "P6", width, height, maximum value, one blank, then the pixels.
+    std::istringstream header(r.out);
+    std::string magic;
+    int maxValue = 0;
+    header >> magic >> image.width >> image.height >> maxValue;
+    if (magic != "P6" || maxValue != 255 || image.width <= 0 || image.height <= 0) return Image{};
+    const size_t start = static_cast<size_t>(header.tellg()) + 1;
+    const size_t bytes = static_cast<size_t>(image.width) * image.height * 3;
+    if (r.out.size() < start + bytes) return Image{};
+    image.rgb.assign(r.out.begin() + static_cast<long>(start), r.out.begin() + static_cast<long>(start + bytes));
+    return image;
+}
+
+double cpuSeconds(pid_t pid)
+{
+    // Fields 14 and 15 of /proc/PID/stat, after the command name in parentheses.
+    std::string stat = readFile("/proc/" + std::to_string(pid) + "/stat");
+    const size_t close = stat.rfind(')');
+    if (close == std::string::npos) return -1;
+    std::istringstream fields(stat.substr(close + 2));
+    std::string field;
+    unsigned long long utime = 0, stime = 0;
+    for (int i = 3; i <= 15 && fields >> field; ++i) {
+        if (i == 14) utime = std::stoull(field);
+        if (i == 15) stime = std::stoull(field);
+    }
+    return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
 ViewerRun::ViewerRun(const std::string& workingDirectory, const std::vector<std::string>& arguments,

@@ -21,6 +21,23 @@ RunResult runOnDisplay(const Xvfb& x, const std::vector<std::string>& argv,
 std::string findWindow(const Xvfb& x, const std::string& titleRegex,
                        std::chrono::milliseconds timeout = std::chrono::milliseconds(20000));
 
+// An RGB picture, rows from the top, 8 bits a channel.
+struct Image {
+    int width = 0;
+    int height = 0;
+    std::vector<unsigned char> rgb;  // width * height * 3 bytes
+    bool empty() const { return rgb.empty(); }
+    // Channel c (0 red, 1 green, 2 blue) at column x, row y from the top.
+    int at(int x, int y, int c) const { return rgb[(static_cast<size_t>(y) * width + x) * 3 + c]; }
+    bool operator==(const Image& o) const { return width == o.width && height == o.height && rgb == o.rgb; }
+};
+
+// The window's content as the X server holds it (ImageMagick's import); empty on failure.
+Image screenshot(const Xvfb& x, const std::string& window);
+
+// Processor time a process has used so far, in seconds (user and system).
+double cpuSeconds(pid_t pid);
+
 // The viewer started on its own X server in workingDirectory with arguments.
 class ViewerRun {
 public:

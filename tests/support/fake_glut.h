@@ -1,0 +1,26 @@
+// Stand-ins for the few toolkit and GL calls of the input and animation
+// callbacks, linked instead of freeglut and libGL, so that the callbacks run
+// without a window and every call they make can be checked.
+#pragma once
+
+#include <vector>
+
+namespace fakeglut {
+
+using Callback = void (*)();
+
+struct Calls {
+    int redisplays = 0;                  // glutPostRedisplay calls
+    std::vector<Callback> idleFuncs;     // arguments of glutIdleFunc, in order
+    std::vector<unsigned> polygonModes;  // modes passed to glPolygonMode
+    std::vector<unsigned> polygonFaces;  // faces passed to glPolygonMode
+};
+
+extern Calls calls;            // what the callbacks called since reset()
+extern Callback installedIdle; // the idle callback the toolkit would run now
+extern int modifiers;          // what glutGetModifiers reports
+
+// Forgets the calls; the installed idle callback and the modifiers stay.
+void reset();
+
+}  // namespace fakeglut
