@@ -92,6 +92,7 @@ std::vector<BadInput> cases()
          },
          "daten", 255,
          "# Lese die Streakline-Datei... daten\n# Fehler beim Lesen der Streakline-Datei daten: Is a directory\n"},
+        {"EmptyFileName", files(STREAKS), "", 255, "# Fehler beim \xD6" "ffnen der Streakline-Datei \n"},
         {"BinaryGarbage", files(garbageBytes), "streaks.dat", RUNS,
          expectedMessages(garbageBytes, "streaks.dat") + CURVE_READ},
         {"NulBytes", files("# a 0.5 b\0 -3\n1 2 3 4\n\0\n5 6\0 7 8\n\0"s), "streaks.dat", RUNS,
