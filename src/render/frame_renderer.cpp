@@ -2,8 +2,156 @@
 
 #include <GL/freeglut.h>
 
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+
+#include "app/viewer_state.h"
+#include "data/control_curve.h"
+#include "data/frame_store.h"
+#include "render/colour_ramp.h"
+#include "render/models.h"
+#include "render/text_overlay.h"
+
+namespace {
+
+constexpr float NO_VALUE_RED = 0.0f;  // colour of points without a value (negative)
+constexpr float NO_VALUE_GREEN = 0.5f;
+constexpr float NO_VALUE_BLUE = 1.0f;
+constexpr float VIEW_DISTANCE = 2.0f;  // eye to scene origin before zooming, scene units
+constexpr float TRACER_POINT_SIZE = 3.0f;  // pixels
+constexpr float LINE_WIDTH = 1.0f;         // pixels
+
+// A point's colour on the value scale, as the floats handed to glColor3f.
+struct RampColour {
+    float red, green, blue;
+};
+
+// The value v scaled to [0, 1] between valueMin and valueMax (range being
+// valueMax - valueMin); anything not at least 0 (NaN included) counts as 0.
+inline RampColour rampColour(double v, double range)
+{
+    double n = (v - valueMin) / range;
+    if (!(n >= 0.0)) n = 0.0;
+    if (n > 1.0) n = 1.0;
+    return {static_cast<float>(colourRamp(1.0, n)), static_cast<float>(colourRamp(0.5, n)),
+            static_cast<float>(colourRamp(0.0, n))};
+}
+
+// Stirrer angle about the vessel's axis at time t, degrees: one turn per
+// period, not reduced.  A period of 0 leaves the stirrer unturned.
+float stirrerAngle(float t)
+{
+    if (stirrerPeriod == 0.0f) return 0.0f;
+    return static_cast<float>(-2.0 * PI_F / stirrerPeriod * t * radToDeg);
+}
+
+// The points of one frame, unlit, each joined to the point before it when
+// both belong to one streak.  One primitive per point and per segment.
+void drawTracers(int frame)
+{
+    const std::vector<int32_t>& streakNo = frameStreakNo[frame];
+    const double* xs = frameX[frame].data();
+    const double* ys = frameY[frame].data();
+    const double* zs = frameZ[frame].data();
+    const double* values = frameValue[frame].data();
+    const std::size_t count = streakNo.size();
+    const double range = valueMax - valueMin;
+
+    // The previous point: it starts at the origin with value 0 and streak 0,
+    // which no stored point has.  Its ramp colour is kept, so that each
+    // point's colour is worked out once; for a point without a value it is
+    // worked out only when a segment starts there.
+    int32_t prevStreak = 0;
+    float prevX = 0.0f, prevY = 0.0f, prevZ = 0.0f;
+    double prevValue = 0.0;
+    RampColour prevColour{};
+    bool prevColourKnown = false;
+
+    for (std::size_t i = 0; i < count; ++i) {
+        const int32_t s = streakNo[i];
+        const float x = static_cast<float>(xs[i]);
+        const float y = static_cast<float>(ys[i]);
+        const float z = static_cast<float>(zs[i]);
+        const double v = values[i];
+        const bool hasValue = v >= 0.0;
+        RampColour colour{};
+        if (hasValue) {
+            colour = rampColour(v, range);
+            glColor3f(colour.red, colour.green, colour.blue);
+        } else {
+            glColor3f(NO_VALUE_RED, NO_VALUE_GREEN, NO_VALUE_BLUE);
+        }
+
+        const bool sameStreak = s == prevStreak;
+        if (sameStreak && drawSegments == 1) {
+            // A segment that ends at a point without a value keeps the
+            // no-value colour at both ends; otherwise it runs from the ramp
+            // colour of the previous value, negative or not, to this one.
+            glBegin(GL_LINES);
+            if (hasValue) {
+                if (!prevColourKnown) prevColour = rampColour(prevValue, range);
+                glColor3f(prevColour.red, prevColour.green, prevColour.blue);
+            }
+            glVertex3f(prevX, prevY, prevZ);
+            if (hasValue) glColor3f(colour.red, colour.green, colour.blue);
+            glVertex3f(x, y, z);
+            glEnd();
+        }
+        // The point becomes the previous point and is drawn, in the colour
+        // set last: its own.
+        if (!sameStreak || drawSegments == 1) {
+            prevX = x;
+            prevY = y;
+            prevZ = z;
+            prevValue = v;
+            prevColour = colour;
+            prevColourKnown = hasValue;
+
+            glBegin(GL_POINTS);
+            glVertex3f(x, y, z);
+            glEnd();
+            glDisable(GL_POINT_SMOOTH);
+        }
+        prevStreak = s;
+    }
+}
+
+}  // namespace
+
 void display()
 {
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+
+    // The view: turned about z, then about x, then moved in front of the eye.
+    glPushMatrix();
+    glTranslatef(viewPanX, viewPanY, viewZoom - VIEW_DISTANCE);
+    glRotatef(viewRotX, 1.0f, 0.0f, 0.0f);
+    glRotatef(viewRotZ, 0.0f, 0.0f, 1.0f);
+
+    // The label prints the product in double precision; its decimals can
+    // differ from those of the float time.
+    currentTime = static_cast<float>(currentFrame) * timeStep;
+    char label[256];
+    std::snprintf(label, sizeof label, "t:%f s", static_cast<double>(currentFrame) * static_cast<double>(timeStep));
+    drawText(label, 2, 2, GLUT_BITMAP_8_BY_13);
+
+    glLineWidth(LINE_WIDTH);
+    glPointSize(TRACER_POINT_SIZE);
+    glDisable(GL_LIGHTING);
+    drawTracers(currentFrame);
+    glEnable(GL_LIGHTING);
+
+    // The stirrer, lifted by the control curve and turned about the axis.
+    glPushMatrix();
+    glTranslatef(0.0f, 0.0f, static_cast<float>(stirrerHeight(currentTime)));
+    glRotatef(stirrerAngle(currentTime), 0.0f, 0.0f, 1.0f);
+    glCallList(STIRRER_LIST);
+    glPopMatrix();
+
+    // The translucent vessel last, blended over everything inside it.
+    glCallList(VESSEL_LIST);
+
+    glPopMatrix();
     glutSwapBuffers();
 }

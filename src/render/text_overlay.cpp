@@ -2,6 +2,40 @@
 
 #include <GL/freeglut.h>
 
-void drawText(const char*, int, int, void*)
+constexpr int LINE_SPACING = 18;  // pixels from one line's start to the next, whatever the font
+
+void drawText(const char* text, int x, int y, void* font)
 {
+    // Text lies over the scene and leaves the depth buffer as it is, so that
+    // geometry drawn later at the same pixels covers it.
+    glDisable(GL_DEPTH_TEST);
+
+    // One unit per pixel, origin at the lower-left corner.
+    glMatrixMode(GL_PROJECTION);
+    glPushMatrix();
+    glLoadIdentity();
+    const int width = glutGet(GLUT_WINDOW_WIDTH);
+    const int height = glutGet(GLUT_WINDOW_HEIGHT);
+    glOrtho(0, width, 0, height, -1, 1);
+    glMatrixMode(GL_MODELVIEW);
+    glPushMatrix();
+    glLoadIdentity();
+
+    // Black, so that the text stands out from the white background.
+    glColor3ub(0, 0, 0);
+    glRasterPos2i(x, y);
+    int line = 0;
+    for (const char* c = text; *c != '\0'; ++c) {
+        if (*c == '\n') {
+            ++line;
+            glRasterPos2i(x, y - LINE_SPACING * line);
+        }
+        glutBitmapCharacter(font, static_cast<unsigned char>(*c));
+    }
+
+    glMatrixMode(GL_PROJECTION);
+    glPopMatrix();
+    glMatrixMode(GL_MODELVIEW);
+    glPopMatrix();
+    glEnable(GL_DEPTH_TEST);
 }

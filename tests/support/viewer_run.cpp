@@ -65,14 +65,15 @@ double cpuSeconds(pid_t pid)
 }
 
 ViewerRun::ViewerRun(const std::string& workingDirectory, const std::vector<std::string>& arguments,
-                     const std::vector<std::string>& environment)
+                     const std::vector<std::string>& environment, const std::vector<std::string>& launcher)
     : x_(std::make_unique<Xvfb>())
 {
     RunOptions o;
     o.workingDirectory = workingDirectory;
     o.environment = environment;
     o.environment.push_back(x_->environment());
-    std::vector<std::string> argv{QUIRLWERK_BINARY};
+    std::vector<std::string> argv = launcher;
+    argv.push_back(QUIRLWERK_BINARY);
     argv.insert(argv.end(), arguments.begin(), arguments.end());
     process_ = std::make_unique<Background>(argv, o);
 }

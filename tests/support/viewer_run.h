@@ -38,11 +38,13 @@ Image screenshot(const Xvfb& x, const std::string& window);
 // Processor time a process has used so far, in seconds (user and system).
 double cpuSeconds(pid_t pid);
 
-// The viewer started on its own X server in workingDirectory with arguments.
+// The viewer started on its own X server in workingDirectory with arguments;
+// a launcher (such as {"apitrace", "trace", ...}) runs it when given.
 class ViewerRun {
 public:
     ViewerRun(const std::string& workingDirectory, const std::vector<std::string>& arguments,
-              const std::vector<std::string>& environment = {});
+              const std::vector<std::string>& environment = {},
+              const std::vector<std::string>& launcher = {});
     Xvfb& x() { return *x_; }
     Background& process() { return *process_; }
     // Waits for the window and moves it to the screen's origin; empty if it never came.

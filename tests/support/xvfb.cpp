@@ -72,6 +72,11 @@ void ensureDisplay()
             return;
         }
     }
+    usePrivateDisplay();
+}
+
+void usePrivateDisplay()
+{
     static std::unique_ptr<Xvfb> own;
     own = std::make_unique<Xvfb>();
     setenv("DISPLAY", own->display().c_str(), 1);

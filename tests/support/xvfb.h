@@ -30,4 +30,9 @@ private:
 // the process and points DISPLAY at it.
 void ensureDisplay();
 
+// For tests that read back the pixels of a window in their own process:
+// always starts a private Xvfb that lives as long as the process and points
+// DISPLAY at it, so that no other test's window can cover this one.
+void usePrivateDisplay();
+
 }  // namespace testsupport
