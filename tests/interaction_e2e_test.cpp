@@ -155,12 +155,18 @@ protected:
         return cpuSeconds(viewer_->process().pid()) - before;
     }
 
-    // Pauses with a frame step and returns the frame then shown.
+    // Pauses with a frame step and returns the frame then shown.  A step
+    // always shows another frame; a slow viewer (sanitized, under load) may
+    // draw it well after the key, so the picture is awaited, not a fixed time.
     int stepAndRead(const std::string& arrow, Pixel at)
     {
+        const int before = frameAt(shot(), at);
         key(arrow);
-        std::this_thread::sleep_for(100ms);
-        return frameAt(waitFor([&](const Image& i) { return frameAt(i, at) >= 0; }, 3s), at);
+        return frameAt(waitFor([&](const Image& i) {
+                           const int k = frameAt(i, at);
+                           return k >= 0 && k != before;
+                       }, 3s),
+                       at);
     }
 
     TempDir dir_;
