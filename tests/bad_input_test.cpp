@@ -68,6 +68,7 @@ struct BadInput {
     int status;                                 // exit status, or RUNS
     std::string out;                            // everything printed, byte for byte
     std::chrono::milliseconds drawing{300};     // how long a running viewer draws before q
+    bool animates = false;                      // frames with other times follow one another
 };
 
 // streaks.dat and, unless nullopt, kurve.dat with these bytes.
@@ -147,10 +148,11 @@ std::vector<BadInput> cases()
         // Periods that the stirrer's wrapping cannot use.  The viewer draws
         // for a while: every picture asks for the stirrer's height.
         {"PeriodZero", files(framesWithHeader("# a 0.1 b 0\n", 50)), "streaks.dat", RUNS,
-         streaksRead("T: -0.000000s, dt: 0.100000s", "1.000000 bis 1.000000") + CURVE_READ, 1500ms},
+         streaksRead("T: -0.000000s, dt: 0.100000s", "1.000000 bis 1.000000") + CURVE_READ, 1500ms, true},
         // Times up to 2e8 against a period of 1e-30: subtracting it changes nothing.
         {"PeriodTooSmallToWrapLargeTimes", files(framesWithHeader("# a 1e6 b -1e-30\n", 200)), "streaks.dat",
-         RUNS, streaksRead("T: 0.000000s, dt: 1000000.000000s", "1.000000 bis 1.000000") + CURVE_READ, 1500ms},
+         RUNS, streaksRead("T: 0.000000s, dt: 1000000.000000s", "1.000000 bis 1.000000") + CURVE_READ, 1500ms,
+         true},
     };
     return c;
 }
@@ -193,7 +195,14 @@ TEST_P(BadInputs, EndWithTheirMessageOrAreReadAsTheRulesSay)
     // flushed before it starts.
     awaitOutput(viewer.process(), c.out.size(), 30s);
     EXPECT_EQ(viewer.process().out(), c.out);
+    const Image before = screenshot(viewer.x(), viewer.window());
     std::this_thread::sleep_for(c.drawing);
+    // The time label changes from frame to frame: a changed picture shows
+    // that frames were drawn, each asking for the stirrer's height.
+    if (c.animates) {
+        EXPECT_FALSE(before.empty()) << "no screenshot";
+        EXPECT_FALSE(before == screenshot(viewer.x(), viewer.window())) << "no frames were drawn";
+    }
     ASSERT_TRUE(viewer.process().running()) << "ended by itself; " << viewer.process().err();
 
     runOnDisplay(viewer.x(), {"xdotool", "key", "--window", viewer.window(), "q"});
