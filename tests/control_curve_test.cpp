@@ -172,3 +172,45 @@ TEST(StirrerHeight, NanSampleTimeDoesNotRunPastTheSamples)
     const double h = stirrerHeight(0.5);
     EXPECT_TRUE(std::isnan(h) || (h >= 0.01 && h <= 0.02)) << h;
 }
+
+struct WordCase {
+    const char* name;
+    std::string bytes;
+    std::string quoted;  // the text the message names
+    size_t samples;      // the pairs read before it
+};
+
+class QuotedWords : public testing::TestWithParam<WordCase> {};
+
+// The message names the offending text whole, also where the scan had
+// already taken the start of it.
+TEST_P(QuotedWords, NameTheTextWhereTheScanStopped)
+{
+    const WordCase& c = GetParam();
+    TempDir dir;
+    writeFile(dir.file("kurve.dat"), c.bytes);
+    std::FILE* file = std::fopen(dir.file("kurve.dat").c_str(), "r");
+    ASSERT_NE(file, nullptr);
+    curveT.clear();
+    curveZ.clear();
+    std::string detail;
+    EXPECT_EQ(readCurveSamples(file, &detail), CurveReadOutcome::notANumber);
+    std::fclose(file);
+    EXPECT_EQ(detail, c.quoted);
+    EXPECT_EQ(curveT.size(), c.samples);
+    EXPECT_EQ(curveZ.size(), c.samples);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Curves, QuotedWords,
+    testing::Values(
+        WordCase{"WordAtTheStart", "Zeit Hoehe\n0 0\n", "Zeit", 0},
+        WordCase{"CommentInTheMiddle", "0 0\n1 0.1 # oben\n", "#", 2},
+        WordCase{"LonePointAfterWhiteSpace", "0 0\n0\n. 3 ", ".", 1},
+        WordCase{"HexPrefixWithoutDigits", "0 0x z\n", "0x", 0},
+        WordCase{"SignWithoutDigits", "0 0\n1 -x\n", "-x", 1},
+        WordCase{"SignGluedToANumber", "0 0\n1 2-\n", "-", 2},
+        WordCase{"StartOfInfinity", "0 0 in 1\n", "in", 1},
+        WordCase{"Latin1Word", "H\xF6he 0\n", "H?he", 0},
+        WordCase{"LongWordIsCutAt40Bytes", "0 " + std::string(60, 'x') + "\n", std::string(40, 'x'), 0}),
+    [](const testing::TestParamInfo<WordCase>& p) { return std::string(p.param.name); });

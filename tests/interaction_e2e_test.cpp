@@ -94,6 +94,9 @@ std::string describe(const Image& img, Pixel p)
     return s;
 }
 
+const double IDLE_CPU = 0.06;  // seconds per half second: the loop sleeps
+const double BUSY_CPU = 0.1;   // seconds per half second: frames are drawn
+
 class Interaction : public testing::Test {
 protected:
     void SetUp() override
@@ -155,20 +158,28 @@ protected:
         return cpuSeconds(viewer_->process().pid()) - before;
     }
 
-    // Pauses with a frame step and returns the frame then shown.
+    // Pauses with a frame step and returns the frame then shown.  A slow
+    // viewer (sanitized, under load) may handle the key well after it was
+    // sent, and until then a playing viewer goes on changing frames; so the
+    // test waits for the step, not a fixed time: for another frame than the
+    // one before the key, then for the event loop to sleep, as it does once
+    // the step has paused the frames.
     int stepAndRead(const std::string& arrow, Pixel at)
     {
+        const int before = frameAt(shot(), at);
         key(arrow);
-        std::this_thread::sleep_for(100ms);
+        waitFor([&](const Image& i) {
+            const int k = frameAt(i, at);
+            return k >= 0 && k != before;
+        }, 3s);
+        for (int tries = 0; tries < 10 && busy() >= IDLE_CPU; ++tries) {
+        }
         return frameAt(waitFor([&](const Image& i) { return frameAt(i, at) >= 0; }, 3s), at);
     }
 
     TempDir dir_;
     std::unique_ptr<ViewerRun> viewer_;
 };
-
-const double IDLE_CPU = 0.06;  // seconds per half second: the loop sleeps
-const double BUSY_CPU = 0.1;   // seconds per half second: frames are drawn
 
 }  // namespace
 

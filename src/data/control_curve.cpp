@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <string>
 
 #include "data/frame_store.h"
 
@@ -28,36 +29,69 @@ const char MSG_NO_MEMORY[] = "Fehler beim Lesen von %s: nicht genug Speicher\n";
 // does; beyond, the remainder is taken at once.
 constexpr double MAX_PERIODS_SUBTRACTED = 65536.0;
 
-// The word at the reading position, for the message: at most 40 bytes, with
-// anything that is not printable ASCII shown as '?'.
-void quoteWord(std::FILE* file, char* out, size_t size)
+// The word that starts at the reading position, for the message: at most 40
+// bytes, with anything that is not printable ASCII shown as '?'.
+std::string quoteWord(std::FILE* file)
 {
-    size_t n = 0;
+    std::string word;
     int c;
-    while (n + 1 < size && (c = std::fgetc(file)) != EOF && !std::isspace(c))
-        out[n++] = (c >= 0x20 && c < 0x7F) ? static_cast<char>(c) : '?';
-    out[n] = '\0';
+    while (word.size() < 40 && (c = std::fgetc(file)) != EOF && !std::isspace(c))
+        word += (c >= 0x20 && c < 0x7F) ? static_cast<char>(c) : '?';
+    return word;
 }
 
-// Reads one number with "%lf"; returns false at the end of the file, where
-// the variable keeps its value.  Ends the process on text that is not a number.
-bool readNumber(std::FILE* file, const char* fileName, double* number)
+// Reads one number with "%lf".  Returns complete when it was read or the end of
+// the file came first (the variable then keeps its value).
+CurveReadOutcome readNumber(std::FILE* file, double* number, std::string* detail)
 {
+    // A scan that fails may already have taken the start of the word ("0x",
+    // "-", ".", "in"), so the message quotes the word from where the scan
+    // began, past the white space that the scan skips.
+    const long start = std::ftell(file);
     errno = 0;
-    int scanned = std::fscanf(file, "%lf", number);
-    if (scanned == 1) return true;
+    const int scanned = std::fscanf(file, "%lf", number);
+    if (scanned == 1) return CurveReadOutcome::complete;
     if (std::ferror(file)) {
-        std::printf(MSG_READ_FAILED, fileName, std::strerror(errno ? errno : EIO));
-        std::exit(-1);
+        *detail = std::strerror(errno ? errno : EIO);
+        return CurveReadOutcome::readFailed;
     }
-    if (scanned == EOF) return false;
-    char word[41];
-    quoteWord(file, word, sizeof word);
-    std::printf(MSG_NOT_A_NUMBER, fileName, word);
-    std::exit(-1);
+    if (scanned == EOF) return CurveReadOutcome::complete;
+    if (start >= 0 && std::fseek(file, start, SEEK_SET) == 0) {
+        int c;
+        while ((c = std::fgetc(file)) != EOF && std::isspace(c)) {
+        }
+        if (c != EOF) std::ungetc(c, file);
+    }
+    *detail = quoteWord(file);
+    return CurveReadOutcome::notANumber;
 }
 
 }  // namespace
+
+CurveReadOutcome readCurveSamples(std::FILE* file, std::string* detail)
+{
+    // A seek makes the stream know its offset, so that the ftell before each
+    // number needs no system call.
+    const long here = std::ftell(file);
+    if (here >= 0) std::fseek(file, here, SEEK_SET);
+    // t and z carry over from one pair to the next: a read that meets the end
+    // of the file leaves its variable as the previous pair set it.  A file
+    // without any number gives the one sample (0, 0).
+    double t = 0.0, z = 0.0;
+    try {
+        while (!std::feof(file)) {
+            CurveReadOutcome r = readNumber(file, &t, detail);
+            if (r != CurveReadOutcome::complete) return r;
+            r = readNumber(file, &z, detail);
+            if (r != CurveReadOutcome::complete) return r;
+            curveT.push_back(t);
+            curveZ.push_back(z);
+        }
+    } catch (const std::bad_alloc&) {
+        return CurveReadOutcome::noMemory;
+    }
+    return CurveReadOutcome::complete;
+}
 
 void readControlCurve(const char* fileName)
 {
@@ -68,18 +102,17 @@ void readControlCurve(const char* fileName)
     }
     std::printf(MSG_READING, fileName);
 
-    // t and z carry over from one pair to the next: a read that meets the end
-    // of the file leaves its variable as the previous pair set it.  A file
-    // without any number gives the one sample (0, 0).
-    double t = 0.0, z = 0.0;
-    try {
-        while (!std::feof(file)) {
-            readNumber(file, fileName, &t);
-            readNumber(file, fileName, &z);
-            curveT.push_back(t);
-            curveZ.push_back(z);
-        }
-    } catch (const std::bad_alloc&) {
+    std::string detail;
+    switch (readCurveSamples(file, &detail)) {
+    case CurveReadOutcome::complete:
+        break;
+    case CurveReadOutcome::notANumber:
+        std::printf(MSG_NOT_A_NUMBER, fileName, detail.c_str());
+        std::exit(-1);
+    case CurveReadOutcome::readFailed:
+        std::printf(MSG_READ_FAILED, fileName, detail.c_str());
+        std::exit(-1);
+    case CurveReadOutcome::noMemory:
         std::printf(MSG_NO_MEMORY, fileName);
         std::exit(-1);
     }

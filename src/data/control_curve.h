@@ -2,6 +2,8 @@
 // pairs of numbers (time, height) and interpolated linearly.
 #pragma once
 
+#include <cstdio>
+#include <string>
 #include <vector>
 
 extern std::vector<double> curveT;  // sample times, seconds, in file order
@@ -16,3 +18,17 @@ void readControlCurve(const char* fileName);
 // (the magnitude of stirrerPeriod) by subtracting whole periods; outside the
 // sampled range the first or last height holds.  Needs at least one sample.
 double stirrerHeight(double t);
+
+// What ended the reading of a stream of samples.
+enum class CurveReadOutcome {
+    complete,    // the end of the stream
+    notANumber,  // text that is not a number
+    readFailed,  // the system reported an error
+    noMemory,    // the samples no longer fit into memory
+};
+
+// Appends the pairs of an open stream to curveT and curveZ as readControlCurve
+// reads them, and tells what ended the reading instead of printing and ending
+// the process.  For notANumber, *detail is set to the offending text as the
+// message quotes it; for readFailed, to the system's reason.
+CurveReadOutcome readCurveSamples(std::FILE* file, std::string* detail);

@@ -119,7 +119,7 @@ void drawTracers(int frame)
 
 }  // namespace
 
-void display()
+void drawPicture()
 {
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
 
@@ -153,5 +153,10 @@ void display()
     glCallList(VESSEL_LIST);
 
     glPopMatrix();
+}
+
+void display()
+{
+    drawPicture();
     glutSwapBuffers();
 }

@@ -1,5 +1,9 @@
 // Draws one picture of the current frame.
 #pragma once
 
-// Display callback: label, tracers and streak segments, stirrer, vessel, swap.
+// One picture into the back buffer: label, tracers and streak segments,
+// stirrer, vessel.  Sets currentTime; leaves the buffers unswapped.
+void drawPicture();
+
+// Display callback: draws the picture and swaps the buffers.
 void display();

@@ -1,6 +1,9 @@
 #include "viewer_run.h"
 
+#include <png.h>
+
 #include <cstdio>
+#include <cstring>
 #include <sstream>
 #include <thread>
 #include <unistd.h>
@@ -45,6 +48,25 @@ Image screenshot(const Xvfb& x, const std::string& window)
     const size_t bytes = static_cast<size_t>(image.width) * image.height * 3;
     if (r.out.size() < start + bytes) return Image{};
     image.rgb.assign(r.out.begin() + static_cast<long>(start), r.out.begin() + static_cast<long>(start + bytes));
+    return image;
+}
+
+Image readPng(const std::string& path)
+{
+    png_image png;
+    std::memset(&png, 0, sizeof png);
+    png.version = PNG_IMAGE_VERSION;
+    Image image;
+    if (png_image_begin_read_from_file(&png, path.c_str()) == 0) return image;
+    png.format = PNG_FORMAT_RGB;
+    std::vector<unsigned char> rgb(PNG_IMAGE_SIZE(png));
+    if (png_image_finish_read(&png, nullptr, rgb.data(), 0, nullptr) == 0) {
+        png_image_free(&png);
+        return image;
+    }
+    image.width = static_cast<int>(png.width);
+    image.height = static_cast<int>(png.height);
+    image.rgb = std::move(rgb);
     return image;
 }
 

@@ -35,6 +35,9 @@ struct Image {
 // The window's content as the X server holds it (ImageMagick's import); empty on failure.
 Image screenshot(const Xvfb& x, const std::string& window);
 
+// A PNG file decoded to 8-bit RGB (libpng); empty when it cannot be read.
+Image readPng(const std::string& path);
+
 // Processor time a process has used so far, in seconds (user and system).
 double cpuSeconds(pid_t pid);
 

@@ -1,0 +1,62 @@
+// The command line of quirlwerk-export, read without a window: which frames,
+// which view, which size, whether a movie is made.  Pure functions, so that
+// every fault is reported before a window opens or a file is written.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+constexpr int EXPORT_MAX_SIDE = 8192;  // largest image width or height, pixels
+
+struct ExportOptions {
+    std::string streakFile;    // the streakline file, read as the viewer reads it
+    std::string outputFolder;  // where frame_NNNNN.png go; must exist
+    int width = 450;           // image width, pixels
+    int height = 550;          // image height, pixels
+    bool firstGiven = false;
+    int first = 0;  // first frame exported (default 0)
+    bool lastGiven = false;
+    int last = 0;    // last frame exported, inclusive (default: the loop's last)
+    int stride = 1;  // every stride-th frame from first on
+    float rotX = 0.0f;  // viewRotX, degrees
+    float rotZ = 0.0f;  // viewRotZ, degrees
+    float panX = 0.0f;  // viewPanX, scene units
+    float panY = 0.0f;  // viewPanY, scene units
+    float zoom = 0.0f;  // viewZoom, scene units towards the eye
+    bool wireFrame = false;  // polygons as GL_LINE, as after the space key
+    std::string movieFile;   // empty: no movie
+    int fps = 25;            // frames per second of the movie
+    bool help = false;       // --help: print the help and do nothing else
+};
+
+struct ParsedOptions {
+    ExportOptions options;
+    std::string error;  // empty when the command line is sound; otherwise why not (ASCII German)
+};
+
+// Reads the arguments after the program's name.  Options may stand before,
+// between or after the two names, as "--name value" or "--name=value"; "--"
+// ends the options.
+ParsedOptions parseExportOptions(const std::vector<std::string>& args);
+
+// The frames to write: first, first + stride, ... up to last.
+struct FrameRange {
+    int first = 0;
+    int last = 0;
+    int stride = 1;
+    int count() const { return (last - first) / stride + 1; }
+};
+
+// The range the options name for a file whose last frame is frameCount (it
+// holds frameCount + 1 frames).  By default every frame the animation loop
+// shows: 0 ... frameCount - 1, or frame 0 alone when frameCount is 0.  Any
+// frame up to frameCount may be asked for.  Returns an empty text and sets
+// *range, or returns why the range lies outside the file's frames.
+std::string resolveFrameRange(const ExportOptions& options, int32_t frameCount, FrameRange* range);
+
+// "frame_00042.png": the file of a frame, named by its index.
+std::string frameFileName(int frame);
+
+// The text of --help.
+std::string exportHelp(const std::string& programName);

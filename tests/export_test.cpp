@@ -1,0 +1,568 @@
+// quirlwerk-export as its users meet it: the command line read without a
+// window; its PNG files against screenshots of the real viewer showing the
+// same frame and view; the frames and views its options pick; its faults,
+// which end with a message and leave no file behind; the movie through
+// ffmpeg; and no X server or ffmpeg left running on any way out.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <sstream>
+#include <thread>
+
+#include "app/export_options.h"
+#include "process.h"
+#include "viewer_run.h"
+#include "xvfb.h"
+
+using namespace testsupport;
+using namespace std::chrono_literals;
+
+namespace {
+
+const std::string EXPORT = QUIRLWERK_EXPORT_BINARY;
+
+// ---------------------------------------------------------------------------
+// The command line, without a window.
+
+bool sameBits(float a, float b)
+{
+    return std::bit_cast<uint32_t>(a) == std::bit_cast<uint32_t>(b);
+}
+
+TEST(ExportOptions, DefaultsAreTheViewersStartingPictureInItsWindowSize)
+{
+    const ParsedOptions p = parseExportOptions({"streaks.dat", "out"});
+    ASSERT_EQ(p.error, "");
+    const ExportOptions& o = p.options;
+    EXPECT_EQ(o.streakFile, "streaks.dat");
+    EXPECT_EQ(o.outputFolder, "out");
+    EXPECT_EQ(o.width, 450);
+    EXPECT_EQ(o.height, 550);
+    EXPECT_FALSE(o.firstGiven);
+    EXPECT_FALSE(o.lastGiven);
+    EXPECT_EQ(o.stride, 1);
+    for (float v : {o.rotX, o.rotZ, o.panX, o.panY, o.zoom}) EXPECT_TRUE(sameBits(v, 0.0f));
+    EXPECT_FALSE(o.wireFrame);
+    EXPECT_EQ(o.movieFile, "");
+    EXPECT_EQ(o.fps, 25);
+}
+
+TEST(ExportOptions, EveryOptionInBothSpellingsAndBetweenTheNames)
+{
+    const ParsedOptions p = parseExportOptions(
+        {"--first", "3", "streaks.dat", "--last=7", "--stride", "2", "--rot-x", "-30", "--rot-z=5", "--pan-x",
+         "0.05", "out", "--pan-y", "-0.05", "--zoom", "+1e-1", "--wireframe", "--size", "320x240", "--movie",
+         "m.mp4", "--fps=10"});
+    ASSERT_EQ(p.error, "");
+    const ExportOptions& o = p.options;
+    EXPECT_EQ(o.streakFile, "streaks.dat");
+    EXPECT_EQ(o.outputFolder, "out");
+    EXPECT_TRUE(o.firstGiven && o.lastGiven);
+    EXPECT_EQ(o.first, 3);
+    EXPECT_EQ(o.last, 7);
+    EXPECT_EQ(o.stride, 2);
+    // The values the viewer's keys leave: 0.05f is what one alt+arrow adds.
+    EXPECT_TRUE(sameBits(o.rotX, -30.0f));
+    EXPECT_TRUE(sameBits(o.rotZ, 5.0f));
+    EXPECT_TRUE(sameBits(o.panX, 0.05f));
+    EXPECT_TRUE(sameBits(o.panY, -0.05f));
+    EXPECT_TRUE(sameBits(o.zoom, 0.1f));
+    EXPECT_TRUE(o.wireFrame);
+    EXPECT_EQ(o.width, 320);
+    EXPECT_EQ(o.height, 240);
+    EXPECT_EQ(o.movieFile, "m.mp4");
+    EXPECT_EQ(o.fps, 10);
+}
+
+TEST(ExportOptions, DoubleDashEndsTheOptionsAndHelpNeedsNoNames)
+{
+    const ParsedOptions p = parseExportOptions({"--", "--odd.dat", "-out"});
+    ASSERT_EQ(p.error, "");
+    EXPECT_EQ(p.options.streakFile, "--odd.dat");
+    EXPECT_EQ(p.options.outputFolder, "-out");
+    EXPECT_TRUE(parseExportOptions({"--help"}).options.help);
+    EXPECT_TRUE(parseExportOptions({"-h", "--bogus"}).options.help);
+}
+
+struct BadCommandLine {
+    const char* name;
+    std::vector<std::string> args;
+    const char* says;  // part of the message
+};
+
+TEST(ExportOptions, BadCommandLinesAreRefusedWithTheirReason)
+{
+    const BadCommandLine cases[] = {
+        {"no names", {}, "Streakline-Datei und Ausgabeordner fehlen"},
+        {"no folder", {"s.dat"}, "Ausgabeordner fehlt"},
+        {"three names", {"s.dat", "out", "more"}, "\"more\""},
+        {"unknown option", {"s.dat", "out", "--colour"}, "unbekannte Option --colour"},
+        {"unknown short option", {"s.dat", "out", "-x"}, "unbekannte Option -x"},
+        {"value missing at the end", {"s.dat", "out", "--stride"}, "--stride braucht einen Wert"},
+        {"stride 0", {"s.dat", "out", "--stride", "0"}, "--stride erwartet eine ganze Zahl von 1"},
+        {"stride with trailing text", {"s.dat", "out", "--stride", "2x"}, "nicht \"2x\""},
+        {"stride empty", {"s.dat", "out", "--stride="}, "nicht \"\""},
+        {"stride beyond int", {"s.dat", "out", "--stride", "99999999999"}, "--stride"},
+        {"frame as a float", {"s.dat", "out", "--first", "1.5"}, "--first erwartet eine ganze Zahl"},
+        {"negative frame", {"s.dat", "out", "--last", "-1"}, "--last erwartet eine ganze Zahl von 0"},
+        {"first behind last", {"s.dat", "out", "--first", "5", "--last", "4"}, "--first 5 liegt hinter --last 4"},
+        {"view not a number", {"s.dat", "out", "--zoom", "nah"}, "--zoom erwartet eine endliche Zahl"},
+        {"view NaN", {"s.dat", "out", "--rot-x", "nan"}, "--rot-x"},
+        {"view infinite", {"s.dat", "out", "--pan-x", "inf"}, "--pan-x"},
+        {"view out of float range", {"s.dat", "out", "--pan-y", "1e39"}, "--pan-y"},
+        {"view in hex", {"s.dat", "out", "--rot-z", "0x10"}, "--rot-z"},
+        {"size width 0", {"s.dat", "out", "--size", "0x550"}, "--size erwartet BREITExHOEHE"},
+        {"size height 0", {"s.dat", "out", "--size", "450x0"}, "--size"},
+        {"size absurd", {"s.dat", "out", "--size", "100000x100"}, "8192"},
+        {"size without x", {"s.dat", "out", "--size", "450"}, "--size"},
+        {"size with a third side", {"s.dat", "out", "--size", "450x550x3"}, "--size"},
+        {"flag with a value", {"s.dat", "out", "--wireframe=1"}, "--wireframe nimmt keinen Wert"},
+        {"fps without movie", {"s.dat", "out", "--fps", "30"}, "--fps gilt nur mit --movie"},
+        {"fps 0", {"s.dat", "out", "--movie", "m.mp4", "--fps", "0"}, "--fps erwartet"},
+        {"movie without extension", {"s.dat", "out", "--movie", "film"}, "Endung"},
+        {"movie named only by its extension", {"s.dat", "out", "--movie", "dir/.mp4"}, "Endung"},
+        {"movie of odd width", {"s.dat", "out", "--movie", "m.mp4", "--size", "451x550"}, "gerade"},
+    };
+    for (const auto& c : cases) {
+        const ParsedOptions p = parseExportOptions(c.args);
+        EXPECT_NE(p.error.find(c.says), std::string::npos) << c.name << ": got \"" << p.error << "\"";
+    }
+}
+
+struct RangeCase {
+    const char* name;
+    std::vector<std::string> options;
+    int32_t frameCount;
+    int first, last, count;  // count 0: refused
+};
+
+TEST(ExportOptions, TheRangeDefaultsToTheAnimationLoopAndStaysInsideTheFile)
+{
+    const RangeCase cases[] = {
+        {"loop of five frames", {}, 5, 0, 4, 5},
+        {"no separator: frame 0 alone", {}, 0, 0, 0, 1},
+        {"the trailing frame when asked for", {"--last", "5"}, 5, 0, 5, 6},
+        {"the trailing frame alone", {"--first", "5", "--last", "5"}, 5, 5, 5, 1},
+        {"stride that does not end on last", {"--first", "1", "--stride", "3"}, 5, 1, 4, 2},
+        {"stride longer than the range", {"--stride", "100"}, 5, 0, 4, 1},
+        {"last behind the file", {"--last", "6"}, 5, 0, 0, 0},
+        {"first behind the file", {"--first", "6", "--last", "6"}, 5, 0, 0, 0},
+        {"first behind the default last", {"--first", "5"}, 5, 0, 0, 0},
+        {"frame 1 of a file with frame 0 only", {"--first", "1", "--last", "1"}, 0, 0, 0, 0},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args{"s.dat", "out"};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        const ParsedOptions p = parseExportOptions(args);
+        ASSERT_EQ(p.error, "") << c.name;
+        FrameRange r;
+        const std::string error = resolveFrameRange(p.options, c.frameCount, &r);
+        if (c.count == 0) {
+            EXPECT_NE(error.find("die Datei hat die Frames 0 bis " + std::to_string(c.frameCount)), std::string::npos)
+                << c.name << ": " << error;
+            continue;
+        }
+        EXPECT_EQ(error, "") << c.name;
+        EXPECT_EQ(r.first, c.first) << c.name;
+        EXPECT_EQ(r.last, c.last) << c.name;
+        EXPECT_EQ(r.count(), c.count) << c.name;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// The real export.
+
+const int FRAMES = 5;  // frames with points; frame 5 is the empty trailing one
+
+// Two streaks per frame that turn and lengthen from frame to frame, values
+// across the whole scale and one point without a value.
+std::string fixture(int frames = FRAMES)
+{
+    std::string s = "# dt: 0.1 T: -2.0\n";
+    char line[128];
+    for (int k = 0; k < frames; ++k) {
+        for (int streak = 0; streak < 2; ++streak) {
+            for (int j = 0; j < 4 + k % 7; ++j) {
+                const double a = 0.4 * j + 3.0 * streak + 0.5 * k;
+                const double r = 0.012 + 0.005 * j;
+                const double value = streak == 1 && j == 2 ? -1.0 : (j + k % 7) / 10.0;
+                std::snprintf(line, sizeof line, "%.4f %.4f %.4f %.3f\n", r * std::cos(a), r * std::sin(a),
+                              0.045 - 0.012 * j, value);
+                s += line;
+            }
+            s += "\n";
+        }
+        s += "\n";
+    }
+    return s;
+}
+
+const std::string CURVE = "0 0\n1 0.01\n2 0\n";
+
+// Where frame k's picture goes.
+std::string frameFile(const std::string& folder, int k)
+{
+    return folder + "/" + frameFileName(k);
+}
+
+// The names in a folder, sorted.
+std::vector<std::string> listing(const std::string& folder)
+{
+    std::vector<std::string> names;
+    std::error_code ignored;
+    for (const auto& e : std::filesystem::directory_iterator(folder, ignored))
+        names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::vector<std::string> frameNames(const std::vector<int>& frames)
+{
+    std::vector<std::string> names;
+    for (int k : frames) names.push_back(frameFileName(k));
+    return names;
+}
+
+std::string joined(const std::vector<std::string>& names)
+{
+    std::string s;
+    for (const auto& n : names) s += n + " ";
+    return s;
+}
+
+// How two pictures differ: their sizes, or how many pixels and the first of
+// them with both colours; empty when they are equal.
+std::string difference(const Image& want, const Image& got)
+{
+    if (want.empty() || got.empty()) return want.empty() ? "no expected picture" : "no picture";
+    if (want.width != got.width || want.height != got.height)
+        return "size " + std::to_string(got.width) + "x" + std::to_string(got.height) + ", expected " +
+               std::to_string(want.width) + "x" + std::to_string(want.height);
+    int count = 0, fx = -1, fy = -1;
+    for (int y = 0; y < want.height; ++y)
+        for (int x = 0; x < want.width; ++x)
+            if (want.at(x, y, 0) != got.at(x, y, 0) || want.at(x, y, 1) != got.at(x, y, 1) ||
+                want.at(x, y, 2) != got.at(x, y, 2)) {
+                if (count++ == 0) fx = x, fy = y;
+            }
+    if (count == 0) return "";
+    std::ostringstream s;
+    s << count << " pixels differ, the first at (" << fx << ", " << fy << ") from the top: expected "
+      << want.at(fx, fy, 0) << " " << want.at(fx, fy, 1) << " " << want.at(fx, fy, 2) << ", got " << got.at(fx, fy, 0)
+      << " " << got.at(fx, fy, 1) << " " << got.at(fx, fy, 2);
+    return s.str();
+}
+
+// The process id of the private X server the export said it started; -1 if it said none.
+pid_t privateServer(const std::string& err)
+{
+    const std::string said = "eigener X-Server (Xvfb, Prozess ";
+    const size_t at = err.find(said);
+    if (at == std::string::npos) return -1;
+    return static_cast<pid_t>(std::atol(err.c_str() + at + said.size()));
+}
+
+// A name the export gives a finished frame: frame_ and five or more digits.
+bool isFrameFile(const std::string& name)
+{
+    if (name.size() < 15 || name.rfind("frame_", 0) != 0 || !name.ends_with(".png")) return false;
+    return name.substr(6, name.size() - 10).find_first_not_of("0123456789") == std::string::npos;
+}
+
+// Processes still running with folder as their working directory, as
+// "PID NAME": whatever an export started there and left behind.
+std::vector<std::string> processesIn(const std::string& folder)
+{
+    std::vector<std::string> found;
+    const std::filesystem::path here = std::filesystem::canonical(folder);
+    std::error_code ignored;
+    for (const auto& e : std::filesystem::directory_iterator("/proc", ignored)) {
+        const std::string pid = e.path().filename().string();
+        if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::error_code unreadable;
+        if (std::filesystem::read_symlink(e.path() / "cwd", unreadable) == here)
+            found.push_back(pid + " " + readFile(e.path().string() + "/comm"));
+    }
+    return found;
+}
+
+bool installed(const std::string& program)
+{
+    const RunResult r = runProcess({"sh", "-c", "command -v \"$0\"", program});
+    return r.exited && r.exitStatus == 0;
+}
+
+// A folder with the fixture and kurve.dat, an output folder in it, and the export run there.
+class Export : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        writeFile(dir_.file("streaks.dat"), fixture());
+        writeFile(dir_.file("kurve.dat"), CURVE);
+        std::filesystem::create_directory(out_);
+    }
+
+    // Runs the export on display (empty: none reachable) with the streakline
+    // file, the output folder and the options.
+    RunResult run(const std::string& display, const std::vector<std::string>& options,
+                  const std::vector<std::string>& environment = {})
+    {
+        std::vector<std::string> argv{EXPORT, "streaks.dat", "out"};
+        argv.insert(argv.end(), options.begin(), options.end());
+        RunOptions o;
+        o.workingDirectory = dir_.path();
+        o.environment = environment;
+        o.environment.push_back("DISPLAY=" + display);
+        o.timeout = 60s;
+        return runProcess(argv, o);
+    }
+
+    // Runs the export and expects it to succeed.
+    void exportFrames(const std::string& display, const std::vector<std::string>& options)
+    {
+        const RunResult r = run(display, options);
+        ASSERT_TRUE(r.exited && r.exitStatus == 0) << joined(options) << "\n" << r.out << r.err;
+    }
+
+    TempDir dir_;
+    const std::string out_ = dir_.file("out");
+};
+
+// The viewer on a small file, paused on a frame and turned with its keys and
+// a drag, against the export of that frame with that view.
+TEST_F(Export, PngsArePixelForPixelTheViewersWindowWithTheSameFrameAndView)
+{
+    ViewerRun viewer(dir_.path(), {"streaks.dat"});
+    const std::string window = viewer.window();
+    ASSERT_FALSE(window.empty()) << viewer.process().err();
+    auto xdotool = [&](std::vector<std::string> args) {
+        args.insert(args.begin(), "xdotool");
+        const RunResult r = runOnDisplay(viewer.x(), args);
+        ASSERT_TRUE(r.exited && r.exitStatus == 0) << joined(args) << ": " << r.err;
+    };
+    // Up pauses, r shows frame 0 and keeps it paused, Up Up steps to frame 2;
+    // Right Right turns viewRotZ to 10, alt+Left pans x to -0.05, alt+Up pans
+    // y to 0.05, ctrl+Up zooms to -0.05; a left drag 12 pixels down turns
+    // viewRotX to 12.
+    xdotool({"key", "--window", window, "Up", "r", "Up", "Up", "Right", "Right", "alt+Left", "alt+Up", "ctrl+Up"});
+    xdotool({"mousemove", "--sync", "200", "300", "mousedown", "1"});
+    xdotool({"mousemove", "--sync", "200", "306"});
+    xdotool({"mousemove", "--sync", "200", "312", "mouseup", "1"});
+    const std::vector<std::string> view{"--first", "2", "--last", "2", "--rot-x", "12", "--rot-z", "10",
+                                        "--pan-x", "-0.05", "--pan-y", "0.05", "--zoom", "-0.05"};
+
+    // Once on the viewer's own display, once where none is reachable.
+    exportFrames(viewer.x().display(), view);
+    const Image onDisplay = readPng(frameFile(out_, 2));
+    std::filesystem::remove(frameFile(out_, 2));
+    const RunResult alone = run("", view);
+    ASSERT_TRUE(alone.exited && alone.exitStatus == 0) << alone.out << alone.err;
+    EXPECT_GT(privateServer(alone.err), 0) << "no private X server reported: " << alone.err;
+    const Image privately = readPng(frameFile(out_, 2));
+
+    // The viewer redraws when its keys arrive; wait until the picture settles on it.
+    auto settlesOn = [&](const Image& want) {
+        const auto deadline = std::chrono::steady_clock::now() + 10s;
+        std::string why;
+        do {
+            why = difference(want, screenshot(viewer.x(), window));
+            if (why.empty()) return why;
+            std::this_thread::sleep_for(50ms);
+        } while (std::chrono::steady_clock::now() < deadline);
+        return why;
+    };
+    EXPECT_EQ(settlesOn(onDisplay), "") << "export on the viewer's display";
+    EXPECT_EQ(difference(onDisplay, privately), "") << "export on its own X server";
+
+    // Wire-frame: the space key against --wireframe.
+    xdotool({"key", "--window", window, "space"});
+    std::vector<std::string> wire = view;
+    wire.push_back("--wireframe");
+    exportFrames("", wire);
+    const Image wireFrame = readPng(frameFile(out_, 2));
+    EXPECT_FALSE(difference(privately, wireFrame).empty()) << "--wireframe changes nothing";
+    EXPECT_EQ(settlesOn(wireFrame), "") << "wire-frame";
+}
+
+TEST_F(Export, RangeStrideAndViewPickTheFramesAndViewsTheyName)
+{
+    Xvfb x;
+    exportFrames(x.display(), {});
+    EXPECT_EQ(listing(out_), frameNames({0, 1, 2, 3, 4})) << "the animation loop shows frames 0 to 4";
+    std::vector<Image> loop;
+    for (int k = 0; k < FRAMES; ++k) loop.push_back(readPng(frameFile(out_, k)));
+    for (int k = 1; k < FRAMES; ++k) EXPECT_NE(difference(loop[k - 1], loop[k]), "") << "frames " << k - 1 << ", " << k;
+
+    // A range and a stride: only the frames named, each as in the full run.
+    std::filesystem::remove_all(out_);
+    std::filesystem::create_directory(out_);
+    exportFrames(x.display(), {"--first", "1", "--last", "5", "--stride", "2"});
+    EXPECT_EQ(listing(out_), frameNames({1, 3, 5}));
+    EXPECT_EQ(difference(loop[1], readPng(frameFile(out_, 1))), "");
+    EXPECT_EQ(difference(loop[3], readPng(frameFile(out_, 3))), "");
+    const Image trailing = readPng(frameFile(out_, 5));
+    EXPECT_EQ(trailing.width, 450);
+    EXPECT_NE(difference(loop[4], trailing), "") << "the empty trailing frame looks like frame 4";
+
+    // Each view option changes the picture of frame 1; the size sets its size.
+    const std::vector<std::vector<std::string>> views{
+        {"--rot-x", "20"}, {"--rot-z", "-15"}, {"--pan-x", "0.05"}, {"--pan-y", "-0.05"},
+        {"--zoom", "0.3"}, {"--wireframe"}};
+    for (const auto& v : views) {
+        std::vector<std::string> options{"--first", "1", "--last", "1"};
+        options.insert(options.end(), v.begin(), v.end());
+        exportFrames(x.display(), options);
+        EXPECT_NE(difference(loop[1], readPng(frameFile(out_, 1))), "") << joined(v) << "changes nothing";
+    }
+    exportFrames(x.display(), {"--first", "1", "--last", "1", "--size", "200x120"});
+    const Image small = readPng(frameFile(out_, 1));
+    EXPECT_EQ(small.width, 200);
+    EXPECT_EQ(small.height, 120);
+    EXPECT_EQ(listing(out_), frameNames({1, 3, 5})) << "a temporary file was left behind";
+}
+
+struct ExportFault {
+    const char* name;
+    std::vector<std::string> argv;  // after the program's name
+    std::vector<std::string> environment;
+    int status;
+    const char* says;  // part of standard error
+};
+
+TEST_F(Export, FaultsEndWithAClearMessageAndANonZeroStatusAndLeaveNoFile)
+{
+    Xvfb x;
+    writeFile(dir_.file("a-file"), "not a folder\n");
+    TempDir emptyPath;  // holds no ffmpeg
+    const ExportFault cases[] = {
+        {"unknown option", {"streaks.dat", "out", "--colour", "red"}, {}, 2, "unbekannte Option --colour"},
+        {"malformed number", {"streaks.dat", "out", "--last", "4a"}, {}, 2, "nicht \"4a\""},
+        {"stride 0", {"streaks.dat", "out", "--stride", "0"}, {}, 2, "--stride"},
+        {"size 0", {"streaks.dat", "out", "--size", "0x0"}, {}, 2, "--size"},
+        {"size absurd", {"streaks.dat", "out", "--size", "50000x50000"}, {}, 2, "--size"},
+        {"range outside the file", {"streaks.dat", "out", "--last", "6"}, {}, 2, "die Datei hat die Frames 0 bis 5"},
+        {"missing folder", {"streaks.dat", "nowhere"}, {}, 1, "Ausgabeordner \"nowhere\" nicht zu finden"},
+        {"folder below a file", {"streaks.dat", "a-file/out"}, {}, 1, "ein Teil des Pfades ist kein Ordner"},
+        {"a file, not a folder", {"streaks.dat", "a-file"}, {}, 1, "\"a-file\" ist kein Ordner"},
+        {"ffmpeg not installed", {"streaks.dat", "out", "--movie", "m.mp4"}, {"PATH=" + emptyPath.path()}, 1,
+         "wird ffmpeg gebraucht, es ist aber nicht installiert"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> argv{EXPORT};
+        argv.insert(argv.end(), c.argv.begin(), c.argv.end());
+        RunOptions o;
+        o.workingDirectory = dir_.path();
+        o.environment = c.environment;
+        o.environment.push_back(x.environment());
+        const RunResult r = runProcess(argv, o);
+        EXPECT_TRUE(r.exited) << c.name;
+        EXPECT_EQ(r.exitStatus, c.status) << c.name << ": " << r.err;
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << c.name << ": " << r.err;
+        EXPECT_EQ(listing(out_), std::vector<std::string>{}) << c.name;
+        EXPECT_EQ(listing(dir_.path()), (std::vector<std::string>{"a-file", "kurve.dat", "out", "streaks.dat"}))
+            << c.name;
+    }
+}
+
+TEST_F(Export, AnUnwritableFolderIsRefusedBeforeAnythingIsDrawn)
+{
+    // As root permissions do not hold, so the export runs as nobody then.
+    std::vector<std::string> argv{EXPORT, "streaks.dat", "out"};
+    if (geteuid() == 0) {
+        argv.insert(argv.begin(), {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"});
+        chmod(dir_.path().c_str(), 0755);
+    } else {
+        chmod(out_.c_str(), 0555);
+    }
+    RunOptions o;
+    o.workingDirectory = dir_.path();
+    o.environment = {"DISPLAY="};
+    const RunResult r = runProcess(argv, o);
+    chmod(out_.c_str(), 0755);
+    EXPECT_TRUE(r.exited);
+    EXPECT_EQ(r.exitStatus, 1) << r.out << r.err;
+    EXPECT_NE(r.err.find("in den Ausgabeordner \"out\" kann nicht geschrieben werden: keine Berechtigung"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(privateServer(r.err), -1) << "an X server was started for nothing";
+    EXPECT_EQ(listing(out_), std::vector<std::string>{});
+}
+
+TEST_F(Export, AMissingStreaklineFileEndsAsInTheViewerAndStopsTheOwnXServer)
+{
+    std::filesystem::remove(dir_.file("streaks.dat"));
+    const RunResult r = run("", {});
+    EXPECT_TRUE(r.exited);
+    EXPECT_EQ(r.exitStatus, 255);
+    EXPECT_EQ(r.out, "# Fehler beim \xD6" "ffnen der Streakline-Datei streaks.dat\n");
+    EXPECT_GT(privateServer(r.err), 0) << r.err;
+    EXPECT_EQ(processesIn(dir_.path()), std::vector<std::string>{}) << "left running";
+    EXPECT_EQ(listing(out_), std::vector<std::string>{});
+}
+
+TEST_F(Export, HelpDescribesTheOptionsInPlainAscii)
+{
+    const RunResult r = runProcess({EXPORT, "--help"});
+    EXPECT_TRUE(r.exited && r.exitStatus == 0);
+    for (const char* word : {"frame_00000.png", "--first", "--last", "--stride", "--rot-x", "--rot-z", "--pan-x",
+                             "--pan-y", "--zoom", "--wireframe", "--size", "--movie", "--fps", "Xvfb"})
+        EXPECT_NE(r.out.find(word), std::string::npos) << word;
+    EXPECT_TRUE(std::all_of(r.out.begin(), r.out.end(), [](char c) { return c > 0; })) << "not ASCII";
+}
+
+// ffprobe's count of the frames of the movie's video stream and their size.
+std::string probe(const std::string& movie)
+{
+    const RunResult r = runProcess({"ffprobe", "-v", "error", "-count_frames", "-select_streams", "v:0",
+                                    "-show_entries", "stream=nb_read_frames,width,height", "-of", "csv=p=0", movie});
+    return r.exited && r.exitStatus == 0 ? r.out : "ffprobe failed: " + r.err;
+}
+
+TEST_F(Export, MovieHoldsEveryExportedFrameAtItsSize)
+{
+    if (!installed("ffmpeg") || !installed("ffprobe")) GTEST_SKIP() << "ffmpeg is not installed";
+    Xvfb x;
+    exportFrames(x.display(), {"--stride", "2", "--size", "320x240", "--movie", "film.mp4", "--fps", "10"});
+    EXPECT_EQ(probe(dir_.file("film.mp4")), "320,240,3\n");
+    EXPECT_EQ(listing(out_), frameNames({0, 2, 4}));
+
+    // A container ffmpeg does not know: it fails, and the partial movie goes.
+    const RunResult r = run(x.display(), {"--movie", "film.unknown"});
+    EXPECT_EQ(r.exitStatus, 1) << r.err;
+    EXPECT_NE(r.err.find("ffmpeg"), std::string::npos) << r.err;
+    EXPECT_EQ(processesIn(dir_.path()), std::vector<std::string>{}) << "left running";
+    EXPECT_EQ(listing(dir_.path()), (std::vector<std::string>{"film.mp4", "kurve.dat", "out", "streaks.dat"}));
+}
+
+TEST_F(Export, AnInterruptedExportRemovesThePartialMovieAndStopsItsHelpers)
+{
+    if (!installed("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
+    writeFile(dir_.file("streaks.dat"), fixture(400));
+    RunOptions o;
+    o.workingDirectory = dir_.path();
+    o.environment = {"DISPLAY="};
+    Background running({EXPORT, "streaks.dat", "out", "--movie", "film.mp4"}, o);
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (!std::filesystem::exists(frameFile(out_, 3)) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(10ms);
+    ASSERT_TRUE(std::filesystem::exists(frameFile(out_, 3))) << running.err();
+    running.kill(SIGTERM);
+    const RunResult r = running.wait(20s);
+    EXPECT_TRUE(r.signalled && r.signal == SIGTERM) << r.err;
+    EXPECT_FALSE(std::filesystem::exists(frameFile(out_, 399))) << "ended before the interrupt";
+    EXPECT_GT(privateServer(r.err), 0) << r.err;
+    EXPECT_EQ(processesIn(dir_.path()), std::vector<std::string>{}) << "left running";
+    EXPECT_EQ(listing(dir_.path()), (std::vector<std::string>{"kurve.dat", "out", "streaks.dat"}));
+    for (const auto& name : listing(out_))
+        EXPECT_TRUE(isFrameFile(name)) << "left behind: " << name;
+}
+
+}  // namespace

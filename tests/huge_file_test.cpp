@@ -1,0 +1,80 @@
+// A streakline file larger than the memory that is left: the reader ends with
+// its message and exit status -1 instead of aborting.  The memory is limited
+// in a child process with RLIMIT_AS.
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
+#include "app/viewer_state.h"
+#include "data/frame_store.h"
+#include "data/streakline_reader.h"
+#include "process.h"
+
+using testsupport::TempDir;
+
+namespace {
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool ADDRESS_SANITIZER = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool ADDRESS_SANITIZER = true;
+#else
+constexpr bool ADDRESS_SANITIZER = false;
+#endif
+#else
+constexpr bool ADDRESS_SANITIZER = false;
+#endif
+
+// The address space the process uses now, bytes.
+rlim_t addressSpaceInUse()
+{
+    std::ifstream statm("/proc/self/statm");
+    unsigned long pages = 0;
+    statm >> pages;
+    return static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE));
+}
+
+// In the death test's child: reads the file with 64 MB of address space left.
+void readWithLittleMemory(const std::string& path)
+{
+    dup2(2, 1);  // the messages go to standard output; the death test reads stderr
+    rlimit limit;
+    limit.rlim_cur = limit.rlim_max = addressSpaceInUse() + (rlim_t{64} << 20);
+    setrlimit(RLIMIT_AS, &limit);
+    clearFrameStore();
+    streakFileName = path;
+    readStreaklines();
+    std::fflush(stdout);
+    std::_Exit(0);
+}
+
+}  // namespace
+
+TEST(HugeFile, MemoryRunningOutEndsWithAMessageAndMinusOne)
+{
+    if (ADDRESS_SANITIZER) GTEST_SKIP() << "AddressSanitizer reserves far more address space than the limit";
+
+    // 4 million points take about 150 MB in the store; 64 MB are left.
+    TempDir dir;
+    const std::string path = dir.file("streaks.dat");
+    {
+        std::ofstream out(path, std::ios::binary);
+        out << "# a 0.1 b -2.0\n";
+        const std::string block = [] {
+            std::string b;
+            for (int i = 0; i < 4096; ++i) b += "1 1 1 1\n";
+            return b;
+        }();
+        for (int i = 0; i < 1024; ++i) out << block;
+    }
+    EXPECT_EXIT(readWithLittleMemory(path), testing::ExitedWithCode(255),
+                "# Lese die Streakline-Datei\\.\\.\\. .*streaks\\.dat\n"
+                "T: 2\\.000000s, dt: 0\\.100000s\n"
+                "# Nicht genug Speicher f\xFCr die Streakline-Datei .*streaks\\.dat\n$");
+}
