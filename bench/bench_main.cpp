@@ -94,7 +94,7 @@ void printSummary(const SummaryReporter& r, const std::string& frameFile)
         if (m != nullptr) std::printf("  %-34s %9.1f ms %8.0f MB/s\n", what, m->ms, mb / (m->ms / 1e3));
     };
     line("load, viewer reader", viewer);
-    line("load, plain fgets+sscanf reader", plain);
+    line("load, plain getline+sscanf reader", plain);
     line("raw pass counting lines", raw);
     line("gnuplot stats", gnuplot);
     if (viewer != nullptr && plain != nullptr) {

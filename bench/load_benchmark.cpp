@@ -1,4 +1,4 @@
-// Loading the streakline file: the viewer's reader, the plain fgets+sscanf
+// Loading the streakline file: the viewer's reader, the plain getline+sscanf
 // reader, a raw pass that only counts lines, the peak resident memory of a
 // load, and gnuplot reading the same file.
 #include <benchmark/benchmark.h>

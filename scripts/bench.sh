@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds the benchmark, writes a large streakline
 # file (once) and measures, in one run: loading it with the viewer's reader,
-# with the plain fgets+sscanf reader and with gnuplot, a raw pass counting
+# with the plain getline+sscanf reader and with gnuplot, a raw pass counting
 # its lines, the peak memory of a load, and the drawing of its largest frame
 # against a replay of the same GL calls, on a private X server with Mesa.
 #
