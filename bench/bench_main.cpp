@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "bench_setup.h"
+#include "xvfb.h"
 
 namespace bench {
 
@@ -147,6 +148,9 @@ int main(int argc, char** argv)
         return 2;
     }
     bench::fileBytes = st.st_size;
+    // The drawing, and the programs traced, need an X server: the user's,
+    // or one of the benchmark's own.
+    testsupport::ensureDisplay();
     bench::registerDisplayBenchmarks("LargestFrame", argv[1]);
     int firstOption = 2;
     std::string frameFile;

@@ -4,22 +4,22 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 
-#include "app/startup.h"
-#include "app/viewer_state.h"
+#include "app/driven_window.h"
 #include "data/control_curve.h"
 #include "data/frame_store.h"
 #include "data/streakline_reader.h"
-#include "render/frame_renderer.h"
-#include "render/gl_state.h"
+#include "state/viewer_state.h"
+#include "state/viewer_window.h"
+#include "store_reset.h"
 
 namespace bench {
 
 namespace {
 
-constexpr int WINDOW_WIDTH = 450;   // pixels, as the viewer's
-constexpr int WINDOW_HEIGHT = 550;  // pixels
 bool windowOpen = false;
 
 size_t storedPoints()
@@ -34,14 +34,21 @@ size_t storedPoints()
 size_t openWindowOnLargestFrame(const std::string& file, const std::string& curve)
 {
     if (!windowOpen) {
+        // No idle callback, so that nothing moves on to another frame.
         int argc = 1;
         char name[] = "quirlwerk";
         char* argv[] = {name, nullptr};
-        openViewerWindow(&argc, argv, WINDOW_WIDTH, WINDOW_HEIGHT);
+        const auto wait = std::chrono::seconds(20);
+        if (openDrivenWindow(&argc, argv, VIEWER_WINDOW_WIDTH, VIEWER_WINDOW_HEIGHT, wait, wait) !=
+            DrivenWindow::shown) {
+            std::fprintf(stderr, "the viewer's window did not appear\n");
+            std::exit(1);
+        }
+        windowOpen = true;
     }
     if (streakFileName != file || storedPoints() == 0) {
         QuietStdout quiet;
-        clearFrameStore();
+        testsupport::clearFrameStore();
         streakFileName = file;
         readStreaklines();
         if (curveT.empty()) readControlCurve(curve.c_str());
@@ -53,15 +60,6 @@ size_t openWindowOnLargestFrame(const std::string& file, const std::string& curv
             largest = frameStreakNo[f].size();
             currentFrame = static_cast<int>(f);
         }
-    if (!windowOpen) {
-        // The window's first events, as the viewer takes them; no idle
-        // callback, so that nothing moves on to another frame.
-        glutDisplayFunc(display);
-        glutReshapeFunc(reshape);
-        glutMainLoopEvent();
-        reshape(WINDOW_WIDTH, WINDOW_HEIGHT);
-        windowOpen = true;
-    }
     return largest;
 }
 

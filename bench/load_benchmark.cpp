@@ -12,12 +12,12 @@
 #include <stdexcept>
 #include <vector>
 
-#include "app/viewer_state.h"
 #include "bench_setup.h"
 #include "data/frame_store.h"
 #include "data/streakline_reader.h"
 #include "process.h"
 #include "reference_reader.h"
+#include "store_reset.h"
 
 namespace {
 
@@ -34,7 +34,7 @@ void loadWith(benchmark::State& state, void (*reader)())
     size_t points = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        clearFrameStore();
+        testsupport::clearFrameStore();
         state.ResumeTiming();
         {
             bench::QuietStdout quiet;
@@ -46,7 +46,7 @@ void loadWith(benchmark::State& state, void (*reader)())
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * bench::streakFileBytes());
     state.counters["points"] = static_cast<double>(points);
-    clearFrameStore();
+    testsupport::clearFrameStore();
 }
 
 void BM_LoadViewerReader(benchmark::State& state)

@@ -12,7 +12,7 @@
 #include <cstring>
 #include <string>
 
-#include "app/viewer_state.h"
+#include "state/viewer_state.h"
 #include "bench_setup.h"
 #include "frame_calls.h"
 #include "gl_recorder.h"

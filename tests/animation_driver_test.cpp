@@ -3,7 +3,7 @@
 #include <GL/freeglut.h>
 #include <gtest/gtest.h>
 
-#include "app/viewer_state.h"
+#include "state/viewer_state.h"
 #include "data/frame_store.h"
 #include "fake_glut.h"
 #include "input/animation_driver.h"

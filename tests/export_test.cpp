@@ -17,7 +17,7 @@
 #include <sstream>
 #include <thread>
 
-#include "app/export_options.h"
+#include "export/export_options.h"
 #include "process.h"
 #include "viewer_run.h"
 #include "xvfb.h"

@@ -10,10 +10,10 @@
 #include <fstream>
 #include <string>
 
-#include "app/viewer_state.h"
 #include "data/frame_store.h"
 #include "data/streakline_reader.h"
 #include "process.h"
+#include "store_reset.h"
 
 using testsupport::TempDir;
 
@@ -47,7 +47,7 @@ void readWithLittleMemory(const std::string& path)
     rlimit limit;
     limit.rlim_cur = limit.rlim_max = addressSpaceInUse() + (rlim_t{64} << 20);
     setrlimit(RLIMIT_AS, &limit);
-    clearFrameStore();
+    testsupport::clearFrameStore();
     streakFileName = path;
     readStreaklines();
     std::fflush(stdout);

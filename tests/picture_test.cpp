@@ -16,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/viewer_state.h"
+#include "state/viewer_state.h"
 #include "data/control_curve.h"
 #include "data/frame_store.h"
 #include "process.h"

@@ -5,8 +5,9 @@
 
 #include <cstring>
 
-#include "app/viewer_state.h"
+#include "state/viewer_state.h"
 #include "data/frame_store.h"
+#include "data/streakline_reader.h"
 
 TEST(ViewerState, RadToDegIsTheFloatQuotientOf180AndFloatPi)
 {

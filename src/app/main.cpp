@@ -5,10 +5,8 @@
 #include <cstdio>
 
 #include "app/startup.h"
-#include "app/viewer_state.h"
-
-constexpr int WINDOW_WIDTH = 450;   // pixels
-constexpr int WINDOW_HEIGHT = 550;  // pixels
+#include "data/streakline_reader.h"
+#include "state/viewer_window.h"
 
 int main(int argc, char** argv)
 {
@@ -17,7 +15,7 @@ int main(int argc, char** argv)
         return 0;
     }
     streakFileName = argv[1];
-    openViewerWindow(&argc, argv, WINDOW_WIDTH, WINDOW_HEIGHT);
+    openViewerWindow(&argc, argv, VIEWER_WINDOW_WIDTH, VIEWER_WINDOW_HEIGHT);
     readInputFiles();
     registerCallbacks();
     glutMainLoop();

@@ -12,13 +12,20 @@
 #include "render/frame_renderer.h"
 #include "render/gl_state.h"
 #include "render/models.h"
+#include "state/viewer_window.h"
+
+namespace {
+
+const char CONTROL_CURVE_FILE[] = "kurve.dat";  // in the working directory
+
+}  // namespace
 
 void openViewerWindow(int* argc, char** argv, int width, int height)
 {
     glutInit(argc, argv);
     glutInitWindowSize(width, height);
     glutInitDisplayMode(GLUT_RGB | GLUT_DOUBLE | GLUT_DEPTH);
-    if (glutCreateWindow("Quirlwerk") == 0) std::exit(1);
+    if (glutCreateWindow(VIEWER_WINDOW_TITLE) == 0) std::exit(1);
     initGL();
     buildModels();
     glClearColor(1.0f, 1.0f, 1.0f, 1.0f);
@@ -27,7 +34,7 @@ void openViewerWindow(int* argc, char** argv, int width, int height)
 void readInputFiles()
 {
     readStreaklines();
-    readControlCurve("kurve.dat");
+    readControlCurve(CONTROL_CURVE_FILE);
     // The lines so far are all there is before the loop; make them visible
     // at once also when standard output goes to a pipe or a log file.
     std::fflush(stdout);

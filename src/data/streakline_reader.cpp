@@ -18,20 +18,15 @@
 #include <new>
 #include <vector>
 
-#include "app/viewer_state.h"
 #include "data/frame_store.h"
 #include "data/number_scan.h"
+#include "data/streakline_messages.h"
+
+// Not constinit: clang 14 cannot evaluate libstdc++ 12's empty-string
+// constructor at compile time.  GCC constant-initialises it all the same.
+std::string streakFileName;
 
 namespace {
-
-// Messages, Latin-1 (0xD6 is the O with umlaut, 0xFC the u with umlaut).
-const char MSG_OPEN_FAILED[] = "# Fehler beim \xD6" "ffnen der Streakline-Datei %s\n";
-const char MSG_READING[] = "# Lese die Streakline-Datei... %s\n";
-const char MSG_HEADER[] = "T: %fs, dt: %fs\n";
-const char MSG_LIMITS[] = "# Limits von |grad(Phi)*v|: %f bis %f\n";
-const char MSG_DONE[] = "# ...fertig\n";
-const char MSG_READ_FAILED[] = "# Fehler beim Lesen der Streakline-Datei %s: %s\n";
-const char MSG_NO_MEMORY[] = "# Nicht genug Speicher f\xFC" "r die Streakline-Datei %s\n";
 
 // Bytes asked of the system per read.  Frames are counted and parsed while
 // their bytes are still in the cache.
@@ -43,7 +38,7 @@ constexpr size_t LARGEST_BUFFERED_FRAME = size_t{16} << 20;
 
 [[noreturn]] void failReading(int error)
 {
-    std::printf(MSG_READ_FAILED, streakFileName.c_str(), std::strerror(error != 0 ? error : EIO));
+    std::printf(MSG_STREAKS_READ_FAILED, streakFileName.c_str(), std::strerror(error != 0 ? error : EIO));
     std::exit(-1);
 }
 
@@ -191,8 +186,8 @@ struct Reader {
     int32_t frameIndex = 0;
     bool afterBlank = false;
     // Numbers of the latest data line.  A first data line that lacks some
-    // numbers gets position 0 and the no-value mark -1.0 for them.
-    double x = 0.0, y = 0.0, z = 0.0, value = -1.0;
+    // numbers gets position 0 and no value for them.
+    double x = 0.0, y = 0.0, z = 0.0, value = NO_VALUE;
     double lowest = valueMin;   // valueMin while reading
     double highest = valueMax;  // valueMax while reading
 };
@@ -224,7 +219,7 @@ void readHeader(Reader& r)
     std::sscanf(textOf(r, first, last), "%*s %*s %f %*s %f", &timeStep, &stirrerPeriod);
     in.begin = lf != nullptr ? static_cast<size_t>(lf + 1 - in.data.data()) : in.end;
     stirrerPeriod *= -1.0f;
-    std::printf(MSG_HEADER, static_cast<double>(stirrerPeriod), static_cast<double>(timeStep));
+    std::printf(MSG_STREAKS_HEADER, static_cast<double>(stirrerPeriod), static_cast<double>(timeStep));
 }
 
 // Counts the points of the frame that starts at begin.  Either the whole
@@ -339,7 +334,7 @@ bool parseFrame(Reader& r, size_t points)
             ys.push_back(r.y);
             zs.push_back(r.z);
             values.push_back(r.value);
-            if (r.value < r.lowest && r.value != -1.0) r.lowest = r.value;
+            if (r.value < r.lowest && r.value != NO_VALUE) r.lowest = r.value;
             if (r.value > r.highest) r.highest = r.value;
         }
         in.begin = static_cast<size_t>(p - base);
@@ -383,10 +378,10 @@ void readStreaklines()
 {
     const int fd = ::open(streakFileName.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
-        std::printf(MSG_OPEN_FAILED, streakFileName.c_str());
+        std::printf(MSG_STREAKS_OPEN_FAILED, streakFileName.c_str());
         std::exit(-1);
     }
-    std::printf(MSG_READING, streakFileName.c_str());
+    std::printf(MSG_STREAKS_READING, streakFileName.c_str());
     try {
         Reader r;
         r.in.fd = fd;
@@ -396,10 +391,10 @@ void readStreaklines()
         r.in.data.resize(4 * READ_CHUNK);
         readAll(r);
     } catch (const std::bad_alloc&) {
-        std::printf(MSG_NO_MEMORY, streakFileName.c_str());
+        std::printf(MSG_STREAKS_NO_MEMORY, streakFileName.c_str());
         std::exit(-1);
     }
     ::close(fd);
-    std::printf(MSG_LIMITS, valueMin, valueMax);
-    std::printf(MSG_DONE);
+    std::printf(MSG_STREAKS_LIMITS, valueMin, valueMax);
+    std::printf(MSG_STREAKS_DONE);
 }

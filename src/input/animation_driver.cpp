@@ -2,13 +2,12 @@
 
 #include <GL/freeglut.h>
 
-#include "app/viewer_state.h"
-#include "data/frame_store.h"
+#include "state/frame_steps.h"
+#include "state/viewer_state.h"
 
 void idle()
 {
-    const int next = currentFrame + 1;
-    currentFrame = next >= frameCount ? 0 : next;
+    currentFrame = nextFrame(currentFrame);
     glutPostRedisplay();
 }
 

@@ -4,9 +4,9 @@
 
 #include <cstdlib>
 
-#include "app/viewer_state.h"
-#include "data/frame_store.h"
 #include "input/animation_driver.h"
+#include "state/frame_steps.h"
+#include "state/viewer_state.h"
 
 namespace {
 
@@ -74,8 +74,7 @@ void special(int key, int, int)
         } else if (m == GLUT_ACTIVE_CTRL) {
             viewZoom -= ARROW_MOVE_STEP;
         } else {
-            const int next = currentFrame + 1;
-            currentFrame = next >= frameCount ? 0 : next;
+            currentFrame = nextFrame(currentFrame);
             pauseAfterStep();
         }
         break;
@@ -85,8 +84,7 @@ void special(int key, int, int)
         } else if (m == GLUT_ACTIVE_CTRL) {
             viewZoom += ARROW_MOVE_STEP;
         } else {
-            // Stepping back from frame 0 shows the trailing frame frameCount.
-            currentFrame = currentFrame - 1 < 0 ? frameCount : currentFrame - 1;
+            currentFrame = previousFrame(currentFrame);
             pauseAfterStep();
         }
         break;

@@ -2,16 +2,29 @@
 
 #include <cmath>
 
+namespace {
+
+// Within this distance of its peak a channel is at full intensity.
+constexpr double PLATEAU_HALF_WIDTH = 0.25;
+// Beyond the plateau: FALLOFF_TOP - FALLOFF_SCALE * (d + FALLOFF_SHIFT)^6.
+// The constants make the falloff meet the plateau at d = 0.25 and reach 0
+// just above d = 0.5.
+constexpr double FALLOFF_TOP = 1.141171;
+constexpr double FALLOFF_SCALE = 3.025778;
+constexpr double FALLOFF_SHIFT = 0.35;
+// From here on the falloff is below 0, and only falls: the result is 0
+// without taking the power.
+constexpr double FALLOFF_ZERO = 0.501;
+
+}  // namespace
+
 double colourRamp(double centre, double x)
 {
     double r;
-    if (x - 0.25 > centre || x + 0.25 < centre) {
+    if (x - PLATEAU_HALF_WIDTH > centre || x + PLATEAU_HALF_WIDTH < centre) {
         const double d = std::fabs(x - centre);
-        // The falloff crosses 0 just above d = 0.5 and only falls from there:
-        // further out the result is clamped to 0 without taking the power.
-        if (d >= 0.501) return 0.0;
-        // The two constants make the falloff meet the plateau at d = 0.25.
-        r = 1.141171 - 3.025778 * std::pow(d + 0.35, 6.0);
+        if (d >= FALLOFF_ZERO) return 0.0;
+        r = FALLOFF_TOP - FALLOFF_SCALE * std::pow(d + FALLOFF_SHIFT, 6.0);
     } else {
         r = 1.0;
     }

@@ -1,6 +1,12 @@
 // One channel of the blue-cyan-green-yellow-red value scale.
 #pragma once
 
+// Where each channel peaks on the normalised scale: blue at the lowest
+// value, green in the middle, red at the highest.
+inline constexpr double RED_PEAK = 1.0;
+inline constexpr double GREEN_PEAK = 0.5;
+inline constexpr double BLUE_PEAK = 0.0;
+
 // Intensity in [0, 1] of a channel whose peak lies at centre, for the value x
 // normalised to [0, 1]: 1 within 0.25 of the peak (both ends included), then
 // falling off to 0 at a distance of about 0.5.

@@ -6,16 +6,16 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "app/viewer_state.h"
 #include "data/control_curve.h"
 #include "data/frame_store.h"
 #include "render/colour_ramp.h"
 #include "render/models.h"
 #include "render/text_overlay.h"
+#include "state/viewer_state.h"
 
 namespace {
 
-constexpr float NO_VALUE_RED = 0.0f;  // colour of points without a value (negative)
+constexpr float NO_VALUE_RED = 0.0f;  // colour of points with a negative value (no value)
 constexpr float NO_VALUE_GREEN = 0.5f;
 constexpr float NO_VALUE_BLUE = 1.0f;
 constexpr float VIEW_DISTANCE = 2.0f;  // eye to scene origin before zooming, scene units
@@ -34,8 +34,8 @@ inline RampColour rampColour(double v, double range)
     double n = (v - valueMin) / range;
     if (!(n >= 0.0)) n = 0.0;
     if (n > 1.0) n = 1.0;
-    return {static_cast<float>(colourRamp(1.0, n)), static_cast<float>(colourRamp(0.5, n)),
-            static_cast<float>(colourRamp(0.0, n))};
+    return {static_cast<float>(colourRamp(RED_PEAK, n)), static_cast<float>(colourRamp(GREEN_PEAK, n)),
+            static_cast<float>(colourRamp(BLUE_PEAK, n))};
 }
 
 // Stirrer angle about the vessel's axis at time t, degrees: one turn per

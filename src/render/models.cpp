@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-#include "app/viewer_state.h"
+#include "state/viewer_state.h"
 
 namespace {
 
@@ -28,25 +28,40 @@ constexpr int MODEL_SLICES = 18;     // around the axis, for walls and end disks
 constexpr int WALL_STACKS = 1;       // the wall is one quad from end to end
 constexpr int DISK_LOOPS = 2;        // rings of each end disk
 
+// Sizes in scene units.  Shaft and vessel share one axis along z, centred on
+// the origin; the blade reaches from the axis towards -x, to just short of
+// the vessel's wall.
+constexpr float AXIS_HALF_LENGTH = 0.06f;   // shaft and vessel: half their length
+constexpr float SHAFT_RADIUS = 0.015f;
+constexpr float VESSEL_RADIUS = 0.05f;
+constexpr float BLADE_REACH = 0.049f;       // from the axis, along -x
+constexpr float BLADE_HALF_THICKNESS = 0.005f;  // along y
+constexpr float BLADE_HALF_HEIGHT = 0.02f;      // along z
+
+// Colours with alpha: the stirrer opaque red, the vessel white at 20 %.
+constexpr double STIRRER_RGBA[4] = {1.0, 0.0, 0.0, 1.0};
+constexpr double VESSEL_RGBA[4] = {1.0, 1.0, 1.0, 0.2};
+
 }  // namespace
 
 void buildModels()
 {
-    const float bottom[3] = {0.0f, 0.0f, -0.06f};  // lower end of both axes
-    const float top[3] = {0.0f, 0.0f, 0.06f};      // upper end of both axes
+    const float bottom[3] = {0.0f, 0.0f, -AXIS_HALF_LENGTH};
+    const float top[3] = {0.0f, 0.0f, AXIS_HALF_LENGTH};
 
     glNewList(STIRRER_LIST, GL_COMPILE);
-    glColor4d(1.0, 0.0, 0.0, 1.0);
+    glColor4d(STIRRER_RGBA[0], STIRRER_RGBA[1], STIRRER_RGBA[2], STIRRER_RGBA[3]);
     GLUquadric* shaft = gluNewQuadric();
-    drawCappedCylinder(shaft, bottom, top, 0.015f);
+    drawCappedCylinder(shaft, bottom, top, SHAFT_RADIUS);
     gluDeleteQuadric(shaft);
-    drawCuboid(-0.049f, 0.0f, -0.005f, 0.005f, -0.02f, 0.02f, GL_QUADS);  // the blade, towards -x
+    drawCuboid(-BLADE_REACH, 0.0f, -BLADE_HALF_THICKNESS, BLADE_HALF_THICKNESS, -BLADE_HALF_HEIGHT,
+               BLADE_HALF_HEIGHT, GL_QUADS);
     glEndList();
 
     glNewList(VESSEL_LIST, GL_COMPILE);
-    glColor4d(1.0, 1.0, 1.0, 0.2);
+    glColor4d(VESSEL_RGBA[0], VESSEL_RGBA[1], VESSEL_RGBA[2], VESSEL_RGBA[3]);
     GLUquadric* vessel = gluNewQuadric();
-    drawCappedCylinder(vessel, bottom, top, 0.05f);
+    drawCappedCylinder(vessel, bottom, top, VESSEL_RADIUS);
     gluDeleteQuadric(vessel);
     glEndList();
 }

@@ -9,12 +9,12 @@
 #include <cstdio>
 #include <string>
 
-#include "app/viewer_state.h"
 #include "data/frame_store.h"
 #include "data/streakline_reader.h"
 #include "fuzz_input.h"
 #include "store_model.h"
 #include "store_snapshot.h"
+#include "store_reset.h"
 
 using fuzzsupport::fail;
 using fuzzsupport::MemoryFile;
@@ -41,7 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     input->replace(data, size);
     output->replace(nullptr, 0);
 
-    clearFrameStore();
+    testsupport::clearFrameStore();
     streakFileName = input->name();
     readStreaklines();
     std::fflush(stdout);

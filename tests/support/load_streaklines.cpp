@@ -12,7 +12,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/viewer_state.h"
 #include "data/frame_store.h"
 #include "data/streakline_reader.h"
 #include "reference_reader.h"

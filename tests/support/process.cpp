@@ -1,5 +1,7 @@
 #include "process.h"
 
+#include "export/child_process.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -15,52 +17,29 @@
 #include <stdexcept>
 #include <thread>
 
-extern char** environ;
-
 namespace testsupport {
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Builds the child's environment: the parent's, with the given entries
-// replacing those of the same name.
-std::vector<std::string> mergedEnvironment(const std::vector<std::string>& extra)
+// Starts argv[0], searched in PATH, with the options' directory and
+// environment and the three descriptors.  A program that is not found ends
+// the child with status 127, as a shell would.
+pid_t startTestChild(const std::vector<std::string>& argv, const RunOptions& options, int inFd, int outFd,
+                     int errFd)
 {
-    std::vector<std::string> result;
-    for (char** e = environ; *e != nullptr; ++e) {
-        std::string entry = *e;
-        std::string name = entry.substr(0, entry.find('='));
-        bool replaced = false;
-        for (const auto& x : extra)
-            if (x.substr(0, x.find('=')) == name) replaced = true;
-        if (!replaced) result.push_back(entry);
-    }
-    result.insert(result.end(), extra.begin(), extra.end());
-    return result;
-}
-
-// In the child after fork: directory, environment, descriptors, exec.
-[[noreturn]] void execChild(const std::vector<std::string>& argv, const RunOptions& options,
-                            int inFd, int outFd, int errFd)
-{
-    if (!options.workingDirectory.empty() && chdir(options.workingDirectory.c_str()) != 0) _exit(127);
-    dup2(inFd, 0);
-    dup2(outFd, 1);
-    dup2(errFd, 2);
-    for (int fd = 3; fd < 1024; ++fd) close(fd);
-    // A new process group, so that a test can end the child with everything it started.
-    setpgid(0, 0);
-    std::vector<std::string> env = mergedEnvironment(options.environment);
-    std::vector<char*> envp;
-    for (auto& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    std::vector<char*> args;
-    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    environ = envp.data();
-    execvp(args[0], args.data());
-    _exit(127);
+    ChildSetup setup;
+    setup.stdinFd = inFd;
+    setup.stdoutFd = outFd;
+    setup.stderrFd = errFd;
+    setup.deathSignal = SIGKILL;
+    setup.workingDirectory = options.workingDirectory;
+    setup.environment = options.environment;
+    const std::string path = findProgram(argv.at(0));
+    const pid_t pid = startChild(path.empty() ? argv[0] : path, argv, setup);
+    if (pid < 0) throw std::runtime_error("fork failed");
+    return pid;
 }
 
 void decodeStatus(int status, RunResult* result)
@@ -81,9 +60,8 @@ RunResult runProcess(const std::vector<std::string>& argv, const RunOptions& opt
     int inPipe[2], outPipe[2], errPipe[2];
     if (pipe(inPipe) != 0 || pipe(outPipe) != 0 || pipe(errPipe) != 0)
         throw std::runtime_error("pipe failed");
-    pid_t pid = fork();
-    if (pid < 0) throw std::runtime_error("fork failed");
-    if (pid == 0) execChild(argv, options, inPipe[0], outPipe[1], errPipe[1]);
+    for (int fd : {inPipe[1], outPipe[0], errPipe[0]}) fcntl(fd, F_SETFD, FD_CLOEXEC);
+    const pid_t pid = startTestChild(argv, options, inPipe[0], outPipe[1], errPipe[1]);
 
     close(inPipe[0]);
     close(outPipe[1]);
@@ -154,9 +132,7 @@ Background::Background(const std::vector<std::string>& argv, const RunOptions& o
     if (outFd < 0 || errFd < 0 || inFd < 0) throw std::runtime_error("cannot create output files");
     outPath_ = outTemplate;
     errPath_ = errTemplate;
-    pid_ = fork();
-    if (pid_ < 0) throw std::runtime_error("fork failed");
-    if (pid_ == 0) execChild(argv, options, inFd, outFd, errFd);
+    pid_ = startTestChild(argv, options, inFd, outFd, errFd);
     close(outFd);
     close(errFd);
     close(inFd);

@@ -6,23 +6,15 @@
 #include <cstring>
 #include <new>
 
-#include "app/viewer_state.h"
 #include "data/frame_store.h"
+#include "data/streakline_messages.h"
+#include "data/streakline_reader.h"
 
 namespace {
 
-// Messages, Latin-1 (0xD6 is the O with umlaut).
-const char MSG_OPEN_FAILED[] = "# Fehler beim \xD6" "ffnen der Streakline-Datei %s\n";
-const char MSG_READING[] = "# Lese die Streakline-Datei... %s\n";
-const char MSG_HEADER[] = "T: %fs, dt: %fs\n";
-const char MSG_LIMITS[] = "# Limits von |grad(Phi)*v|: %f bis %f\n";
-const char MSG_DONE[] = "# ...fertig\n";
-const char MSG_READ_FAILED[] = "# Fehler beim Lesen der Streakline-Datei %s: %s\n";
-const char MSG_NO_MEMORY[] = "# Nicht genug Speicher f\xFC" "r die Streakline-Datei %s\n";
-
 [[noreturn]] void failReading(const char* reason)
 {
-    std::printf(MSG_READ_FAILED, streakFileName.c_str(), reason);
+    std::printf(MSG_STREAKS_READ_FAILED, streakFileName.c_str(), reason);
     std::exit(-1);
 }
 
@@ -66,7 +58,7 @@ void readAll(std::FILE* file)
     const char* header = readLine(file, &line, &capacity) < 0 ? "" : line;
     std::sscanf(header, "%*s %*s %f %*s %f", &timeStep, &stirrerPeriod);
     stirrerPeriod *= -1.0f;
-    std::printf(MSG_HEADER, static_cast<double>(stirrerPeriod), static_cast<double>(timeStep));
+    std::printf(MSG_STREAKS_HEADER, static_cast<double>(stirrerPeriod), static_cast<double>(timeStep));
 
     long length;
     while ((length = readLine(file, &line, &capacity)) >= 0) {
@@ -106,19 +98,19 @@ void readStreaklinesReference()
 {
     std::FILE* file = std::fopen(streakFileName.c_str(), "r");
     if (file == nullptr) {
-        std::printf(MSG_OPEN_FAILED, streakFileName.c_str());
+        std::printf(MSG_STREAKS_OPEN_FAILED, streakFileName.c_str());
         std::exit(-1);
     }
-    std::printf(MSG_READING, streakFileName.c_str());
+    std::printf(MSG_STREAKS_READING, streakFileName.c_str());
     try {
         readAll(file);
     } catch (const std::bad_alloc&) {
-        std::printf(MSG_NO_MEMORY, streakFileName.c_str());
+        std::printf(MSG_STREAKS_NO_MEMORY, streakFileName.c_str());
         std::exit(-1);
     }
     std::fclose(file);
-    std::printf(MSG_LIMITS, valueMin, valueMax);
-    std::printf(MSG_DONE);
+    std::printf(MSG_STREAKS_LIMITS, valueMin, valueMax);
+    std::printf(MSG_STREAKS_DONE);
 }
 
 }  // namespace testsupport

@@ -6,10 +6,10 @@
 #include <cstring>
 #include <sstream>
 
-#include "app/viewer_state.h"
 #include "data/frame_store.h"
 #include "data/streakline_reader.h"
 #include "process.h"
+#include "store_reset.h"
 
 namespace testsupport {
 
@@ -63,7 +63,7 @@ ReadResult readStreaklineBytes(const std::string& bytes, StreaklineReader reader
 
 ReadResult readStreaklineFile(const std::string& fileName, StreaklineReader reader)
 {
-    clearFrameStore();
+    testsupport::clearFrameStore();
     streakFileName = fileName;
     std::fflush(stdout);
     testing::internal::CaptureStdout();

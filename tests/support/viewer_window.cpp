@@ -8,33 +8,10 @@
 #include <chrono>
 #include <stdexcept>
 
-#include "app/startup.h"
-#include "render/gl_state.h"
+#include "app/driven_window.h"
 #include "xvfb.h"
 
 namespace testsupport {
-
-namespace {
-
-bool windowShown = false;     // the visibility callback reported GLUT_VISIBLE
-bool windowReshaped = false;  // the reshape callback ran
-
-void reshapeAndNote(int width, int height)
-{
-    reshape(width, height);
-    windowReshaped = true;
-}
-
-void noteVisibility(int state)
-{
-    if (state == GLUT_VISIBLE) windowShown = true;
-}
-
-void drawNothing()
-{
-}
-
-}  // namespace
 
 Rgb Picture::at(int x, int y) const
 {
@@ -59,18 +36,11 @@ void openTestWindow(int width, int height)
     static int argc = 1;
     static char name[] = "quirlwerk-test";
     static char* argv[] = {name, nullptr};
-    openViewerWindow(&argc, argv, width, height);
-    glutReshapeFunc(reshapeAndNote);
-    glutDisplayFunc(drawNothing);
-    glutVisibilityFunc(noteVisibility);
-    // Without a window manager the window lands at (-1, -1), partly off the
-    // screen, where X cannot read it back.
-    glutPositionWindow(0, 0);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!(windowShown && windowReshaped && glutGet(GLUT_WINDOW_X) == 0 && glutGet(GLUT_WINDOW_Y) == 0)) {
-        if (std::chrono::steady_clock::now() > deadline) throw std::runtime_error("the test window did not appear");
-        glutMainLoopEvent();
-    }
+    // X reads back only what lies on the screen and is shown.
+    const auto wait = std::chrono::seconds(20);
+    if (openDrivenWindow(&argc, argv, width, height, wait, wait) != DrivenWindow::shown ||
+        glutGet(GLUT_WINDOW_X) != 0 || glutGet(GLUT_WINDOW_Y) != 0)
+        throw std::runtime_error("the test window did not appear at the screen's origin");
 }
 
 void handleEvents()

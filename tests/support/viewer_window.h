@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "state/viewer_window.h"
+
 namespace testsupport {
 
 struct Rgb {
@@ -28,7 +30,7 @@ Picture pictureFromRgb(int width, int height, const std::string& bytes);
 // server, with the viewer's reshape and a display callback that draws
 // nothing, moves it to the screen's origin and waits until it is shown and
 // reshaped.  Once per process.
-void openTestWindow(int width = 450, int height = 550);
+void openTestWindow(int width = VIEWER_WINDOW_WIDTH, int height = VIEWER_WINDOW_HEIGHT);
 
 // Handles the window's pending events (reshape among them).
 void handleEvents();

@@ -7,13 +7,15 @@
 #include <string>
 #include <vector>
 
+#include "state/viewer_window.h"
+
 constexpr int EXPORT_MAX_SIDE = 8192;  // largest image width or height, pixels
 
 struct ExportOptions {
     std::string streakFile;    // the streakline file, read as the viewer reads it
     std::string outputFolder;  // where frame_NNNNN.png go; must exist
-    int width = 450;           // image width, pixels
-    int height = 550;          // image height, pixels
+    int width = VIEWER_WINDOW_WIDTH;    // image width, pixels
+    int height = VIEWER_WINDOW_HEIGHT;  // image height, pixels
     bool firstGiven = false;
     int first = 0;  // first frame exported (default 0)
     bool lastGiven = false;
@@ -26,6 +28,7 @@ struct ExportOptions {
     float zoom = 0.0f;  // viewZoom, scene units towards the eye
     bool wireFrame = false;  // polygons as GL_LINE, as after the space key
     std::string movieFile;   // empty: no movie
+    bool fpsGiven = false;
     int fps = 25;            // frames per second of the movie
     bool help = false;       // --help: print the help and do nothing else
 };
@@ -58,5 +61,5 @@ std::string resolveFrameRange(const ExportOptions& options, int32_t frameCount, 
 // "frame_00042.png": the file of a frame, named by its index.
 std::string frameFileName(int frame);
 
-// The text of --help.
+// The text of --help, made from the same table of options as the parser.
 std::string exportHelp(const std::string& programName);

@@ -1,13 +1,9 @@
-#include "app/viewer_state.h"
+#include "state/viewer_state.h"
 
 #include <GL/gl.h>
 
 // Constant-initialised, so it holds its value before any other start-up code.
 constinit const float radToDeg = static_cast<float>(180.0 / static_cast<double>(PI_F));
-
-// Not constinit: clang 14 cannot evaluate libstdc++ 12's empty-string
-// constructor at compile time.  GCC constant-initialises it all the same.
-std::string streakFileName;
 
 float viewRotX = 0.0f;
 float viewRotZ = 0.0f;

@@ -2,14 +2,10 @@
 // callbacks talk to each other.  Plain globals, read and written by name.
 #pragma once
 
-#include <string>
-
 // Degrees per radian, 180 / pi with pi as the float 3.1415927, divided in
 // double and rounded to float: exactly 57.2957763671875.
 inline constexpr float PI_F = 3.1415927f;
 extern const float radToDeg;
-
-extern std::string streakFileName;  // streakline file named on the command line
 
 extern float viewRotX;     // rotation about the x axis, degrees (whole numbers)
 extern float viewRotZ;     // rotation about the z axis, degrees (whole numbers)

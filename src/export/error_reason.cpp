@@ -1,0 +1,20 @@
+#include "export/error_reason.h"
+
+#include <cerrno>
+#include <cstring>
+
+std::string errorReason(int error)
+{
+    switch (error) {
+    case ENOENT: return "gibt es nicht";
+    case ENOTDIR: return "ein Teil des Pfades ist kein Ordner";
+    case EACCES:
+    case EPERM: return "keine Berechtigung";
+    case EROFS: return "nur lesbares Dateisystem";
+    case ENOSPC: return "kein Platz mehr auf dem Datentraeger";
+    case EDQUOT: return "Kontingent erschoepft";
+    case EISDIR: return "ist ein Ordner";
+    case EPIPE: return "Pipe geschlossen";
+    default: return std::string("Systemfehler: ") + std::strerror(error);
+    }
+}

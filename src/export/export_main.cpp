@@ -1,0 +1,190 @@
+// quirlwerk-export: writes the pictures that quirlwerk shows of a streakline
+// file as PNG files and, through ffmpeg, as a movie.  It opens the viewer's
+// window and reads the input files with the viewer's own start-up code, and
+// draws each frame with the viewer's own drawing code into the back buffer,
+// from where the pixels are read.  Without a reachable display it runs on a
+// private X server.
+#include <GL/freeglut.h>
+#include <signal.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "app/driven_window.h"
+#include "app/startup.h"
+#include "data/frame_store.h"
+#include "data/streakline_reader.h"
+#include "export/child_process.h"
+#include "export/export_options.h"
+#include "export/movie_pipe.h"
+#include "export/output_folder.h"
+#include "export/picture_readback.h"
+#include "export/png_file.h"
+#include "export/private_display.h"
+#include "export/progress_line.h"
+#include "render/frame_renderer.h"
+#include "state/viewer_state.h"
+
+namespace {
+
+const int EXIT_BAD_COMMAND_LINE = 2;  // exit status: options or names not usable
+const int EXIT_FAILED = 1;            // exit status: folder, file, ffmpeg or X server failed
+const auto WINDOW_TIMEOUT = std::chrono::seconds(20);          // until the window is reshaped
+const auto VISIBILITY_WAIT = std::chrono::milliseconds(2000);  // until it is reported shown
+
+volatile sig_atomic_t interruptSignal = 0;  // SIGINT, SIGTERM or SIGHUP received, or 0
+
+void noteInterrupt(int received)
+{
+    interruptSignal = received;
+}
+
+[[noreturn]] void fail(int status, const std::string& message)
+{
+    std::fflush(stdout);
+    std::fprintf(stderr, "# Fehler: %s\n", message.c_str());
+    std::exit(status);
+}
+
+// Ends the export after a signal: ffmpeg, the partial movie and the private
+// X server go, then the signal ends the process as it would have.
+void endIfInterrupted()
+{
+    if (interruptSignal == 0) return;
+    const int received = interruptSignal;
+    std::fprintf(stderr, "\n# Abgebrochen\n");
+    abandonMovie();
+    stopPrivateDisplay();
+    std::signal(received, SIG_DFL);
+    std::raise(received);
+    std::_Exit(128 + received);
+}
+
+// Everything that can be checked without the window: the folder, ffmpeg for
+// a movie, and a display, made private where none is reachable.  Returns
+// ffmpeg's path when a movie is asked for.
+std::string prepareOutside(const ExportOptions& o)
+{
+    std::string error;
+    if (!checkOutputFolder(o.outputFolder, &error)) fail(EXIT_FAILED, error);
+    std::string ffmpeg;
+    if (!o.movieFile.empty()) {
+        ffmpeg = findProgram("ffmpeg");
+        if (ffmpeg.empty())
+            fail(EXIT_FAILED, "fuer --movie wird ffmpeg gebraucht, es ist aber nicht installiert (nicht im PATH); "
+                              "unter Debian: apt-get install ffmpeg");
+    }
+    if (!displayReachable()) {
+        const std::string display = startPrivateDisplay(o.width, o.height, &error);
+        if (display.empty()) fail(EXIT_FAILED, error);
+        std::fprintf(stderr, "# Kein Display erreichbar: eigener X-Server (Xvfb, Prozess %d) auf %s\n",
+                     static_cast<int>(privateDisplayProcess()), display.c_str());
+    }
+    return ffmpeg;
+}
+
+// The viewer's start-up, window first, then both files; the toolkit sees no
+// options of the command line.  Returns the frames the options name.
+FrameRange openWindowAndRead(const ExportOptions& o, char* programName)
+{
+    streakFileName = o.streakFile;
+    int toolkitArgc = 1;
+    char* toolkitArgv[] = {programName, nullptr};
+    if (openDrivenWindow(&toolkitArgc, toolkitArgv, o.width, o.height, VISIBILITY_WAIT, WINDOW_TIMEOUT) ==
+        DrivenWindow::timedOut)
+        fail(EXIT_FAILED, "das Fenster erscheint nicht");
+    readInputFiles();
+    FrameRange range;
+    const std::string error = resolveFrameRange(o, frameCount, &range);
+    if (!error.empty()) fail(EXIT_BAD_COMMAND_LINE, error);
+    return range;
+}
+
+// The view as the viewer's state variables hold it.
+void applyView(const ExportOptions& o)
+{
+    viewRotX = o.rotX;
+    viewRotZ = o.rotZ;
+    viewPanX = o.panX;
+    viewPanY = o.panY;
+    viewZoom = o.zoom;
+    animating = false;
+    polygonMode = o.wireFrame ? GL_LINE : GL_FILL;
+    glPolygonMode(GL_FRONT_AND_BACK, static_cast<GLenum>(polygonMode));
+}
+
+void catchInterrupts()
+{
+    struct sigaction interrupt {};
+    interrupt.sa_handler = noteInterrupt;
+    sigemptyset(&interrupt.sa_mask);
+    for (int s : {SIGINT, SIGTERM, SIGHUP}) sigaction(s, &interrupt, nullptr);
+    std::signal(SIGPIPE, SIG_IGN);
+}
+
+// Draws one frame as the viewer would and writes it to its file and the movie.
+void exportFrame(const ExportOptions& o, int frame, std::vector<unsigned char>* picture)
+{
+    // A window manager may have resized the window, which would change the picture.
+    if (glutGet(GLUT_WINDOW_WIDTH) != o.width || glutGet(GLUT_WINDOW_HEIGHT) != o.height)
+        fail(EXIT_FAILED, "das Fenster hat " + std::to_string(glutGet(GLUT_WINDOW_WIDTH)) + "x" +
+                              std::to_string(glutGet(GLUT_WINDOW_HEIGHT)) + " statt " + std::to_string(o.width) + "x" +
+                              std::to_string(o.height) +
+                              " Pixel (ein Fenstermanager?); ohne DISPLAY nimmt das Programm einen eigenen X-Server");
+    currentFrame = frame;
+    drawPicture();
+    readBackPicture(o.width, o.height, picture);
+    glutSwapBuffers();
+    glutMainLoopEvent();
+    endIfInterrupted();
+
+    std::string error;
+    if (!writePngFile(o.outputFolder, frameFileName(frame), o.width, o.height, picture->data(), &error))
+        fail(EXIT_FAILED, error);
+    if (!o.movieFile.empty() && !addMovieFrame(picture->data(), picture->size(), &error)) fail(EXIT_FAILED, error);
+    endIfInterrupted();
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    const std::string program = argv[0];
+    const ParsedOptions parsed = parseExportOptions(std::vector<std::string>(argv + 1, argv + argc));
+    if (parsed.options.help) {
+        std::fputs(exportHelp(program).c_str(), stdout);
+        return 0;
+    }
+    if (!parsed.error.empty()) {
+        std::fprintf(stderr, "# Fehler: %s\n# Aufruf: %s <Streakline-Datei> <Ausgabeordner> [Optionen], mehr mit --help\n",
+                     parsed.error.c_str(), program.c_str());
+        return EXIT_BAD_COMMAND_LINE;
+    }
+    const ExportOptions& o = parsed.options;
+
+    const std::string ffmpeg = prepareOutside(o);
+    const FrameRange range = openWindowAndRead(o, argv[0]);
+    applyView(o);
+    std::string error;
+    if (!o.movieFile.empty() && !startMovie(ffmpeg, o.movieFile, o.width, o.height, o.fps, &error))
+        fail(EXIT_FAILED, error);
+    catchInterrupts();
+
+    std::vector<unsigned char> picture;
+    const int total = range.count();
+    for (int i = 0; i < total; ++i) {
+        exportFrame(o, range.first + i * range.stride, &picture);
+        reportProgress(i + 1, total, range.first + i * range.stride);
+    }
+    if (!o.movieFile.empty() && !finishMovie(&error)) fail(EXIT_FAILED, error);
+    endIfInterrupted();
+
+    std::printf("# %d %s in %s geschrieben (%s bis %s)\n", total, total == 1 ? "Bild" : "Bilder", o.outputFolder.c_str(),
+                frameFileName(range.first).c_str(), frameFileName(range.first + (total - 1) * range.stride).c_str());
+    if (!o.movieFile.empty())
+        std::printf("# Film %s geschrieben: %d Bilder, %d Bilder/s\n", o.movieFile.c_str(), total, o.fps);
+    return 0;
+}

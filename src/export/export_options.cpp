@@ -1,0 +1,296 @@
+#include "export/export_options.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+
+namespace {
+
+const int MAX_FPS = 1000;  // frames per second; ffmpeg takes any, no display shows more
+
+// The whole text as an integer in min ... max; a leading '+' is allowed.
+bool readInt(const std::string& text, int min, int max, int* value)
+{
+    const char* begin = text.data();
+    const char* end = begin + text.size();
+    if (begin != end && *begin == '+' && end - begin > 1 && begin[1] != '-') ++begin;
+    int v = 0;
+    const auto [stop, ec] = std::from_chars(begin, end, v);
+    if (ec != std::errc() || stop != end || v < min || v > max) return false;
+    *value = v;
+    return true;
+}
+
+// The whole text as a finite float, rounded from the decimal as strtof does.
+bool readFloat(const std::string& text, float* value)
+{
+    const char* begin = text.data();
+    const char* end = begin + text.size();
+    if (begin != end && *begin == '+' && end - begin > 1 && begin[1] != '-') ++begin;
+    float v = 0.0f;
+    const auto [stop, ec] = std::from_chars(begin, end, v);
+    if (ec != std::errc() || stop != end || !std::isfinite(v)) return false;
+    *value = v;
+    return true;
+}
+
+// "WxH" with both sides in 1 ... EXPORT_MAX_SIDE.
+bool readSize(const std::string& text, int* width, int* height)
+{
+    const size_t x = text.find('x');
+    if (x == std::string::npos) return false;
+    return readInt(text.substr(0, x), 1, EXPORT_MAX_SIDE, width) &&
+           readInt(text.substr(x + 1), 1, EXPORT_MAX_SIDE, height);
+}
+
+std::string integerExpected(const std::string& option, const std::string& value, int min, int max)
+{
+    return option + " erwartet eine ganze Zahl von " + std::to_string(min) + " bis " + std::to_string(max) +
+           ", nicht \"" + value + "\"";
+}
+
+// The file name's extension tells ffmpeg the container.
+bool hasExtension(const std::string& file)
+{
+    const size_t slash = file.rfind('/');
+    const size_t dot = file.rfind('.');
+    const size_t base = slash == std::string::npos ? 0 : slash + 1;
+    return dot != std::string::npos && dot > base && dot + 1 < file.size();
+}
+
+// One row of the command line's table: how an option is spelt, what it
+// takes and what it does, for the parser and for --help alike.
+struct OptionRow {
+    const char* section;   // starts a section of the help with this text, else null
+    const char* name;      // "--first"
+    const char* argument;  // its value as the help names it ("N"); null for a switch
+    std::string help;      // lines separated by '\n'
+    // Takes the value (empty for a switch) into the options; returns why it
+    // does not fit, or an empty text.
+    std::string (*take)(const std::string& name, const std::string& value, ExportOptions& o);
+};
+
+std::string takeInt(const std::string& name, const std::string& value, int min, int max, int* target)
+{
+    return readInt(value, min, max, target) ? "" : integerExpected(name, value, min, max);
+}
+
+std::string takeFloat(const std::string& name, const std::string& value, float* target)
+{
+    return readFloat(value, target) ? "" : name + " erwartet eine endliche Zahl, etwa -0.05, nicht \"" + value + "\"";
+}
+
+const std::vector<OptionRow>& optionTable()
+{
+    static const std::vector<OptionRow> rows{
+        {"Frames (die Datei hat die Frames 0 bis F; die Animation zeigt 0 bis F-1):", "--first", "N",
+         "erster Frame (Vorgabe 0)",
+         [](const std::string& n, const std::string& v, ExportOptions& o) {
+             o.firstGiven = true;
+             return takeInt(n, v, 0, INT32_MAX, &o.first);
+         }},
+        {nullptr, "--last", "N",
+         "letzter Frame, eingeschlossen (Vorgabe F-1, bei F = 0 der\n"
+         "Frame 0); auch F selbst, den meist leeren Frame, den der\n"
+         "Betrachter mit Pfeil-runter von Frame 0 aus zeigt",
+         [](const std::string& n, const std::string& v, ExportOptions& o) {
+             o.lastGiven = true;
+             return takeInt(n, v, 0, INT32_MAX, &o.last);
+         }},
+        {nullptr, "--stride", "N", "jeder N-te Frame ab --first (Vorgabe 1)",
+         [](const std::string& n, const std::string& v, ExportOptions& o) {
+             return takeInt(n, v, 1, INT32_MAX, &o.stride);
+         }},
+        {"Ansicht, mit den Werten, die der Betrachter in seinen Zustandsvariablen haelt\n"
+         "(Vorgabe ueberall 0, die Ansicht beim Start und nach der Taste r):",
+         "--rot-x", "GRAD", "viewRotX, Drehung um die x-Achse",
+         [](const std::string& n, const std::string& v, ExportOptions& o) { return takeFloat(n, v, &o.rotX); }},
+        {nullptr, "--rot-z", "GRAD", "viewRotZ, Drehung um die Behaelterachse (Pfeil links/rechts:\n-5/+5)",
+         [](const std::string& n, const std::string& v, ExportOptions& o) { return takeFloat(n, v, &o.rotZ); }},
+        {nullptr, "--pan-x", "WERT", "viewPanX, Verschiebung nach rechts (Alt+Pfeil: 0.05)",
+         [](const std::string& n, const std::string& v, ExportOptions& o) { return takeFloat(n, v, &o.panX); }},
+        {nullptr, "--pan-y", "WERT", "viewPanY, Verschiebung nach oben (Alt+Pfeil: 0.05)",
+         [](const std::string& n, const std::string& v, ExportOptions& o) { return takeFloat(n, v, &o.panY); }},
+        {nullptr, "--zoom", "WERT", "viewZoom, Szene zum Auge hin (Strg+Pfeil hoch: -0.05,\nStrg+Pfeil runter: +0.05)",
+         [](const std::string& n, const std::string& v, ExportOptions& o) { return takeFloat(n, v, &o.zoom); }},
+        {nullptr, "--wireframe", nullptr, "Flaechen als Drahtgitter (Leertaste im Betrachter)",
+         [](const std::string&, const std::string&, ExportOptions& o) {
+             o.wireFrame = true;
+             return std::string();
+         }},
+        {nullptr, "--size", "BxH",
+         "Bildgroesse in Pixeln (Vorgabe " + std::to_string(VIEWER_WINDOW_WIDTH) + "x" +
+             std::to_string(VIEWER_WINDOW_HEIGHT) + ", je Seite hoechstens\n" + std::to_string(EXPORT_MAX_SIDE) + ")",
+         [](const std::string&, const std::string& v, ExportOptions& o) {
+             if (readSize(v, &o.width, &o.height)) return std::string();
+             return "--size erwartet BREITExHOEHE mit 1 bis " + std::to_string(EXPORT_MAX_SIDE) +
+                    " Pixeln je Seite, etwa " + std::to_string(VIEWER_WINDOW_WIDTH) + "x" +
+                    std::to_string(VIEWER_WINDOW_HEIGHT) + ", nicht \"" + v + "\"";
+         }},
+        {"Film:", "--movie", "DATEI",
+         "schreibt die Bilder ausserdem als Film ueber ffmpeg, etwa\n"
+         "film.mp4 (H.264 in yuv420p; Breite und Hoehe gerade); das\n"
+         "Format folgt aus der Endung, der Name ist relativ zum\n"
+         "Arbeitsverzeichnis",
+         [](const std::string&, const std::string& v, ExportOptions& o) {
+             o.movieFile = v;
+             if (hasExtension(v)) return std::string();
+             return "--movie braucht einen Dateinamen mit Endung, etwa film.mp4, nicht \"" + v + "\"";
+         }},
+        {nullptr, "--fps", "N", "Bilder pro Sekunde des Films (Vorgabe 25)",
+         [](const std::string& n, const std::string& v, ExportOptions& o) {
+             o.fpsGiven = true;
+             return takeInt(n, v, 1, MAX_FPS, &o.fps);
+         }},
+    };
+    return rows;
+}
+
+// The help's column of option names: "  --first N       text".
+const size_t HELP_NAME_COLUMN = 2;
+const size_t HELP_TEXT_COLUMN = 18;
+
+std::string helpEntry(const std::string& spelling, const std::string& text)
+{
+    std::string out = std::string(HELP_NAME_COLUMN, ' ') + spelling;
+    out.resize(std::max(out.size() + 1, HELP_TEXT_COLUMN), ' ');
+    for (size_t at = 0;;) {
+        const size_t end = text.find('\n', at);
+        out += text.substr(at, end - at) + "\n";
+        if (end == std::string::npos) return out;
+        out += std::string(HELP_TEXT_COLUMN, ' ');
+        at = end + 1;
+    }
+}
+
+const OptionRow* findOption(const std::string& name)
+{
+    for (const OptionRow& row : optionTable())
+        if (name == row.name) return &row;
+    return nullptr;
+}
+
+// The option at args[*i] (and its value, which may be the next argument)
+// into o; returns why it does not fit, or an empty text.
+std::string takeOption(const std::vector<std::string>& args, size_t* i, ExportOptions& o)
+{
+    const std::string& arg = args[*i];
+    std::string name = arg;
+    std::string value;
+    bool hasValue = false;
+    const size_t equals = arg.find('=');
+    if (arg.rfind("--", 0) == 0 && equals != std::string::npos) {
+        name = arg.substr(0, equals);
+        value = arg.substr(equals + 1);
+        hasValue = true;
+    }
+    const OptionRow* row = findOption(name);
+    if (row == nullptr) return "unbekannte Option " + name;
+    if (row->argument == nullptr) {
+        if (hasValue) return name + " nimmt keinen Wert";
+    } else if (!hasValue) {
+        if (*i + 1 >= args.size()) return name + " braucht einen Wert";
+        value = args[++*i];
+    }
+    return row->take(name, value, o);
+}
+
+// What the options ask for together, once each is sound by itself.
+std::string checkCombination(const ExportOptions& o)
+{
+    if (o.firstGiven && o.lastGiven && o.first > o.last)
+        return "--first " + std::to_string(o.first) + " liegt hinter --last " + std::to_string(o.last);
+    if (o.fpsGiven && o.movieFile.empty()) return "--fps gilt nur mit --movie";
+    if (!o.movieFile.empty() && (o.width % 2 != 0 || o.height % 2 != 0))
+        return "fuer --movie muessen Breite und Hoehe gerade sein (H.264 in yuv420p), nicht " +
+               std::to_string(o.width) + "x" + std::to_string(o.height);
+    return "";
+}
+
+}  // namespace
+
+ParsedOptions parseExportOptions(const std::vector<std::string>& args)
+{
+    ParsedOptions result;
+    ExportOptions& o = result.options;
+    std::vector<std::string> names;
+    bool optionsEnded = false;
+
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        if (optionsEnded || arg.size() < 2 || arg[0] != '-') {
+            names.push_back(arg);
+        } else if (arg == "--") {
+            optionsEnded = true;
+        } else if (arg == "-h" || arg == "--help") {
+            o.help = true;
+        } else if (result.error = takeOption(args, &i, o); !result.error.empty()) {
+            return result;
+        }
+    }
+    if (o.help) return result;
+    if (names.size() < 2) {
+        result.error = names.empty() ? "Streakline-Datei und Ausgabeordner fehlen" : "Ausgabeordner fehlt";
+        return result;
+    }
+    if (names.size() > 2) {
+        result.error = "ein Argument zu viel: \"" + names[2] + "\"";
+        return result;
+    }
+    o.streakFile = names[0];
+    o.outputFolder = names[1];
+    result.error = checkCombination(o);
+    return result;
+}
+
+std::string resolveFrameRange(const ExportOptions& options, int32_t frameCount, FrameRange* range)
+{
+    FrameRange r;
+    r.first = options.firstGiven ? options.first : 0;
+    r.last = options.lastGiven ? options.last : (frameCount > 0 ? frameCount - 1 : 0);
+    r.stride = options.stride;
+    const std::string frames = "die Datei hat die Frames 0 bis " + std::to_string(frameCount) +
+                               " (die Animation zeigt 0 bis " + std::to_string(frameCount > 0 ? frameCount - 1 : 0) +
+                               ")";
+    if (r.first > frameCount) return "--first " + std::to_string(r.first) + " gibt es nicht; " + frames;
+    if (r.last > frameCount) return "--last " + std::to_string(r.last) + " gibt es nicht; " + frames;
+    if (r.first > r.last)
+        return "der erste Frame " + std::to_string(r.first) + " liegt hinter dem letzten " + std::to_string(r.last) +
+               "; " + frames;
+    *range = r;
+    return "";
+}
+
+std::string frameFileName(int frame)
+{
+    char name[32];
+    std::snprintf(name, sizeof name, "frame_%05d.png", frame);
+    return name;
+}
+
+std::string exportHelp(const std::string& programName)
+{
+    std::string help = "Aufruf: " + programName + " <Streakline-Datei> <Ausgabeordner> [Optionen]\n"
+"\n"
+"Schreibt die Bilder, die quirlwerk von einer Streakline-Datei zeigt, Pixel fuer\n"
+"Pixel als PNG-Dateien in den Ausgabeordner, auf Wunsch auch als Film. Wie der\n"
+"Betrachter liest es kurve.dat aus dem Arbeitsverzeichnis und gibt dieselben\n"
+"Meldungen aus. Jede Datei heisst nach der Nummer ihres Frames: frame_00000.png,\n"
+"frame_00001.png, ...; mit --stride 10 also frame_00000.png, frame_00010.png, ...\n"
+"Eine Datei entsteht unter einem vorlaeufigen Namen und wird erst fertig\n"
+"umbenannt; vorhandene Dateien gleichen Namens werden ersetzt.\n"
+"\n"
+"Ist kein Display erreichbar (DISPLAY leer oder der X-Server antwortet nicht),\n"
+"startet das Programm einen eigenen X-Server (Xvfb) und beendet ihn am Ende.\n";
+    for (const OptionRow& row : optionTable()) {
+        if (row.section != nullptr) help += std::string("\n") + row.section + "\n";
+        help += helpEntry(row.argument ? std::string(row.name) + " " + row.argument : row.name, row.help);
+    }
+    help += "\n" + helpEntry("-h, --help", "diese Hilfe") + "\n"
+"Der Fortschritt steht auf der Standardfehlerausgabe. Exit-Status: 0 fertig;\n"
+"2 falscher Aufruf (auch ein Frame, den die Datei nicht hat); 1 Ausgabeordner,\n"
+"Datei, ffmpeg oder X-Server versagt; 255 Streakline-Datei oder kurve.dat nicht\n"
+"lesbar (wie beim Betrachter). Was misslingt, hinterlaesst keine halbe Datei.\n";
+    return help;
+}
