@@ -29,8 +29,6 @@ make_file() {
 make_file "$file"
 make_file "$frame" 400 500 200 last
 
-trap qw_stop_xvfb EXIT
-qw_start_xvfb
 echo "# machine:"
 lscpu | head -n 15 | sed 's/^/#   /'
 echo "#   Mesa $(dpkg-query -W -f='${Version}' libgl1-mesa-dri 2>/dev/null || echo '?')," \

@@ -1,4 +1,4 @@
-# Shared by the scripts: package installation, building, a private X server.
+# Shared by the scripts: package installation and building.
 # Sourced, not run.
 
 QW_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -27,33 +27,14 @@ qw_install() {
   DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
 }
 
-# Configures and builds the tree into folder $1 with further CMake options.
-qw_build() {
+# Configures the tree into folder $1 with further CMake options.
+qw_configure() {
   local dir=$1; shift
   cmake -S "$QW_ROOT" -B "$QW_ROOT/$dir" "$@" >/dev/null
-  cmake --build "$QW_ROOT/$dir" -j "$(nproc)"
 }
 
-# Starts Xvfb on a display number it picks itself and exports DISPLAY.
-qw_start_xvfb() {
-  local fifo n
-  fifo=$(mktemp -u "${TMPDIR:-/tmp}/qw-xvfb-XXXXXX")
-  mkfifo "$fifo"
-  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset 3>"$fifo" >/dev/null 2>&1 &
-  QW_XVFB_PID=$!
-  if ! read -r -t 20 n <"$fifo"; then
-    rm -f "$fifo"
-    echo "Xvfb did not start" >&2
-    return 1
-  fi
-  rm -f "$fifo"
-  export DISPLAY=":$n"
-}
-
-qw_stop_xvfb() {
-  if [ -n "${QW_XVFB_PID:-}" ]; then
-    kill "$QW_XVFB_PID" 2>/dev/null || true
-    wait "$QW_XVFB_PID" 2>/dev/null || true
-    QW_XVFB_PID=
-  fi
+# Configures and builds the tree into folder $1 with further CMake options.
+qw_build() {
+  qw_configure "$@"
+  cmake --build "$QW_ROOT/$1" -j "$(nproc)"
 }

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs every test on a private X server:
-# the tests of the ordinary build, the same tests built with AddressSanitizer
-# and UndefinedBehaviorSanitizer, and a bounded run of each fuzz target.
+# Installs what is missing, builds, and runs every test: the tests of the
+# ordinary build, the same tests built with AddressSanitizer and
+# UndefinedBehaviorSanitizer, and a bounded run of each fuzz target.  Tests
+# that open windows start X servers of their own.
 set -euo pipefail
 source "$(dirname "$0")/lib.sh"
 cd "$QW_ROOT"
@@ -23,9 +24,6 @@ qw_stage "sanitized build" qw_build build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo
 qw_stage "fuzz build" qw_build build-fuzz -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUIRLWERK_WERROR=ON -DQUIRLWERK_FUZZ=ON
 
-trap qw_stop_xvfb EXIT
-qw_start_xvfb
-echo "# tests on DISPLAY=$DISPLAY"
 failed=0
 qw_stage "tests" ctest --test-dir build --output-on-failure -j "$(nproc)" || failed=1
 qw_stage "sanitized tests" ctest --test-dir build-asan --output-on-failure -j "$(nproc)" || failed=1
