@@ -46,6 +46,30 @@ float stirrerAngle(float t)
     return static_cast<float>(-2.0 * PI_F / stirrerPeriod * t * radToDeg);
 }
 
+// A point as the tracer pass keeps it for the segment that may start there.
+struct TracerPoint {
+    float x = 0.0f, y = 0.0f, z = 0.0f;
+    double value = 0.0;
+    RampColour colour{};       // its ramp colour, when colourKnown
+    bool colourKnown = false;  // worked out at once for a point with a value, else on demand
+};
+
+// The segment from the previous point to p.  One that ends at a point without
+// a value keeps the no-value colour, set for p, at both ends; otherwise it
+// runs from the ramp colour of the previous value, negative or not, to p's.
+void drawSegment(TracerPoint& previous, const TracerPoint& p, double range)
+{
+    glBegin(GL_LINES);
+    if (p.colourKnown) {
+        if (!previous.colourKnown) previous.colour = rampColour(previous.value, range);
+        glColor3f(previous.colour.red, previous.colour.green, previous.colour.blue);
+    }
+    glVertex3f(previous.x, previous.y, previous.z);
+    if (p.colourKnown) glColor3f(p.colour.red, p.colour.green, p.colour.blue);
+    glVertex3f(p.x, p.y, p.z);
+    glEnd();
+}
+
 // The points of one frame, unlit, each joined to the point before it when
 // both belong to one streak.  One primitive per point and per segment.
 void drawTracers(int frame)
@@ -58,62 +82,37 @@ void drawTracers(int frame)
     const std::size_t count = streakNo.size();
     const double range = valueMax - valueMin;
 
-    // The previous point: it starts at the origin with value 0 and streak 0,
-    // which no stored point has.  Its ramp colour is kept, so that each
-    // point's colour is worked out once; for a point without a value it is
-    // worked out only when a segment starts there.
-    int32_t prevStreak = 0;
-    float prevX = 0.0f, prevY = 0.0f, prevZ = 0.0f;
-    double prevValue = 0.0;
-    RampColour prevColour{};
-    bool prevColourKnown = false;
-
+    // The previous point starts at the origin with value 0 and streak 0,
+    // which no stored point has.
+    int32_t previousStreak = 0;
+    TracerPoint previous;
     for (std::size_t i = 0; i < count; ++i) {
         const int32_t s = streakNo[i];
-        const float x = static_cast<float>(xs[i]);
-        const float y = static_cast<float>(ys[i]);
-        const float z = static_cast<float>(zs[i]);
-        const double v = values[i];
-        const bool hasValue = v >= 0.0;
-        RampColour colour{};
-        if (hasValue) {
-            colour = rampColour(v, range);
-            glColor3f(colour.red, colour.green, colour.blue);
+        TracerPoint p;
+        p.x = static_cast<float>(xs[i]);
+        p.y = static_cast<float>(ys[i]);
+        p.z = static_cast<float>(zs[i]);
+        p.value = values[i];
+        p.colourKnown = p.value >= 0.0;  // NaN too has no value
+        if (p.colourKnown) {
+            p.colour = rampColour(p.value, range);
+            glColor3f(p.colour.red, p.colour.green, p.colour.blue);
         } else {
             glColor3f(NO_VALUE_RED, NO_VALUE_GREEN, NO_VALUE_BLUE);
         }
 
-        const bool sameStreak = s == prevStreak;
-        if (sameStreak && drawSegments == 1) {
-            // A segment that ends at a point without a value keeps the
-            // no-value colour at both ends; otherwise it runs from the ramp
-            // colour of the previous value, negative or not, to this one.
-            glBegin(GL_LINES);
-            if (hasValue) {
-                if (!prevColourKnown) prevColour = rampColour(prevValue, range);
-                glColor3f(prevColour.red, prevColour.green, prevColour.blue);
-            }
-            glVertex3f(prevX, prevY, prevZ);
-            if (hasValue) glColor3f(colour.red, colour.green, colour.blue);
-            glVertex3f(x, y, z);
-            glEnd();
-        }
+        const bool sameStreak = s == previousStreak;
+        if (sameStreak && drawSegments == 1) drawSegment(previous, p, range);
         // The point becomes the previous point and is drawn, in the colour
         // set last: its own.
         if (!sameStreak || drawSegments == 1) {
-            prevX = x;
-            prevY = y;
-            prevZ = z;
-            prevValue = v;
-            prevColour = colour;
-            prevColourKnown = hasValue;
-
+            previous = p;
             glBegin(GL_POINTS);
-            glVertex3f(x, y, z);
+            glVertex3f(p.x, p.y, p.z);
             glEnd();
             glDisable(GL_POINT_SMOOTH);
         }
-        prevStreak = s;
+        previousStreak = s;
     }
 }
 
