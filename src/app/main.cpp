@@ -5,13 +5,14 @@
 #include <cstdio>
 
 #include "app/startup.h"
+#include "data/console_text.h"
 #include "data/streakline_reader.h"
 #include "state/viewer_window.h"
 
 int main(int argc, char** argv)
 {
     if (argc < 2) {
-        std::printf("# Usage: %s <Streakline-Datei>\n", argv[0]);
+        consolePrintf(stdout, "# Usage: %s <Streakline-Datei>\n", argv[0]);
         return 0;
     }
     streakFileName = argv[1];

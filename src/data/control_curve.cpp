@@ -9,6 +9,7 @@
 #include <new>
 #include <string>
 
+#include "data/console_text.h"
 #include "data/frame_store.h"
 
 constinit std::vector<double> curveT;
@@ -97,32 +98,32 @@ void readControlCurve(const char* fileName)
 {
     std::FILE* file = std::fopen(fileName, "r");
     if (file == nullptr) {
-        std::printf(MSG_OPEN_FAILED, fileName);
+        consolePrintf(stdout, MSG_OPEN_FAILED, fileName);
         std::exit(-1);
     }
-    std::printf(MSG_READING, fileName);
+    consolePrintf(stdout, MSG_READING, fileName);
 
     std::string detail;
     switch (readCurveSamples(file, &detail)) {
     case CurveReadOutcome::complete:
         break;
     case CurveReadOutcome::notANumber:
-        std::printf(MSG_NOT_A_NUMBER, fileName, detail.c_str());
+        consolePrintf(stdout, MSG_NOT_A_NUMBER, fileName, detail.c_str());
         std::exit(-1);
     case CurveReadOutcome::readFailed:
-        std::printf(MSG_READ_FAILED, fileName, detail.c_str());
+        consolePrintf(stdout, MSG_READ_FAILED, fileName, detail.c_str());
         std::exit(-1);
     case CurveReadOutcome::noMemory:
-        std::printf(MSG_NO_MEMORY, fileName);
+        consolePrintf(stdout, MSG_NO_MEMORY, fileName);
         std::exit(-1);
     }
     std::fclose(file);
 
     if (curveT.size() != curveZ.size()) {
-        std::printf(MSG_LENGTHS_DIFFER, fileName);
+        consolePrintf(stdout, MSG_LENGTHS_DIFFER, fileName);
         std::exit(-1);
     }
-    std::printf(MSG_SAMPLE_COUNT, static_cast<int>(curveT.size()) - 1);
+    consolePrintf(stdout, MSG_SAMPLE_COUNT, static_cast<int>(curveT.size()) - 1);
 }
 
 double stirrerHeight(double t)

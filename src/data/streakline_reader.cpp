@@ -18,6 +18,7 @@
 #include <new>
 #include <vector>
 
+#include "data/console_text.h"
 #include "data/frame_store.h"
 #include "data/number_scan.h"
 #include "data/streakline_messages.h"
@@ -38,7 +39,7 @@ constexpr size_t LARGEST_BUFFERED_FRAME = size_t{16} << 20;
 
 [[noreturn]] void failReading(int error)
 {
-    std::printf(MSG_STREAKS_READ_FAILED, streakFileName.c_str(), std::strerror(error != 0 ? error : EIO));
+    consolePrintf(stdout, MSG_STREAKS_READ_FAILED, streakFileName.c_str(), std::strerror(error != 0 ? error : EIO));
     std::exit(-1);
 }
 
@@ -219,7 +220,7 @@ void readHeader(Reader& r)
     std::sscanf(textOf(r, first, last), "%*s %*s %f %*s %f", &timeStep, &stirrerPeriod);
     in.begin = lf != nullptr ? static_cast<size_t>(lf + 1 - in.data.data()) : in.end;
     stirrerPeriod *= -1.0f;
-    std::printf(MSG_STREAKS_HEADER, static_cast<double>(stirrerPeriod), static_cast<double>(timeStep));
+    consolePrintf(stdout, MSG_STREAKS_HEADER, static_cast<double>(stirrerPeriod), static_cast<double>(timeStep));
 }
 
 // Counts the points of the frame that starts at begin.  Either the whole
@@ -378,10 +379,10 @@ void readStreaklines()
 {
     const int fd = ::open(streakFileName.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
-        std::printf(MSG_STREAKS_OPEN_FAILED, streakFileName.c_str());
+        consolePrintf(stdout, MSG_STREAKS_OPEN_FAILED, streakFileName.c_str());
         std::exit(-1);
     }
-    std::printf(MSG_STREAKS_READING, streakFileName.c_str());
+    consolePrintf(stdout, MSG_STREAKS_READING, streakFileName.c_str());
     try {
         Reader r;
         r.in.fd = fd;
@@ -391,10 +392,10 @@ void readStreaklines()
         r.in.data.resize(4 * READ_CHUNK);
         readAll(r);
     } catch (const std::bad_alloc&) {
-        std::printf(MSG_STREAKS_NO_MEMORY, streakFileName.c_str());
+        consolePrintf(stdout, MSG_STREAKS_NO_MEMORY, streakFileName.c_str());
         std::exit(-1);
     }
     ::close(fd);
-    std::printf(MSG_STREAKS_LIMITS, valueMin, valueMax);
-    std::printf(MSG_STREAKS_DONE);
+    consolePrintf(stdout, MSG_STREAKS_LIMITS, valueMin, valueMax);
+    consolePrintf(stdout, MSG_STREAKS_DONE);
 }
