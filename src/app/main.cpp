@@ -3,11 +3,28 @@
 #include <GL/freeglut.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <string>
 
 #include "app/startup.h"
+#include "app/viewer_options.h"
 #include "data/console_text.h"
 #include "data/streakline_reader.h"
 #include "state/viewer_window.h"
+
+namespace {
+
+const int EXIT_BAD_OPTION = 2;  // exit status: an option of our own cannot be used
+
+[[noreturn]] void refuseOption(const std::string& why)
+{
+    std::fflush(stdout);
+    consolePrintf(stderr, "# Fehler: %s\n", why.c_str());
+    consolePuts(viewerOptionsHelp(), stderr);
+    std::exit(EXIT_BAD_OPTION);
+}
+
+}  // namespace
 
 int main(int argc, char** argv)
 {
@@ -15,9 +32,19 @@ int main(int argc, char** argv)
         consolePrintf(stdout, "# Usage: %s <Streakline-Datei>\n", argv[0]);
         return 0;
     }
+    ViewerOptions options;
+    const std::string refused = takeViewerOptions(&argc, argv, &options);
+    if (options.help) {
+        consolePrintf(stdout, "# Usage: %s <Streakline-Datei> [Optionen] [GLUT-Optionen]\n", argv[0]);
+        consolePuts(viewerOptionsHelp(), stdout);
+        return 0;
+    }
+    if (!refused.empty()) refuseOption(refused);
     streakFileName = argv[1];
     openViewerWindow(&argc, argv, VIEWER_WINDOW_WIDTH, VIEWER_WINDOW_HEIGHT);
     readInputFiles();
+    const std::string unusable = applyViewerOptions(options);
+    if (!unusable.empty()) refuseOption(unusable);
     registerCallbacks();
     glutMainLoop();
     return 0;

@@ -47,7 +47,7 @@ void registerCallbacks()
     glutVisibilityFunc(visible);
     glutKeyboardFunc(keyboard);
     glutSpecialFunc(special);
-    glutIdleFunc(idle);
+    startAnimation();  // the idle callback, or a paced timer
     glutMotionFunc(motion);
     glutMouseFunc(mouse);
 }

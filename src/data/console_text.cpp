@@ -24,6 +24,28 @@ bool localeIsUtf8()
     return utf8;
 }
 
+// The length of the well-formed UTF-8 sequence of two to four bytes that
+// starts at text[i], or 0 when none starts there.
+size_t utf8SequenceAt(const std::string& text, size_t i)
+{
+    const unsigned char b = static_cast<unsigned char>(text[i]);
+    size_t n;
+    unsigned lowest;  // smallest code point of that length, so overlong forms do not count
+    if (b >= 0xC2 && b <= 0xDF) n = 2, lowest = 0x80;
+    else if (b >= 0xE0 && b <= 0xEF) n = 3, lowest = 0x800;
+    else if (b >= 0xF0 && b <= 0xF4) n = 4, lowest = 0x10000;
+    else return 0;
+    if (i + n > text.size()) return 0;
+    unsigned code = b & (0x7F >> n);
+    for (size_t k = 1; k < n; ++k) {
+        const unsigned char c = static_cast<unsigned char>(text[i + k]);
+        if ((c & 0xC0) != 0x80) return 0;
+        code = (code << 6) | (c & 0x3F);
+    }
+    if (code < lowest || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return 0;
+    return n;
+}
+
 bool anyHighByte(const char* text, size_t length)
 {
     for (size_t i = 0; i < length; ++i)
@@ -54,17 +76,21 @@ bool consoleIsUtf8(std::FILE* stream)
     return answers[fd] == 1;
 }
 
-std::string latin1ToUtf8(const std::string& latin1)
+std::string latin1ToUtf8(const std::string& text)
 {
     std::string utf8;
-    utf8.reserve(latin1.size() + latin1.size() / 8);
-    for (const char c : latin1) {
-        const unsigned char b = static_cast<unsigned char>(c);
-        if (b < 0x80) {
-            utf8 += c;
+    utf8.reserve(text.size() + text.size() / 8);
+    for (size_t i = 0; i < text.size();) {
+        const unsigned char b = static_cast<unsigned char>(text[i]);
+        const size_t sequence = utf8SequenceAt(text, i);
+        if (b < 0x80 || sequence > 1) {
+            const size_t n = sequence > 1 ? sequence : 1;
+            utf8.append(text, i, n);
+            i += n;
         } else {
             utf8 += static_cast<char>(0xC0 | (b >> 6));
             utf8 += static_cast<char>(0x80 | (b & 0x3F));
+            ++i;
         }
     }
     return utf8;
@@ -72,17 +98,29 @@ std::string latin1ToUtf8(const std::string& latin1)
 
 int consolePrintf(std::FILE* stream, const char* format, ...)
 {
-    std::string utf8Format;
-    const char* shown = format;
-    if (consoleIsUtf8(stream) && anyHighByte(format, std::strlen(format))) {
-        utf8Format = latin1ToUtf8(format);
-        shown = utf8Format.c_str();
-    }
     std::va_list args;
     va_start(args, format);
-    const int written = std::vfprintf(stream, shown, args);
+    if (!consoleIsUtf8(stream)) {
+        const int written = std::vfprintf(stream, format, args);
+        va_end(args);
+        return written;
+    }
+    std::va_list again;
+    va_copy(again, args);
+    char small[512];
+    const int length = std::vsnprintf(small, sizeof small, format, args);
     va_end(args);
-    return written;
+    std::string text;
+    if (length >= 0 && static_cast<size_t>(length) < sizeof small) {
+        text.assign(small, static_cast<size_t>(length));
+    } else if (length >= 0) {
+        text.resize(static_cast<size_t>(length) + 1);
+        std::vsnprintf(text.data(), text.size(), format, again);
+        text.resize(static_cast<size_t>(length));
+    }
+    va_end(again);
+    if (length < 0) return length;
+    return writeText(stream, text.data(), text.size());
 }
 
 int consolePuts(const char* text, std::FILE* stream)

@@ -26,6 +26,7 @@
 #include "export/private_display.h"
 #include "export/progress_line.h"
 #include "render/frame_renderer.h"
+#include "state/presentation.h"
 #include "state/viewer_state.h"
 
 namespace {
@@ -103,7 +104,8 @@ FrameRange openWindowAndRead(const ExportOptions& o, char* programName)
     return range;
 }
 
-// The view as the viewer's state variables hold it.
+// The view as the viewer's state variables hold it, and how the pictures
+// are coloured and labelled.
 void applyView(const ExportOptions& o)
 {
     viewRotX = o.rotX;
@@ -114,6 +116,12 @@ void applyView(const ExportOptions& o)
     animating = false;
     polygonMode = o.wireFrame ? GL_LINE : GL_FILL;
     glPolygonMode(GL_FRONT_AND_BACK, static_cast<GLenum>(polygonMode));
+    fixedColourRange = o.rangeGiven;
+    if (o.rangeGiven) {
+        colourRangeMin = o.rangeMin;
+        colourRangeMax = o.rangeMax;
+    }
+    showLegend = o.legend;
 }
 
 void catchInterrupts()

@@ -1,47 +1,23 @@
 #include "export/export_options.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <cstdio>
+
+#include "app/option_values.h"
+#include "state/presentation.h"
 
 namespace {
 
 const int MAX_FPS = 1000;  // frames per second; ffmpeg takes any, no display shows more
-
-// The whole text as an integer in min ... max; a leading '+' is allowed.
-bool readInt(const std::string& text, int min, int max, int* value)
-{
-    const char* begin = text.data();
-    const char* end = begin + text.size();
-    if (begin != end && *begin == '+' && end - begin > 1 && begin[1] != '-') ++begin;
-    int v = 0;
-    const auto [stop, ec] = std::from_chars(begin, end, v);
-    if (ec != std::errc() || stop != end || v < min || v > max) return false;
-    *value = v;
-    return true;
-}
-
-// The whole text as a finite float, rounded from the decimal as strtof does.
-bool readFloat(const std::string& text, float* value)
-{
-    const char* begin = text.data();
-    const char* end = begin + text.size();
-    if (begin != end && *begin == '+' && end - begin > 1 && begin[1] != '-') ++begin;
-    float v = 0.0f;
-    const auto [stop, ec] = std::from_chars(begin, end, v);
-    if (ec != std::errc() || stop != end || !std::isfinite(v)) return false;
-    *value = v;
-    return true;
-}
 
 // "WxH" with both sides in 1 ... EXPORT_MAX_SIDE.
 bool readSize(const std::string& text, int* width, int* height)
 {
     const size_t x = text.find('x');
     if (x == std::string::npos) return false;
-    return readInt(text.substr(0, x), 1, EXPORT_MAX_SIDE, width) &&
-           readInt(text.substr(x + 1), 1, EXPORT_MAX_SIDE, height);
+    return readIntValue(text.substr(0, x), 1, EXPORT_MAX_SIDE, width) &&
+           readIntValue(text.substr(x + 1), 1, EXPORT_MAX_SIDE, height);
 }
 
 std::string integerExpected(const std::string& option, const std::string& value, int min, int max)
@@ -66,19 +42,21 @@ struct OptionRow {
     const char* name;      // "--first"
     const char* argument;  // its value as the help names it ("N"); null for a switch
     std::string help;      // lines separated by '\n'
-    // Takes the value (empty for a switch) into the options; returns why it
+    // Takes the value (empty for a switch; the values separated by NUL
+    // bytes for an option of several) into the options; returns why it
     // does not fit, or an empty text.
     std::string (*take)(const std::string& name, const std::string& value, ExportOptions& o);
+    int values = 1;  // arguments it takes after its name; 0 for a switch
 };
 
 std::string takeInt(const std::string& name, const std::string& value, int min, int max, int* target)
 {
-    return readInt(value, min, max, target) ? "" : integerExpected(name, value, min, max);
+    return readIntValue(value, min, max, target) ? "" : integerExpected(name, value, min, max);
 }
 
 std::string takeFloat(const std::string& name, const std::string& value, float* target)
 {
-    return readFloat(value, target) ? "" : name + " erwartet eine endliche Zahl, etwa -0.05, nicht \"" + value + "\"";
+    return readFloatValue(value, target) ? "" : name + " erwartet eine endliche Zahl, etwa -0.05, nicht \"" + value + "\"";
 }
 
 const std::vector<OptionRow>& optionTable()
@@ -118,7 +96,8 @@ const std::vector<OptionRow>& optionTable()
          [](const std::string&, const std::string&, ExportOptions& o) {
              o.wireFrame = true;
              return std::string();
-         }},
+         },
+         0},
         {nullptr, "--size", "BxH",
          "Bildgroesse in Pixeln (Vorgabe " + std::to_string(VIEWER_WINDOW_WIDTH) + "x" +
              std::to_string(VIEWER_WINDOW_HEIGHT) + ", je Seite hoechstens\n" + std::to_string(EXPORT_MAX_SIDE) + ")",
@@ -128,6 +107,26 @@ const std::vector<OptionRow>& optionTable()
                     " Pixeln je Seite, etwa " + std::to_string(VIEWER_WINDOW_WIDTH) + "x" +
                     std::to_string(VIEWER_WINDOW_HEIGHT) + ", nicht \"" + v + "\"";
          }},
+        {"Farben:", "--range", "MIN MAX",
+         "Farben von MIN (blau) bis MAX (rot) statt von den Grenzen der\n"
+         "Datei, gleich fuer mehrere Dateien; negative Werte bleiben\n"
+         "\"kein Wert\"",
+         [](const std::string&, const std::string& v, ExportOptions& o) {
+             const std::string lo = v.substr(0, v.find('\0')), hi = v.substr(v.find('\0') + 1);
+             if (!readDoubleValue(lo, &o.rangeMin) || !readDoubleValue(hi, &o.rangeMax))
+                 return "--range erwartet zwei endliche Zahlen, nicht \"" + lo + "\" \"" + hi + "\"";
+             const char* fault = colourRangeFault(o.rangeMin, o.rangeMax);
+             if (*fault != '\0') return "--range " + lo + " " + hi + ": " + fault;
+             o.rangeGiven = true;
+             return std::string();
+         },
+         2},
+        {nullptr, "--legend", nullptr, "Farbskala mit ihren Werten und die Nummer des Frames im Bild",
+         [](const std::string&, const std::string&, ExportOptions& o) {
+             o.legend = true;
+             return std::string();
+         },
+         0},
         {"Film:", "--movie", "DATEI",
          "schreibt die Bilder ausserdem als Film ueber ffmpeg, etwa\n"
          "film.mp4 (H.264 in yuv420p; Breite und Hoehe gerade); das\n"
@@ -187,11 +186,17 @@ std::string takeOption(const std::vector<std::string>& args, size_t* i, ExportOp
     }
     const OptionRow* row = findOption(name);
     if (row == nullptr) return "unbekannte Option " + name;
-    if (row->argument == nullptr) {
+    if (row->values == 0) {
         if (hasValue) return name + " nimmt keinen Wert";
-    } else if (!hasValue) {
+    } else if (row->values == 1 && !hasValue) {
         if (*i + 1 >= args.size()) return name + " braucht einen Wert";
         value = args[++*i];
+    } else if (row->values > 1) {
+        // Several values stand as arguments of their own.
+        if (hasValue || *i + static_cast<size_t>(row->values) >= args.size())
+            return name + " braucht " + std::to_string(row->values) + " Werte: " + row->argument;
+        value = args[++*i];
+        for (int k = 1; k < row->values; ++k) value += '\0' + args[++*i];
     }
     return row->take(name, value, o);
 }

@@ -21,7 +21,7 @@ const unsigned char KEY_ESCAPE = 27;
 void pauseAfterStep()
 {
     if (animating) {
-        glutIdleFunc(nullptr);
+        stopAnimation();
         animating = false;
     }
 }
@@ -40,7 +40,8 @@ void keyboard(unsigned char key, int, int)
         break;
     case 'p':
         animating = !animating;
-        glutIdleFunc(animating ? idle : nullptr);
+        if (animating) startAnimation();
+        else stopAnimation();
         break;
     case 'r':
         currentTime = 0.0f;

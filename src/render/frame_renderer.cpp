@@ -9,8 +9,10 @@
 #include "data/control_curve.h"
 #include "data/frame_store.h"
 #include "render/colour_ramp.h"
+#include "render/legend.h"
 #include "render/models.h"
 #include "render/text_overlay.h"
+#include "state/presentation.h"
 #include "state/viewer_state.h"
 
 namespace {
@@ -27,11 +29,11 @@ struct RampColour {
     float red, green, blue;
 };
 
-// The value v scaled to [0, 1] between valueMin and valueMax (range being
-// valueMax - valueMin); anything not at least 0 (NaN included) counts as 0.
-inline RampColour rampColour(double v, double range)
+// The value v scaled to [0, 1] between low and low + range; anything not at
+// least 0 (NaN included) counts as 0.
+inline RampColour rampColour(double v, double low, double range)
 {
-    double n = (v - valueMin) / range;
+    double n = (v - low) / range;
     if (!(n >= 0.0)) n = 0.0;
     if (n > 1.0) n = 1.0;
     return {static_cast<float>(colourRamp(RED_PEAK, n)), static_cast<float>(colourRamp(GREEN_PEAK, n)),
@@ -57,11 +59,11 @@ struct TracerPoint {
 // The segment from the previous point to p.  One that ends at a point without
 // a value keeps the no-value colour, set for p, at both ends; otherwise it
 // runs from the ramp colour of the previous value, negative or not, to p's.
-void drawSegment(TracerPoint& previous, const TracerPoint& p, double range)
+void drawSegment(TracerPoint& previous, const TracerPoint& p, double low, double range)
 {
     glBegin(GL_LINES);
     if (p.colourKnown) {
-        if (!previous.colourKnown) previous.colour = rampColour(previous.value, range);
+        if (!previous.colourKnown) previous.colour = rampColour(previous.value, low, range);
         glColor3f(previous.colour.red, previous.colour.green, previous.colour.blue);
     }
     glVertex3f(previous.x, previous.y, previous.z);
@@ -80,7 +82,9 @@ void drawTracers(int frame)
     const double* zs = frameZ[frame].data();
     const double* values = frameValue[frame].data();
     const std::size_t count = streakNo.size();
-    const double range = valueMax - valueMin;
+    // The file's limits, or the range the user fixed.
+    const double low = colourScaleLow();
+    const double range = colourScaleHigh() - low;
 
     // The previous point starts at the origin with value 0 and streak 0,
     // which no stored point has.
@@ -95,14 +99,14 @@ void drawTracers(int frame)
         p.value = values[i];
         p.colourKnown = p.value >= 0.0;  // NaN too has no value
         if (p.colourKnown) {
-            p.colour = rampColour(p.value, range);
+            p.colour = rampColour(p.value, low, range);
             glColor3f(p.colour.red, p.colour.green, p.colour.blue);
         } else {
             glColor3f(NO_VALUE_RED, NO_VALUE_GREEN, NO_VALUE_BLUE);
         }
 
         const bool sameStreak = s == previousStreak;
-        if (sameStreak && drawSegments == 1) drawSegment(previous, p, range);
+        if (sameStreak && drawSegments == 1) drawSegment(previous, p, low, range);
         // The point becomes the previous point and is drawn, in the colour
         // set last: its own.
         if (!sameStreak || drawSegments == 1) {
@@ -152,6 +156,8 @@ void drawPicture()
     glCallList(VESSEL_LIST);
 
     glPopMatrix();
+    // Over the scene, so that no geometry hides it.
+    if (showLegend) drawLegend();
 }
 
 void display()

@@ -7,8 +7,16 @@ namespace fakeglut {
 Calls calls;
 Callback installedIdle = nullptr;
 int modifiers = 0;
+std::vector<PendingTimer> timers;
 
 void reset() { calls = Calls{}; }
+
+void runTimers()
+{
+    std::vector<PendingTimer> due;
+    due.swap(timers);
+    for (const PendingTimer& t : due) t.callback(t.value);
+}
 
 }  // namespace fakeglut
 
@@ -23,6 +31,12 @@ void glutIdleFunc(void (*callback)())
 }
 
 int glutGetModifiers() { return fakeglut::modifiers; }
+
+void glutTimerFunc(unsigned int milliseconds, void (*callback)(int), int value)
+{
+    fakeglut::calls.timerDelays.push_back(milliseconds);
+    fakeglut::timers.push_back({callback, value});
+}
 
 void glPolygonMode(GLenum face, GLenum mode)
 {

@@ -14,11 +14,22 @@ struct Calls {
     std::vector<Callback> idleFuncs;     // arguments of glutIdleFunc, in order
     std::vector<unsigned> polygonModes;  // modes passed to glPolygonMode
     std::vector<unsigned> polygonFaces;  // faces passed to glPolygonMode
+    std::vector<unsigned> timerDelays;   // milliseconds passed to glutTimerFunc
+};
+
+// A timer registered with glutTimerFunc and not yet run.
+struct PendingTimer {
+    void (*callback)(int);
+    int value;
 };
 
 extern Calls calls;            // what the callbacks called since reset()
 extern Callback installedIdle; // the idle callback the toolkit would run now
 extern int modifiers;          // what glutGetModifiers reports
+extern std::vector<PendingTimer> timers;  // registered timers, in order
+
+// Runs the timers registered so far (not those they register) and forgets them.
+void runTimers();
 
 // Forgets the calls; the installed idle callback and the modifiers stay.
 void reset();

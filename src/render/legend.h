@@ -1,0 +1,47 @@
+// The colour legend over the scene: a vertical bar of the value scale with
+// its values, the no-value colour named, and the frame shown.
+#pragma once
+
+#include <string>
+#include <vector>
+
+// Where the legend's pieces lie in a window of width x height pixels, in
+// window pixels from the lower-left corner, and what its texts say.
+struct LegendLayout {
+    void* font = nullptr;  // GLUT bitmap font of every text
+    int textHeight = 0;    // height of the font's digits, pixels
+    int barLeft = 0, barRight = 0, barBottom = 0, barTop = 0;  // the scale, lowest value at the bottom
+    struct Tick {
+        int y;             // its height
+        std::string text;  // the value there
+    };
+    std::vector<Tick> ticks;         // the scale's two ends and round values between, bottom to top
+    int tickLength = 0;              // ticks reach this far left of the bar
+    int labelRight = 0;              // tick labels end here
+    int swatchLeft = 0, swatchRight = 0, swatchBottom = 0, swatchTop = 0;  // the no-value colour
+    std::string swatchText;          // its name, left of it
+    std::string heading;             // the quantity, above the bar
+    int headingY = 0;
+    std::string frameText;           // the frame shown and the last frame index
+    int frameY = 0;                  // its baseline; it ends at barRight like the heading
+    int backLeft = 0, backBottom = 0, backRight = 0, backTop = 0;  // a light ground behind bar and texts
+};
+
+// The layout for a scale from low (blue) to high (red) with frame of
+// lastFrame shown.
+LegendLayout legendLayout(int width, int height, double low, double high, int frame, int lastFrame);
+
+// The values marked on a scale from low to high: low and high themselves,
+// and between them the multiples of a round step (1, 2 or 5 times a power
+// of ten) that give three to five marks inside, as fractions of the way
+// from low to high with their texts.
+struct ScaleMark {
+    double at;         // 0 at low, 1 at high
+    std::string text;  // the value, as short as reads well
+};
+std::vector<ScaleMark> scaleMarks(double low, double high);
+
+// Draws the legend for the window's size, the colour scale in force and the
+// frame shown, over everything drawn before it; leaves the GL state as the
+// scene expects it (lighting and depth test on, the user's polygon mode).
+void drawLegend();

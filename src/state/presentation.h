@@ -1,0 +1,23 @@
+// How the pictures are paced and presented when the user asks for more than
+// the plain viewer: options of the viewer's and the exporter's own command
+// lines.  Left at their start values, the viewer plays, colours and draws
+// exactly as without them.
+#pragma once
+
+extern double framesPerSecond;  // frames a second the animation advances at most; 0: one per idle call
+extern bool fixedColourRange;   // colours scaled between colourRangeMin and colourRangeMax, not the file's limits
+extern double colourRangeMin;   // value shown blue while fixedColourRange
+extern double colourRangeMax;   // value shown red while fixedColourRange
+extern bool showLegend;         // a colour bar with the scale's values and the frame number over the scene
+
+// Upper bound of framesPerSecond: a timer step of a millisecond.
+inline constexpr double MAX_FRAMES_PER_SECOND = 1000.0;
+
+// The values the colour scale runs between: the fixed range, or else the
+// file's limits (valueMin, valueMax).
+double colourScaleLow();
+double colourScaleHigh();
+
+// Why lo and hi cannot be a colour range (not finite, or lo not below hi), in
+// German for the messages; empty when they can.
+const char* colourRangeFault(double lo, double hi);
