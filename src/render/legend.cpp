@@ -116,7 +116,10 @@ std::vector<ScaleMark> scaleMarks(double low, double high)
         for (double f : {1.0, 2.0, 5.0, 10.0})
             if (f * power <= rough * 1.5) step = f * power;
         const int decimals = std::max(0, static_cast<int>(-std::floor(std::log10(step) + 1e-9)));
-        for (double v = std::ceil(low / step) * step; v < high; v += step) {
+        const double first = std::ceil(low / step);
+        for (int k = 0;; ++k) {
+            const double v = (first + k) * step;
+            if (v >= high) break;
             const double at = (v - low) / span;
             // Marks that would crowd an end are left to the end's own.
             if (at < 0.12 || at > 0.88) continue;

@@ -1,0 +1,143 @@
+// The viewer's own options on its command line: taken out from behind the
+// file name before the toolkit sees the arguments, checked whole, and put
+// into the presentation state once the file is read.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "app/viewer_options.h"
+#include "data/frame_store.h"
+#include "state/presentation.h"
+
+namespace {
+
+struct Taken {
+    std::string error;
+    ViewerOptions options;
+    std::vector<std::string> left;  // what the toolkit gets
+};
+
+Taken take(std::vector<std::string> args)
+{
+    args.insert(args.begin(), "quirlwerk");
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    int argc = static_cast<int>(args.size());
+    Taken t;
+    t.error = takeViewerOptions(&argc, argv.data(), &t.options);
+    for (int i = 0; i < argc; ++i) t.left.push_back(argv[static_cast<size_t>(i)]);
+    EXPECT_EQ(argv[static_cast<size_t>(argc)], nullptr);
+    return t;
+}
+
+}  // namespace
+
+TEST(ViewerOptions, OursAreTakenOutAndTheToolkitsStayInOrder)
+{
+    const Taken t = take({"s.dat", "-display", ":3", "--fps", "12.5", "--range", "-1", "2e-1", "-geometry",
+                          "100x100", "--legend"});
+    ASSERT_EQ(t.error, "");
+    EXPECT_EQ(t.left, (std::vector<std::string>{"quirlwerk", "s.dat", "-display", ":3", "-geometry", "100x100"}));
+    EXPECT_EQ(t.options.fps, 12.5);
+    EXPECT_TRUE(t.options.rangeGiven);
+    EXPECT_EQ(t.options.rangeMin, -1.0);
+    EXPECT_EQ(t.options.rangeMax, 0.2);
+    EXPECT_TRUE(t.options.legend);
+    EXPECT_FALSE(t.options.realtime);
+
+    const Taken plain = take({"s.dat", "-display", ":3"});
+    EXPECT_EQ(plain.error, "");
+    EXPECT_EQ(plain.left, (std::vector<std::string>{"quirlwerk", "s.dat", "-display", ":3"}));
+    EXPECT_EQ(plain.options.fps, 0.0);
+    EXPECT_FALSE(plain.options.rangeGiven || plain.options.legend || plain.options.realtime || plain.options.help);
+}
+
+TEST(ViewerOptions, HelpStandsBehindTheFileOrInItsPlace)
+{
+    EXPECT_TRUE(take({"--help"}).options.help);
+    EXPECT_TRUE(take({"s.dat", "--help"}).options.help);
+    EXPECT_FALSE(take({"s.dat"}).options.help);
+}
+
+struct Refused {
+    const char* name;
+    std::vector<std::string> args;
+    std::string says;  // the whole reason
+};
+
+TEST(ViewerOptions, BadOnesAreRefusedWithTheirReason)
+{
+    const Refused cases[] = {
+        {"unknown", {"s.dat", "--colour"}, "unbekannte Option --colour"},
+        {"fps without a value", {"s.dat", "--fps"}, "--fps braucht einen Wert"},
+        {"fps zero", {"s.dat", "--fps", "0"},
+         "--fps erwartet eine Zahl gr\xF6\xDF" "er als 0 und h\xF6" "chstens 1000, nicht \"0\""},
+        {"fps negative", {"s.dat", "--fps", "-5"},
+         "--fps erwartet eine Zahl gr\xF6\xDF" "er als 0 und h\xF6" "chstens 1000, nicht \"-5\""},
+        {"fps beyond the timer", {"s.dat", "--fps", "1001"},
+         "--fps erwartet eine Zahl gr\xF6\xDF" "er als 0 und h\xF6" "chstens 1000, nicht \"1001\""},
+        {"fps with text", {"s.dat", "--fps", "20x"},
+         "--fps erwartet eine Zahl gr\xF6\xDF" "er als 0 und h\xF6" "chstens 1000, nicht \"20x\""},
+        {"fps nan", {"s.dat", "--fps", "nan"},
+         "--fps erwartet eine Zahl gr\xF6\xDF" "er als 0 und h\xF6" "chstens 1000, nicht \"nan\""},
+        {"range with one value", {"s.dat", "--range", "1"}, "--range braucht zwei Werte, MIN und MAX"},
+        {"range equal", {"s.dat", "--range", "1", "1"},
+         "--range 1 1: die untere Grenze muss kleiner als die obere sein"},
+        {"range reversed", {"s.dat", "--range", "2", "1"},
+         "--range 2 1: die untere Grenze muss kleiner als die obere sein"},
+        {"range infinite", {"s.dat", "--range", "0", "inf"}, "--range erwartet zwei endliche Zahlen, nicht \"0\" \"inf\""},
+        {"range not a number", {"s.dat", "--range", "nan", "1"},
+         "--range erwartet zwei endliche Zahlen, nicht \"nan\" \"1\""},
+        {"fps and realtime", {"s.dat", "--fps", "10", "--realtime"}, "--fps und --realtime schlie\xDF" "en einander aus"},
+    };
+    for (const Refused& c : cases) EXPECT_EQ(take(c.args).error, c.says) << c.name;
+}
+
+TEST(ViewerOptions, RealtimeTakesTheFilesTimeStepAndRefusesNone)
+{
+    ViewerOptions o;
+    o.realtime = true;
+    timeStep = 0.05f;
+    EXPECT_EQ(applyViewerOptions(o), "");
+    EXPECT_EQ(framesPerSecond, 1.0 / static_cast<double>(0.05f));
+    for (float dt : {0.0f, -0.1f}) {
+        timeStep = dt;
+        framesPerSecond = 0.0;
+        const std::string why = applyViewerOptions(o);
+        EXPECT_NE(why.find("--realtime braucht einen Zeitschritt gr\xF6\xDF" "er als 0, die Datei gibt dt: "),
+                  std::string::npos)
+            << why;
+        EXPECT_EQ(framesPerSecond, 0.0) << "dt " << dt;
+    }
+    timeStep = 1e-6f;  // steps shorter than the timer's millisecond play at its pace
+    EXPECT_EQ(applyViewerOptions(o), "");
+    EXPECT_EQ(framesPerSecond, 1000.0);
+    timeStep = 0.0f;
+    framesPerSecond = 0.0;
+}
+
+TEST(ViewerOptions, WithoutThemThePresentationStaysAsAtStartUp)
+{
+    EXPECT_EQ(applyViewerOptions(ViewerOptions{}), "");
+    EXPECT_EQ(framesPerSecond, 0.0);
+    EXPECT_FALSE(fixedColourRange);
+    EXPECT_FALSE(showLegend);
+    valueMin = 0.25;
+    valueMax = 4.0;
+    EXPECT_EQ(colourScaleLow(), 0.25);
+    EXPECT_EQ(colourScaleHigh(), 4.0);
+
+    ViewerOptions ranged;
+    ranged.rangeGiven = true;
+    ranged.rangeMin = -2.0;
+    ranged.rangeMax = 3.0;
+    ranged.legend = true;
+    EXPECT_EQ(applyViewerOptions(ranged), "");
+    EXPECT_EQ(colourScaleLow(), -2.0);
+    EXPECT_EQ(colourScaleHigh(), 3.0);
+    EXPECT_TRUE(showLegend);
+    fixedColourRange = false;
+    showLegend = false;
+}
