@@ -1,0 +1,221 @@
+// The colour legend in exported pictures, found and probed the way a reader
+// of the picture sees it: a bar at the right whose colours run through the
+// value scale from blue at the bottom to red at the top, the no-value colour
+// in a box beneath it, dark text beside and above it, drawn over whatever
+// the scene puts there.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "process.h"
+#include "viewer_run.h"
+
+using namespace testsupport;
+using namespace std::chrono_literals;
+
+namespace {
+
+// A frame of points in the vessel, and an empty one.
+const std::string STREAKS = "# dt: 0.1 T: -2\n0.01 0.01 0.01 0.5\n0.02 0.01 0.01 1.5\n\n\n";
+const std::string CURVE = "0 0\n1 0\n";
+
+struct Rgb {
+    double r, g, b;  // 0 ... 1
+};
+
+// The scale's colours at n, as the published table gives them.
+const struct {
+    double n;
+    Rgb colour;
+} SCALE[] = {
+    {0.0, {0, 0, 1}},     {0.125, {0, 0.702, 1}}, {0.25, {0, 1, 1}},     {0.375, {0, 1, 0.702}}, {0.5, {0, 1, 0}},
+    {0.625, {0.702, 1, 0}}, {0.75, {1, 1, 0}},    {0.875, {1, 0.702, 0}}, {1.0, {1, 0, 0}},
+};
+
+// Where a pixel row lies on the scale is known to a pixel or two of the
+// bar's height, and the colours are shaded across bands of 1/64 of the
+// scale: where a channel falls steepest that makes up to 0.07.
+const double BAR_TOLERANCE = 0.08;
+
+Image exportFrame(const TempDir& dir, const std::vector<std::string>& options)
+{
+    std::vector<std::string> argv{QUIRLWERK_EXPORT_BINARY, "streaks.dat", "out", "--last", "0"};
+    argv.insert(argv.end(), options.begin(), options.end());
+    RunOptions o;
+    o.workingDirectory = dir.path();
+    o.environment = {"DISPLAY="};  // its own X server
+    o.timeout = 60s;
+    std::filesystem::create_directories(dir.file("out"));
+    const RunResult r = runProcess(argv, o);
+    EXPECT_EQ(r.exitStatus, 0) << r.err;
+    return readPng(dir.file("out/frame_00000.png"));
+}
+
+bool near(const Image& img, int x, int y, Rgb want, double tolerance)
+{
+    return std::fabs(img.at(x, y, 0) / 255.0 - want.r) <= tolerance &&
+           std::fabs(img.at(x, y, 1) / 255.0 - want.g) <= tolerance &&
+           std::fabs(img.at(x, y, 2) / 255.0 - want.b) <= tolerance;
+}
+
+std::string colourAt(const Image& img, int x, int y)
+{
+    char s[64];
+    std::snprintf(s, sizeof s, "(%d, %d) is %d %d %d", x, y, img.at(x, y, 0), img.at(x, y, 1), img.at(x, y, 2));
+    return s;
+}
+
+bool dark(const Image& img, int x, int y)
+{
+    return img.at(x, y, 0) < 90 && img.at(x, y, 1) < 90 && img.at(x, y, 2) < 90;
+}
+
+// The bar, rows from the top: the columns in the right quarter that hold a
+// run of strongly coloured pixels through mid-height, red at its top and
+// blue at its bottom (the red stirrer or coloured points make no such run).
+struct Bar {
+    int left = -1, right = -1, top = -1, bottom = -1;  // its inside
+    bool found() const { return left >= 0 && top >= 0; }
+};
+
+bool coloured(const Image& img, int x, int y)
+{
+    const int hi = std::max({img.at(x, y, 0), img.at(x, y, 1), img.at(x, y, 2)});
+    const int lo = std::min({img.at(x, y, 0), img.at(x, y, 1), img.at(x, y, 2)});
+    return hi - lo > 150;
+}
+
+Bar findBar(const Image& img)
+{
+    Bar bar;
+    const int y = img.height / 2;
+    for (int x = img.width * 3 / 4; x < img.width; ++x) {
+        if (!coloured(img, x, y)) continue;
+        int t = y, b = y;
+        while (t > 0 && coloured(img, x, t - 1)) --t;
+        while (b + 1 < img.height && coloured(img, x, b + 1)) ++b;
+        const bool redTop = img.at(x, t, 0) > 200 && img.at(x, t, 2) < 80;
+        const bool blueBottom = img.at(x, b, 2) > 200 && img.at(x, b, 0) < 80;
+        if (!redTop || !blueBottom || b - t < img.height / 4) continue;
+        if (bar.left < 0) bar.left = x, bar.top = t, bar.bottom = b;
+        bar.right = x;
+    }
+    return bar;
+}
+
+// Dark pixels in the rectangle [x0, x1) x [y0, y1), rows from the top.
+int darkPixels(const Image& img, int x0, int y0, int x1, int y1)
+{
+    int n = 0;
+    for (int y = std::max(0, y0); y < std::min(img.height, y1); ++y)
+        for (int x = std::max(0, x0); x < std::min(img.width, x1); ++x) n += dark(img, x, y);
+    return n;
+}
+
+// The height of the dark text in the band of rows [y0, y1) right of x0.
+int textHeight(const Image& img, int x0, int y0, int y1)
+{
+    int first = -1, last = -1;
+    for (int y = std::max(0, y0); y < std::min(img.height, y1); ++y)
+        if (darkPixels(img, x0, y, img.width, y + 1) > 0) {
+            if (first < 0) first = y;
+            last = y;
+        }
+    return first < 0 ? 0 : last - first + 1;
+}
+
+void expectLegend(const Image& img, const std::string& what)
+{
+    ASSERT_FALSE(img.empty()) << what;
+    const Bar bar = findBar(img);
+    ASSERT_TRUE(bar.found()) << what << ": no colour bar at the right";
+    const int x = (bar.left + bar.right) / 2;
+    for (const auto& s : SCALE) {
+        // n = 0 at the bottom row, 1 at the top row, the frame's lines left out.
+        const int y = bar.bottom - static_cast<int>(std::lround(s.n * (bar.bottom - bar.top)));
+        EXPECT_TRUE(near(img, x, y, s.colour, BAR_TOLERANCE))
+            << what << ": at n = " << s.n << " expected " << s.colour.r << " " << s.colour.g << " " << s.colour.b
+            << ", pixel " << colourAt(img, x, y);
+    }
+    // The no-value colour (0, 0.5, 1) in its box below the bar.
+    bool swatch = false;
+    for (int y = bar.bottom + 2; y < img.height && !swatch; ++y)
+        swatch = near(img, x, y, {0, 128 / 255.0, 1}, 1.5 / 255);
+    EXPECT_TRUE(swatch) << what << ": no box of the no-value colour below the bar";
+    // Text: the values at both ends, left of the bar, and the heading above it.
+    const int band = img.height / 40;
+    EXPECT_GT(darkPixels(img, bar.left - img.width / 4, bar.top - band, bar.left - 2, bar.top + band), 10)
+        << what << ": no value at the top of the bar";
+    EXPECT_GT(darkPixels(img, bar.left - img.width / 4, bar.bottom - band, bar.left - 2, bar.bottom + band), 10)
+        << what << ": no value at the bottom of the bar";
+    EXPECT_GT(darkPixels(img, bar.left - img.width / 3, bar.top - 4 * band, bar.right + 1, bar.top - 2), 20)
+        << what << ": no heading above the bar";
+}
+
+}  // namespace
+
+TEST(Legend, BarValuesNoValueBoxAndFrameStandInThePicture)
+{
+    TempDir dir;
+    writeFile(dir.file("streaks.dat"), STREAKS);
+    writeFile(dir.file("kurve.dat"), CURVE);
+    const Image plain = exportFrame(dir, {});
+    const Image legend = exportFrame(dir, {"--legend"});
+    expectLegend(legend, "450x550");
+    ASSERT_FALSE(plain.empty());
+    EXPECT_FALSE(findBar(plain).found()) << "a bar without --legend";
+    // The frame number at the top right, where the plain picture is white.
+    EXPECT_GT(darkPixels(legend, legend.width / 2, 0, legend.width, legend.height / 20), 20);
+    EXPECT_EQ(darkPixels(plain, plain.width / 2, 0, plain.width, plain.height / 20), 0);
+}
+
+TEST(Legend, GeometryUnderTheLegendNeverHidesIt)
+{
+    // Panned right and brought near, the vessel and the stirrer fill the
+    // picture behind the legend, filled and as wire-frame.
+    TempDir dir;
+    writeFile(dir.file("streaks.dat"), STREAKS);
+    writeFile(dir.file("kurve.dat"), CURVE);
+    expectLegend(exportFrame(dir, {"--legend", "--pan-x", "0.06", "--zoom", "1.2"}), "under the vessel");
+    expectLegend(exportFrame(dir, {"--legend", "--pan-x", "0.06", "--zoom", "1.2", "--wireframe"}),
+                 "under the wire-frame vessel");
+}
+
+TEST(Legend, LargerPicturesGetLargerText)
+{
+    TempDir dir;
+    writeFile(dir.file("streaks.dat"), STREAKS);
+    writeFile(dir.file("kurve.dat"), CURVE);
+    const Image small = exportFrame(dir, {"--legend"});
+    const Image large = exportFrame(dir, {"--legend", "--size", "1600x1800"});
+    expectLegend(large, "1600x1800");
+    const int smallText = textHeight(small, small.width / 2, 0, small.height / 15);
+    const int largeText = textHeight(large, large.width / 2, 0, large.height / 15);
+    EXPECT_GE(smallText, 8) << "frame number at 450x550";
+    EXPECT_GE(largeText, smallText * 3 / 2) << "frame number at 1600x1800: " << largeText << " rows against "
+                                            << smallText;
+}
+
+TEST(Legend, TheRangeMovesTheValuesNotTheBar)
+{
+    TempDir dir;
+    writeFile(dir.file("streaks.dat"), STREAKS);
+    writeFile(dir.file("kurve.dat"), CURVE);
+    const Image a = exportFrame(dir, {"--legend", "--range", "0", "1"});
+    const Image b = exportFrame(dir, {"--legend", "--range", "-40", "2000"});
+    const Bar bar = findBar(a);
+    ASSERT_TRUE(bar.found());
+    int barDiffers = 0, labelsDiffer = 0;
+    for (int y = bar.top; y <= bar.bottom; ++y) {
+        for (int x = bar.left; x <= bar.right; ++x)
+            for (int c = 0; c < 3; ++c) barDiffers += a.at(x, y, c) != b.at(x, y, c);
+        for (int x = bar.left - a.width / 4; x < bar.left - 2; ++x) labelsDiffer += dark(a, x, y) != dark(b, x, y);
+    }
+    EXPECT_EQ(barDiffers, 0) << "the bar shows the scale, whatever its values";
+    EXPECT_GT(labelsDiffer, 20) << "the values beside the bar do not follow --range";
+}
