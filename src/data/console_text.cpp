@@ -31,14 +31,50 @@ bool anyHighByte(const char* text, size_t length)
     return false;
 }
 
-// Writes length bytes of text, converted when the stream wants UTF-8.
-int writeText(std::FILE* stream, const char* text, size_t length)
+// Writes length bytes of text, converted by convert when the stream wants UTF-8.
+int writeText(std::FILE* stream, const char* text, size_t length, std::string (*convert)(const std::string&))
 {
     if (consoleIsUtf8(stream) && anyHighByte(text, length)) {
-        const std::string utf8 = latin1ToUtf8(std::string(text, length));
+        const std::string utf8 = convert(std::string(text, length));
         return std::fwrite(utf8.data(), 1, utf8.size(), stream) == utf8.size() ? static_cast<int>(length) : -1;
     }
     return std::fwrite(text, 1, length, stream) == length ? static_cast<int>(length) : -1;
+}
+
+bool inRange(unsigned b, unsigned low, unsigned high)
+{
+    return b >= low && b <= high;
+}
+
+// The length of the well-formed UTF-8 sequence that starts at text[at]
+// (RFC 3629: no overlong forms, no surrogates, nothing above U+10FFFF), or 0.
+size_t utf8SequenceAt(const std::string& text, size_t at)
+{
+    const auto byte = [&](size_t k) -> unsigned {
+        return at + k < text.size() ? static_cast<unsigned char>(text[at + k]) : 0u;
+    };
+    const unsigned lead = byte(0);
+    // The range of the second byte, which the lead narrows; the others are
+    // any continuation byte.
+    size_t length = 0;
+    unsigned low = 0x80, high = 0xBF;
+    if (inRange(lead, 0xC2, 0xDF)) {
+        length = 2;
+    } else if (inRange(lead, 0xE0, 0xEF)) {
+        length = 3;
+        if (lead == 0xE0) low = 0xA0;
+        if (lead == 0xED) high = 0x9F;
+    } else if (inRange(lead, 0xF0, 0xF4)) {
+        length = 4;
+        if (lead == 0xF0) low = 0x90;
+        if (lead == 0xF4) high = 0x8F;
+    } else {
+        return 0;
+    }
+    if (!inRange(byte(1), low, high)) return 0;
+    for (size_t k = 2; k < length; ++k)
+        if (!inRange(byte(k), 0x80, 0xBF)) return 0;
+    return length;
 }
 
 }  // namespace
@@ -70,6 +106,26 @@ std::string latin1ToUtf8(const std::string& latin1)
     return utf8;
 }
 
+std::string latin1ToUtf8KeepingUtf8(const std::string& text)
+{
+    std::string utf8;
+    utf8.reserve(text.size() + text.size() / 8);
+    for (size_t at = 0; at < text.size();) {
+        const unsigned char b = static_cast<unsigned char>(text[at]);
+        if (b < 0x80) {
+            utf8 += text[at++];
+        } else if (const size_t n = utf8SequenceAt(text, at); n > 0) {
+            utf8.append(text, at, n);
+            at += n;
+        } else {
+            utf8 += static_cast<char>(0xC0 | (b >> 6));
+            utf8 += static_cast<char>(0x80 | (b & 0x3F));
+            ++at;
+        }
+    }
+    return utf8;
+}
+
 int consolePrintf(std::FILE* stream, const char* format, ...)
 {
     std::string utf8Format;
@@ -87,5 +143,10 @@ int consolePrintf(std::FILE* stream, const char* format, ...)
 
 int consolePuts(const char* text, std::FILE* stream)
 {
-    return writeText(stream, text, std::strlen(text)) < 0 ? EOF : 0;
+    return writeText(stream, text, std::strlen(text), latin1ToUtf8) < 0 ? EOF : 0;
+}
+
+int consolePutsComposed(const std::string& text, std::FILE* stream)
+{
+    return writeText(stream, text.data(), text.size(), latin1ToUtf8KeepingUtf8) < 0 ? EOF : 0;
 }

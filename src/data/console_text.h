@@ -16,6 +16,12 @@
 // Like std::fputs to stream, the whole text Latin-1, with the same conversion.
 int consolePuts(const char* text, std::FILE* stream);
 
+// Like consolePuts for a text put together from the program's Latin-1 words
+// and the user's bytes (file names, arguments, another program's message),
+// whose parts are no longer told apart: where it is converted, what already
+// is UTF-8 (a name typed on that terminal) goes out as it is.
+int consolePutsComposed(const std::string& text, std::FILE* stream);
+
 // True when text written to stream is shown as UTF-8: the stream is a
 // terminal and the character set of the user's locale (LC_ALL, LC_CTYPE,
 // LANG) is UTF-8.  Worked out once per stream; the program's own locale
@@ -25,3 +31,8 @@ bool consoleIsUtf8(std::FILE* stream);
 // The Latin-1 text in UTF-8: bytes below 0x80 as they are, every other as
 // its two-byte sequence.
 std::string latin1ToUtf8(const std::string& latin1);
+
+// The same, except that a run of bytes that already is a well-formed UTF-8
+// sequence is kept.  The program's own words never form one: an umlaut is
+// followed by ASCII, never by the 0x80 ... 0xBF of a continuation.
+std::string latin1ToUtf8KeepingUtf8(const std::string& text);
