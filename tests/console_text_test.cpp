@@ -412,7 +412,7 @@ TEST_P(ConsoleMessages, AreUtf8OnATerminalThatAsksForItAndTheOldBytesElsewhere)
         if (c.withCurve) writeFile(dir.file("kurve.dat"), "0 0\n1 0.02\n2 0\n");
         std::vector<std::string> env = s.locale;
         env.push_back(x.environment());
-        env.push_back("LOCPATH=" + localeDir_->path());
+        env.push_back(s.latin1Locale ? "LOCPATH=" + localeDir_->path() : "LOCPATH=");
         ConsoleRun run(c.argv, dir.path(), env, s.outTerminal, s.errTerminal);
         if (c.quitAfter != nullptr) {
             EXPECT_TRUE(run.awaitOutput(c.quitAfter, 30s)) << s.name << ": " << shown(run.out) << shown(run.err);
