@@ -691,6 +691,7 @@ TEST_F(Export, AnOutputFolderThatCannotBeMadeIsRefusedBeforeAnythingIsDrawn)
 struct FailingRun {
     const char* name;
     std::vector<std::string> args;
+    std::vector<std::string> environment;
     int status;
 };
 
@@ -699,12 +700,13 @@ struct FailingRun {
 TEST_F(Export, FoldersItMadeGoAgainWhenTheExportFails)
 {
     Xvfb x;
-    writeFile(dir_.file("broken.dat"), "");
+    TempDir emptyPath;  // holds no Xvfb
     const FailingRun cases[] = {
-        {"streakline file missing", {"missing.dat", "new/sub/frames"}, 255},
-        {"frame the file does not hold", {"streaks.dat", "new/sub/frames", "--last", "99"}, 2},
-        {"movie ffmpeg cannot write", {"streaks.dat", "new/sub/frames", "--movie", "film.xyz"}, 1},
-        {"inside an existing folder", {"missing.dat", "out/new"}, 255},
+        {"streakline file missing", {"missing.dat", "new/sub/frames"}, {x.environment()}, 255},
+        {"frame the file does not hold", {"streaks.dat", "new/sub/frames", "--last", "99"}, {x.environment()}, 2},
+        {"no X server to be had", {"streaks.dat", "new/sub/frames"}, {"DISPLAY=", "PATH=" + emptyPath.path()}, 1},
+        {"movie ffmpeg cannot write", {"streaks.dat", "new/sub/frames", "--movie", "film.xyz"}, {x.environment()}, 1},
+        {"inside an existing folder", {"missing.dat", "out/new"}, {x.environment()}, 255},
     };
     const std::vector<std::string> before = tree(dir_.path());
     for (const auto& c : cases) {
@@ -713,7 +715,7 @@ TEST_F(Export, FoldersItMadeGoAgainWhenTheExportFails)
         argv.insert(argv.end(), c.args.begin(), c.args.end());
         RunOptions o;
         o.workingDirectory = dir_.path();
-        o.environment = {x.environment()};
+        o.environment = c.environment;
         const RunResult r = runProcess(argv, o);
         EXPECT_EQ(r.exitStatus, c.status) << c.name << ": " << r.err;
         EXPECT_EQ(tree(dir_.path()), before) << c.name;

@@ -66,15 +66,16 @@ void endIfInterrupted()
     std::_Exit(128 + received);
 }
 
-// Everything that can be checked without the window: the folder, made where
-// it is missing, ffmpeg and whether it can write the movie, and a display,
+// Everything that can be checked without the window: ffmpeg and whether it
+// can write the movie, the folder, made where it is missing, and a display,
 // made private where none is reachable.  Returns ffmpeg's path when a movie
 // is asked for.
 std::string prepareOutside(const ExportOptions& o)
 {
     std::string error;
-    if (!prepareOutputFolder(o.outputFolder, &error)) fail(EXIT_FAILED, error);
     std::string ffmpeg;
+    // The movie first: an interrupt while ffmpeg tries it then finds no
+    // folder made for nothing.
     if (!o.movieFile.empty()) {
         ffmpeg = findProgram("ffmpeg");
         if (ffmpeg.empty())
@@ -82,6 +83,7 @@ std::string prepareOutside(const ExportOptions& o)
                               "unter Debian: apt-get install ffmpeg");
         if (!checkMovie(ffmpeg, o.movieFile, o.width, o.height, o.fps, &error)) fail(EXIT_FAILED, error);
     }
+    if (!prepareOutputFolder(o.outputFolder, &error)) fail(EXIT_FAILED, error);
     if (!displayReachable()) {
         const std::string display = startPrivateDisplay(o.width, o.height, &error);
         if (display.empty()) fail(EXIT_FAILED, error);
