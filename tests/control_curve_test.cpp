@@ -141,6 +141,14 @@ TEST(StirrerHeight, SingleSampleHoldsForEveryTime)
     for (double t : {-5.0, 0.0, 0.5, 1.0, 7.25, 1e30}) EXPECT_EQ(stirrerHeight(t), 0.03) << t;
 }
 
+TEST(StirrerHeight, SingleSampleWhoseTimeIsNotANumberHoldsForEveryTime)
+{
+    // As "nan" alone in kurve.dat gives; the sanitizer build sees a read
+    // past the one sample.
+    useSamples({std::numeric_limits<double>::quiet_NaN()}, {0.03}, 2.0f);
+    for (double t : {-1.0, 0.0, 0.5, 3.0}) EXPECT_EQ(stirrerHeight(t), 0.03) << t;
+}
+
 TEST(StirrerHeight, TimeThatIsNotANumberGivesTheFirstHeight)
 {
     useSamples({0, 1}, {0.01, 0.02}, 2.0f);

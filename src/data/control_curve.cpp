@@ -152,7 +152,9 @@ double stirrerHeight(double t)
     }
 
     const size_t last = curveT.size() - 1;
-    if (t < curveT[0] || std::isnan(t)) return curveZ[0];
+    // One sample holds for every time, also one whose time is not a number,
+    // which no comparison below would settle.
+    if (last == 0 || t < curveT[0] || std::isnan(t)) return curveZ[0];
     if (t >= curveT[last]) return curveZ[last];
     // Times are not checked for order; the scan stops at the last sample even
     // when a time that is not a number hides every later one.
