@@ -47,7 +47,9 @@ int createBeside(const std::string& file, const char* pattern, std::string* temp
 }
 
 // Signals that would end the process while the probe's file exists, held
-// back until it is gone.
+// back until it is gone.  The probe's ffmpeg inherits them held; it stands
+// in a process group of its own, which a terminal's Ctrl-C does not reach,
+// and ends with this process.
 class HeldInterrupts {
 public:
     HeldInterrupts()
