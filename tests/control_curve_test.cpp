@@ -90,7 +90,8 @@ TEST(ControlCurve, WordEndsTheReadingWithAMessage)
                 dup2(2, 1);
                 readControlCurve(path.c_str());
             },
-            testing::ExitedWithCode(255), "Fehler beim Lesen von .*kurve.dat: keine Zahl: \"(#|abc)\"")
+            testing::ExitedWithCode(255),
+            "Fehler beim Lesen von .*kurve.dat, Zeile [12]: keine Zahl: \"(#|abc)\"")
             << text;
     }
 }
@@ -138,6 +139,14 @@ TEST(StirrerHeight, SingleSampleHoldsForEveryTime)
 {
     useSamples({0.5}, {0.03}, 2.0f);
     for (double t : {-5.0, 0.0, 0.5, 1.0, 7.25, 1e30}) EXPECT_EQ(stirrerHeight(t), 0.03) << t;
+}
+
+TEST(StirrerHeight, SingleSampleWhoseTimeIsNotANumberHoldsForEveryTime)
+{
+    // As "nan" alone in kurve.dat gives; the sanitizer build sees a read
+    // past the one sample.
+    useSamples({std::numeric_limits<double>::quiet_NaN()}, {0.03}, 2.0f);
+    for (double t : {-1.0, 0.0, 0.5, 3.0}) EXPECT_EQ(stirrerHeight(t), 0.03) << t;
 }
 
 TEST(StirrerHeight, TimeThatIsNotANumberGivesTheFirstHeight)
@@ -214,3 +223,58 @@ INSTANTIATE_TEST_SUITE_P(
         WordCase{"Latin1Word", "H\xF6he 0\n", "H?he", 0},
         WordCase{"LongWordIsCutAt40Bytes", "0 " + std::string(60, 'x') + "\n", std::string(40, 'x'), 0}),
     [](const testing::TestParamInfo<WordCase>& p) { return std::string(p.param.name); });
+
+struct WordLineCase {
+    const char* name;
+    std::string bytes;
+    long line;  // the line the word starts on
+    std::string quoted;
+};
+
+class WordLines : public testing::TestWithParam<WordLineCase> {};
+
+// Lines are counted from 1 by the line feeds before the word; every other
+// white space, a CR alone among it, leaves the line as it is.
+TEST_P(WordLines, NameTheLineTheWordStartsOn)
+{
+    const WordLineCase& c = GetParam();
+    TempDir dir;
+    writeFile(dir.file("kurve.dat"), c.bytes);
+    std::FILE* file = std::fopen(dir.file("kurve.dat").c_str(), "r");
+    ASSERT_NE(file, nullptr);
+    curveT.clear();
+    curveZ.clear();
+    std::string detail;
+    long line = 0;
+    EXPECT_EQ(readCurveSamples(file, &detail, &line), CurveReadOutcome::notANumber);
+    std::fclose(file);
+    EXPECT_EQ(line, c.line) << "quoted \"" << detail << "\"";
+    EXPECT_EQ(detail, c.quoted);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Curves, WordLines,
+    testing::Values(
+        WordLineCase{"FirstLine", "Zeit Hoehe\n0 0\n", 1, "Zeit"},
+        WordLineCase{"AfterABlankLine", "0 0\n1 0.1\n\n# Ende\n", 4, "#"},
+        WordLineCase{"SecondOfAPairOnItsOwnLine", "0 0\n1\nx\n", 3, "x"},
+        WordLineCase{"AfterLeadingBlankLines", "\n\n\n\n\n0 0 abc\n", 6, "abc"},
+        WordLineCase{"CrLfLineEnds", "0 0\r\n1 0.1\r\n2 zwei\r\n", 3, "zwei"},
+        WordLineCase{"CrAloneEndsNoLine", "0 0\r1 0.1\rx 2\n", 1, "x"},
+        WordLineCase{"OtherWhiteSpaceEndsNoLine", "0\t0\v1\f0.1 \n y", 2, "y"},
+        WordLineCase{"SignGluedToANumberAtTheLineEnd", "0 0\n1 2-\n3 3\n", 2, "-"},
+        WordLineCase{"ScanThatTookTheStartOfTheWord", "0 0\n\n1 0x\n", 3, "0x"}),
+    [](const testing::TestParamInfo<WordLineCase>& p) { return std::string(p.param.name); });
+
+TEST(ControlCurve, WordMessageNamesTheLine)
+{
+    TempDir dir;
+    writeFile(dir.file("kurve.dat"), "0 0\n1 0.01\n\n# Ende\n");
+    const std::string path = dir.file("kurve.dat");
+    EXPECT_EXIT(
+        {
+            dup2(2, 1);
+            readControlCurve(path.c_str());
+        },
+        testing::ExitedWithCode(255), "\nFehler beim Lesen von [^\n]*kurve.dat, Zeile 4: keine Zahl: \"#\"\n$");
+}

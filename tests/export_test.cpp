@@ -119,7 +119,7 @@ TEST(ExportOptions, BadCommandLinesAreRefusedWithTheirReason)
         {"view infinite", {"s.dat", "out", "--pan-x", "inf"}, "--pan-x"},
         {"view out of float range", {"s.dat", "out", "--pan-y", "1e39"}, "--pan-y"},
         {"view in hex", {"s.dat", "out", "--rot-z", "0x10"}, "--rot-z"},
-        {"size width 0", {"s.dat", "out", "--size", "0x550"}, "--size erwartet BREITExHOEHE"},
+        {"size width 0", {"s.dat", "out", "--size", "0x550"}, "--size erwartet BREITExH\xD6HE"},
         {"size height 0", {"s.dat", "out", "--size", "450x0"}, "--size"},
         {"size absurd", {"s.dat", "out", "--size", "100000x100"}, "8192"},
         {"size without x", {"s.dat", "out", "--size", "450"}, "--size"},
@@ -449,7 +449,6 @@ TEST_F(Export, FaultsEndWithAClearMessageAndANonZeroStatusAndLeaveNoFile)
         {"size 0", {"streaks.dat", "out", "--size", "0x0"}, {}, 2, "--size"},
         {"size absurd", {"streaks.dat", "out", "--size", "50000x50000"}, {}, 2, "--size"},
         {"range outside the file", {"streaks.dat", "out", "--last", "6"}, {}, 2, "die Datei hat die Frames 0 bis 5"},
-        {"missing folder", {"streaks.dat", "nowhere"}, {}, 1, "Ausgabeordner \"nowhere\" nicht zu finden"},
         {"folder below a file", {"streaks.dat", "a-file/out"}, {}, 1, "ein Teil des Pfades ist kein Ordner"},
         {"a file, not a folder", {"streaks.dat", "a-file"}, {}, 1, "\"a-file\" ist kein Ordner"},
         {"ffmpeg not installed", {"streaks.dat", "out", "--movie", "m.mp4"}, {"PATH=" + emptyPath.path()}, 1,
@@ -508,14 +507,22 @@ TEST_F(Export, AMissingStreaklineFileEndsAsInTheViewerAndStopsTheOwnXServer)
     EXPECT_EQ(listing(out_), std::vector<std::string>{});
 }
 
-TEST_F(Export, HelpDescribesTheOptionsInPlainAscii)
+// Through a pipe the help is Latin-1, as the viewer's messages are; on a
+// terminal see console_text_test.
+TEST_F(Export, HelpDescribesTheOptionsInLatin1)
 {
     const RunResult r = runProcess({EXPORT, "--help"});
     EXPECT_TRUE(r.exited && r.exitStatus == 0);
     for (const char* word : {"frame_00000.png", "--first", "--last", "--stride", "--rot-x", "--rot-z", "--pan-x",
-                             "--pan-y", "--zoom", "--wireframe", "--size", "--movie", "--fps", "Xvfb"})
+                             "--pan-y", "--zoom", "--wireframe", "--size", "--movie", "--fps", "Xvfb",
+                             "Pixel f\xFCr\nPixel", "Bildgr\xF6\xDF" "e", "Beh\xE4lterachse"})
         EXPECT_NE(r.out.find(word), std::string::npos) << word;
-    EXPECT_TRUE(std::all_of(r.out.begin(), r.out.end(), [](char c) { return c > 0; })) << "not ASCII";
+    // Every byte above ASCII is one of the umlauts or the sharp s.
+    const std::string umlauts = "\xC4\xD6\xDC\xE4\xF6\xFC\xDF";
+    for (char c : r.out)
+        EXPECT_TRUE(c > 0 || umlauts.find(c) != std::string::npos) << "byte " << (c & 0xFF) << " in the help";
+    for (const char* transcribed : {"fuer", "ueber", "Hoehe", "groesse", "Flaechen", "laesst", "heisst"})
+        EXPECT_EQ(r.out.find(transcribed), std::string::npos) << transcribed;
 }
 
 // ffprobe's count of the frames of the movie's video stream and their size.
@@ -563,6 +570,201 @@ TEST_F(Export, AnInterruptedExportRemovesThePartialMovieAndStopsItsHelpers)
     EXPECT_EQ(listing(dir_.path()), (std::vector<std::string>{"kurve.dat", "out", "streaks.dat"}));
     for (const auto& name : listing(out_))
         EXPECT_TRUE(isFrameFile(name)) << "left behind: " << name;
+}
+
+// ---------------------------------------------------------------------------
+// The output folder, made where it is missing, and the movie, tried with
+// ffmpeg, both before anything is drawn.
+
+// The export in the fixture's folder without a reachable display, so that
+// anything drawn would first start an X server of its own, which it reports.
+RunResult runUndrawn(const std::string& dir, const std::vector<std::string>& args,
+                     const std::vector<std::string>& launcher = {})
+{
+    std::vector<std::string> argv = launcher;
+    argv.push_back(EXPORT);
+    argv.insert(argv.end(), args.begin(), args.end());
+    RunOptions o;
+    o.workingDirectory = dir;
+    o.environment = {"DISPLAY="};
+    o.timeout = 60s;
+    return runProcess(argv, o);
+}
+
+// Everything below folder, as paths relative to it, sorted.
+std::vector<std::string> tree(const std::string& folder)
+{
+    std::vector<std::string> names;
+    std::error_code ignored;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(folder, ignored))
+        names.push_back(std::filesystem::relative(e.path(), folder).string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+struct MadeFolder {
+    const char* name;
+    std::string folder;              // as the command line names it, relative to the fixture's folder
+    std::vector<std::string> made;   // the folders that must be made, outermost first
+};
+
+TEST_F(Export, AMissingOutputFolderIsMadeWithTheFoldersAboveIt)
+{
+    Xvfb x;
+    // A umask that leaves group write: folders made as 0755 or 0700 show.
+    const mode_t before = umask(002);
+    const MadeFolder cases[] = {
+        {"one folder", "frames", {"frames"}},
+        {"with the folders above it", "a/b/frames", {"a", "a/b", "a/b/frames"}},
+        {"a slash at the end", "new/", {"new"}},
+        {"twice a slash", "c//frames", {"c", "c//frames"}},
+        {"inside an existing folder", "out/sub", {"out/sub"}},
+        {"through .. of a folder made on the way", "d/../e/frames", {"d", "e", "e/frames"}},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> argv{EXPORT, "streaks.dat", c.folder, "--last", "1"};
+        RunOptions o;
+        o.workingDirectory = dir_.path();
+        o.environment = {x.environment()};
+        const RunResult made = runProcess(argv, o);
+        EXPECT_EQ(made.exitStatus, 0) << c.name << ": " << made.err;
+        for (const std::string& folder : c.made) {
+            struct stat st;
+            const std::string path = dir_.file(folder);
+            ASSERT_EQ(stat(path.c_str(), &st), 0) << c.name << ": " << folder << " was not made";
+            EXPECT_TRUE(S_ISDIR(st.st_mode)) << c.name << ": " << folder;
+            EXPECT_EQ(st.st_mode & 07777, 0775u) << c.name << ": " << folder << " has mode " << std::oct
+                                                 << (st.st_mode & 07777) << ", the umask leaves 0775";
+        }
+        EXPECT_EQ(listing(dir_.file(c.folder)), frameNames({0, 1})) << c.name;
+        EXPECT_NE(made.out.find("# 2 Bilder in " + c.folder + " geschrieben"), std::string::npos)
+            << c.name << ": " << made.out;
+        for (auto m = c.made.rbegin(); m != c.made.rend(); ++m) std::filesystem::remove_all(dir_.file(*m));
+        std::filesystem::create_directories(out_);
+    }
+    umask(before);
+}
+
+struct FolderFault {
+    const char* name;
+    std::string folder;
+    std::string says;     // the whole message after "# Fehler: "
+    bool asNobody = false;  // needs permissions to hold
+};
+
+TEST_F(Export, AnOutputFolderThatCannotBeMadeIsRefusedBeforeAnythingIsDrawn)
+{
+    writeFile(dir_.file("a-file"), "not a folder\n");
+    std::filesystem::create_symlink("nothing-here", dir_.file("dangling"));
+    std::filesystem::create_directory(dir_.file("locked"));
+    chmod(dir_.file("locked").c_str(), 0555);
+    chmod(dir_.path().c_str(), 0755);
+    const FolderFault cases[] = {
+        {"a file", "a-file", "Ausgabeordner \"a-file\" ist kein Ordner, sondern eine Datei"},
+        {"below a file", "a-file/sub/frames",
+         "Ausgabeordner \"a-file/sub/frames\" kann nicht angelegt werden: ein Teil des Pfades ist kein Ordner "
+         "(\"a-file\" ist eine Datei)"},
+        {"a link into nothing", "dangling",
+         "Ausgabeordner \"dangling\" ist kein Ordner, sondern ein Verweis, der ins Leere zeigt"},
+        {"a folder without write permission", "locked/frames",
+         "Ausgabeordner \"locked/frames\" kann nicht angelegt werden: keine Berechtigung im Ordner \"locked\"", true},
+        {"no name", "", "der Name des Ausgabeordners ist leer"},
+    };
+    const std::vector<std::string> before = tree(dir_.path());
+    for (const auto& c : cases) {
+        // As root permissions do not hold, so the export runs as nobody then.
+        std::vector<std::string> launcher;
+        if (c.asNobody && geteuid() == 0)
+            launcher = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"};
+        const RunResult r = runUndrawn(dir_.path(), {"streaks.dat", c.folder}, launcher);
+        EXPECT_TRUE(r.exited) << c.name;
+        EXPECT_EQ(r.exitStatus, 1) << c.name << ": " << r.out << r.err;
+        EXPECT_NE(r.err.find("# Fehler: " + c.says + "\n"), std::string::npos)
+            << c.name << ": expected \"" << c.says << "\", got " << r.err;
+        EXPECT_EQ(privateServer(r.err), -1) << c.name << ": an X server was started for nothing";
+        EXPECT_EQ(r.out, "") << c.name << ": read the files for nothing";
+        EXPECT_EQ(tree(dir_.path()), before) << c.name;
+    }
+    chmod(dir_.file("locked").c_str(), 0755);
+}
+
+struct FailingRun {
+    const char* name;
+    std::vector<std::string> args;
+    std::vector<std::string> environment;
+    int status;
+};
+
+// An export that fails takes back the folders it made, as far as they are
+// empty; one that had written pictures leaves them where they are.
+TEST_F(Export, FoldersItMadeGoAgainWhenTheExportFails)
+{
+    Xvfb x;
+    TempDir emptyPath;  // holds no Xvfb
+    const FailingRun cases[] = {
+        {"streakline file missing", {"missing.dat", "new/sub/frames"}, {x.environment()}, 255},
+        {"frame the file does not hold", {"streaks.dat", "new/sub/frames", "--last", "99"}, {x.environment()}, 2},
+        {"no X server to be had", {"streaks.dat", "new/sub/frames"}, {"DISPLAY=", "PATH=" + emptyPath.path()}, 1},
+        {"movie ffmpeg cannot write", {"streaks.dat", "new/sub/frames", "--movie", "film.xyz"}, {x.environment()}, 1},
+        {"inside an existing folder", {"missing.dat", "out/new"}, {x.environment()}, 255},
+    };
+    const std::vector<std::string> before = tree(dir_.path());
+    for (const auto& c : cases) {
+        if (c.args.size() > 3 && c.args[2] == "--movie" && !installed("ffmpeg")) continue;
+        std::vector<std::string> argv{EXPORT};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        RunOptions o;
+        o.workingDirectory = dir_.path();
+        o.environment = c.environment;
+        const RunResult r = runProcess(argv, o);
+        EXPECT_EQ(r.exitStatus, c.status) << c.name << ": " << r.err;
+        EXPECT_EQ(tree(dir_.path()), before) << c.name;
+    }
+}
+
+struct MovieFault {
+    const char* name;
+    std::vector<std::string> options;
+    std::string says;  // the start of the message after "# Fehler: ", which names the user's file
+};
+
+TEST_F(Export, AMovieFfmpegCannotWriteIsRefusedBeforeAnyPngIsWritten)
+{
+    if (!installed("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
+    const std::string cannot = " l\xE4sst sich nicht schreiben: ";
+    const MovieFault cases[] = {
+        {"a container ffmpeg does not know", {"--movie", "film.xyz"},
+         "der Film \"film.xyz\"" + cannot + "ffmpeg kennt kein Format mit der Endung \".xyz\""},
+        {"a name like an option", {"--movie", "-y.xyz"},
+         "der Film \"-y.xyz\"" + cannot + "ffmpeg kennt kein Format mit der Endung \".xyz\""},
+        {"a size the codec refuses (H.263 in 3GP)", {"--movie", "film.3gp"},
+         "der Film \"film.3gp\"" + cannot + "ffmpeg endet mit Status 1 bei 450x550 Pixeln und 25 Bildern/s: "},
+        {"a rate the codec refuses (MPEG-1)", {"--movie", "film.mpg", "--fps", "7"},
+         "der Film \"film.mpg\"" + cannot + "ffmpeg endet mit Status 1 bei 450x550 Pixeln und 7 Bildern/s: "},
+        {"a folder that is missing", {"--movie", "nowhere/film.mp4"},
+         "kann den Film \"nowhere/film.mp4\" nicht anlegen: den Ordner \"nowhere\" gibt es nicht\n"},
+    };
+    // Pictures of an earlier export, which must stay as they are.
+    writeFile(frameFile(out_, 0), "earlier picture 0");
+    writeFile(frameFile(out_, 1), "earlier picture 1");
+    const std::vector<std::string> before = tree(dir_.path());
+    for (const auto& c : cases) {
+        std::vector<std::string> args{"streaks.dat", "out"};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        const RunResult r = runUndrawn(dir_.path(), args);
+        EXPECT_TRUE(r.exited) << c.name;
+        EXPECT_EQ(r.exitStatus, 1) << c.name << ": " << r.err;
+        EXPECT_NE(r.err.find("# Fehler: " + c.says), std::string::npos)
+            << c.name << ": expected \"" << c.says << "\", got " << r.err;
+        for (const char* temporary : {"probe-", "partial-"})
+            EXPECT_EQ(r.err.find(temporary), std::string::npos) << c.name << ": quotes a temporary name: " << r.err;
+        EXPECT_EQ(privateServer(r.err), -1) << c.name << ": an X server was started, to draw";
+        EXPECT_EQ(r.out, "") << c.name << ": the files were read";
+        EXPECT_EQ(readFile(frameFile(out_, 0)), "earlier picture 0") << c.name;
+        EXPECT_EQ(readFile(frameFile(out_, 1)), "earlier picture 1") << c.name;
+        EXPECT_EQ(tree(dir_.path()), before) << c.name;
+        EXPECT_EQ(processesIn(dir_.path()), std::vector<std::string>{}) << c.name << ": left running";
+    }
 }
 
 }  // namespace

@@ -88,10 +88,13 @@ INSTANTIATE_TEST_SUITE_P(
         CurveFault{"Missing", nullptr, "Steuerkurven-Datei kurve.dat nicht zu \xF6" "ffnen\n"},
         CurveFault{"WordAtTheStart", "Zeit Hoehe\n0 0\n",
                    "# Lese die Steuerkurve... kurve.dat\n"
-                   "Fehler beim Lesen von kurve.dat: keine Zahl: \"Zeit\"\n"},
+                   "Fehler beim Lesen von kurve.dat, Zeile 1: keine Zahl: \"Zeit\"\n"},
         CurveFault{"WordInTheMiddle", "0 0\n1 0.1 # oben\n2 0\n",
                    "# Lese die Steuerkurve... kurve.dat\n"
-                   "Fehler beim Lesen von kurve.dat: keine Zahl: \"#\"\n"}),
+                   "Fehler beim Lesen von kurve.dat, Zeile 2: keine Zahl: \"#\"\n"},
+        CurveFault{"CommentAfterABlankLine", "0 0\n1 0.1\n\n# Ende\n",
+                   "# Lese die Steuerkurve... kurve.dat\n"
+                   "Fehler beim Lesen von kurve.dat, Zeile 4: keine Zahl: \"#\"\n"}),
     [](const testing::TestParamInfo<CurveFault>& p) { return std::string(p.param.name); });
 
 TEST(Startup, OpensAWindowOf450By550TitledQuirlwerkAndQuitsWithQ)

@@ -19,7 +19,7 @@ const int EXIT_BAD_OPTION = 2;  // exit status: an option of our own cannot be u
 [[noreturn]] void refuseOption(const std::string& why)
 {
     std::fflush(stdout);
-    consolePrintf(stderr, "# Fehler: %s\n", why.c_str());
+    consolePutsComposed("# Fehler: " + why + "\n", stderr);
     consolePuts(viewerOptionsHelp(), stderr);
     std::exit(EXIT_BAD_OPTION);
 }

@@ -24,28 +24,6 @@ bool localeIsUtf8()
     return utf8;
 }
 
-// The length of the well-formed UTF-8 sequence of two to four bytes that
-// starts at text[i], or 0 when none starts there.
-size_t utf8SequenceAt(const std::string& text, size_t i)
-{
-    const unsigned char b = static_cast<unsigned char>(text[i]);
-    size_t n;
-    unsigned lowest;  // smallest code point of that length, so overlong forms do not count
-    if (b >= 0xC2 && b <= 0xDF) n = 2, lowest = 0x80;
-    else if (b >= 0xE0 && b <= 0xEF) n = 3, lowest = 0x800;
-    else if (b >= 0xF0 && b <= 0xF4) n = 4, lowest = 0x10000;
-    else return 0;
-    if (i + n > text.size()) return 0;
-    unsigned code = b & (0x7F >> n);
-    for (size_t k = 1; k < n; ++k) {
-        const unsigned char c = static_cast<unsigned char>(text[i + k]);
-        if ((c & 0xC0) != 0x80) return 0;
-        code = (code << 6) | (c & 0x3F);
-    }
-    if (code < lowest || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return 0;
-    return n;
-}
-
 bool anyHighByte(const char* text, size_t length)
 {
     for (size_t i = 0; i < length; ++i)
@@ -53,14 +31,50 @@ bool anyHighByte(const char* text, size_t length)
     return false;
 }
 
-// Writes length bytes of text, converted when the stream wants UTF-8.
-int writeText(std::FILE* stream, const char* text, size_t length)
+// Writes length bytes of text, converted by convert when the stream wants UTF-8.
+int writeText(std::FILE* stream, const char* text, size_t length, std::string (*convert)(const std::string&))
 {
     if (consoleIsUtf8(stream) && anyHighByte(text, length)) {
-        const std::string utf8 = latin1ToUtf8(std::string(text, length));
+        const std::string utf8 = convert(std::string(text, length));
         return std::fwrite(utf8.data(), 1, utf8.size(), stream) == utf8.size() ? static_cast<int>(length) : -1;
     }
     return std::fwrite(text, 1, length, stream) == length ? static_cast<int>(length) : -1;
+}
+
+bool inRange(unsigned b, unsigned low, unsigned high)
+{
+    return b >= low && b <= high;
+}
+
+// The length of the well-formed UTF-8 sequence that starts at text[at]
+// (RFC 3629: no overlong forms, no surrogates, nothing above U+10FFFF), or 0.
+size_t utf8SequenceAt(const std::string& text, size_t at)
+{
+    const auto byte = [&](size_t k) -> unsigned {
+        return at + k < text.size() ? static_cast<unsigned char>(text[at + k]) : 0u;
+    };
+    const unsigned lead = byte(0);
+    // The range of the second byte, which the lead narrows; the others are
+    // any continuation byte.
+    size_t length = 0;
+    unsigned low = 0x80, high = 0xBF;
+    if (inRange(lead, 0xC2, 0xDF)) {
+        length = 2;
+    } else if (inRange(lead, 0xE0, 0xEF)) {
+        length = 3;
+        if (lead == 0xE0) low = 0xA0;
+        if (lead == 0xED) high = 0x9F;
+    } else if (inRange(lead, 0xF0, 0xF4)) {
+        length = 4;
+        if (lead == 0xF0) low = 0x90;
+        if (lead == 0xF4) high = 0x8F;
+    } else {
+        return 0;
+    }
+    if (!inRange(byte(1), low, high)) return 0;
+    for (size_t k = 2; k < length; ++k)
+        if (!inRange(byte(k), 0x80, 0xBF)) return 0;
+    return length;
 }
 
 }  // namespace
@@ -76,21 +90,37 @@ bool consoleIsUtf8(std::FILE* stream)
     return answers[fd] == 1;
 }
 
-std::string latin1ToUtf8(const std::string& text)
+std::string latin1ToUtf8(const std::string& latin1)
 {
     std::string utf8;
-    utf8.reserve(text.size() + text.size() / 8);
-    for (size_t i = 0; i < text.size();) {
-        const unsigned char b = static_cast<unsigned char>(text[i]);
-        const size_t sequence = utf8SequenceAt(text, i);
-        if (b < 0x80 || sequence > 1) {
-            const size_t n = sequence > 1 ? sequence : 1;
-            utf8.append(text, i, n);
-            i += n;
+    utf8.reserve(latin1.size() + latin1.size() / 8);
+    for (const char c : latin1) {
+        const unsigned char b = static_cast<unsigned char>(c);
+        if (b < 0x80) {
+            utf8 += c;
         } else {
             utf8 += static_cast<char>(0xC0 | (b >> 6));
             utf8 += static_cast<char>(0x80 | (b & 0x3F));
-            ++i;
+        }
+    }
+    return utf8;
+}
+
+std::string latin1ToUtf8KeepingUtf8(const std::string& text)
+{
+    std::string utf8;
+    utf8.reserve(text.size() + text.size() / 8);
+    for (size_t at = 0; at < text.size();) {
+        const unsigned char b = static_cast<unsigned char>(text[at]);
+        if (b < 0x80) {
+            utf8 += text[at++];
+        } else if (const size_t n = utf8SequenceAt(text, at); n > 0) {
+            utf8.append(text, at, n);
+            at += n;
+        } else {
+            utf8 += static_cast<char>(0xC0 | (b >> 6));
+            utf8 += static_cast<char>(0x80 | (b & 0x3F));
+            ++at;
         }
     }
     return utf8;
@@ -98,32 +128,25 @@ std::string latin1ToUtf8(const std::string& text)
 
 int consolePrintf(std::FILE* stream, const char* format, ...)
 {
+    std::string utf8Format;
+    const char* shown = format;
+    if (consoleIsUtf8(stream) && anyHighByte(format, std::strlen(format))) {
+        utf8Format = latin1ToUtf8(format);
+        shown = utf8Format.c_str();
+    }
     std::va_list args;
     va_start(args, format);
-    if (!consoleIsUtf8(stream)) {
-        const int written = std::vfprintf(stream, format, args);
-        va_end(args);
-        return written;
-    }
-    std::va_list again;
-    va_copy(again, args);
-    char small[512];
-    const int length = std::vsnprintf(small, sizeof small, format, args);
+    const int written = std::vfprintf(stream, shown, args);
     va_end(args);
-    std::string text;
-    if (length >= 0 && static_cast<size_t>(length) < sizeof small) {
-        text.assign(small, static_cast<size_t>(length));
-    } else if (length >= 0) {
-        text.resize(static_cast<size_t>(length) + 1);
-        std::vsnprintf(text.data(), text.size(), format, again);
-        text.resize(static_cast<size_t>(length));
-    }
-    va_end(again);
-    if (length < 0) return length;
-    return writeText(stream, text.data(), text.size());
+    return written;
 }
 
 int consolePuts(const char* text, std::FILE* stream)
 {
-    return writeText(stream, text, std::strlen(text)) < 0 ? EOF : 0;
+    return writeText(stream, text, std::strlen(text), latin1ToUtf8) < 0 ? EOF : 0;
+}
+
+int consolePutsComposed(const std::string& text, std::FILE* stream)
+{
+    return writeText(stream, text.data(), text.size(), latin1ToUtf8KeepingUtf8) < 0 ? EOF : 0;
 }

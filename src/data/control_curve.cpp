@@ -22,7 +22,7 @@ const char MSG_OPEN_FAILED[] = "Steuerkurven-Datei %s nicht zu \xF6" "ffnen\n";
 const char MSG_READING[] = "# Lese die Steuerkurve... %s\n";
 const char MSG_LENGTHS_DIFFER[] = "Fehler beim Lesen von %s: t und z Vektoren ungleich lang\n";
 const char MSG_SAMPLE_COUNT[] = "# %d Steuerkurven-St\xFCtzpunkte\n";
-const char MSG_NOT_A_NUMBER[] = "Fehler beim Lesen von %s: keine Zahl: \"%s\"\n";
+const char MSG_NOT_A_NUMBER[] = "Fehler beim Lesen von %s, Zeile %ld: keine Zahl: \"%s\"\n";
 const char MSG_READ_FAILED[] = "Fehler beim Lesen von %s: %s\n";
 const char MSG_NO_MEMORY[] = "Fehler beim Lesen von %s: nicht genug Speicher\n";
 
@@ -41,15 +41,27 @@ std::string quoteWord(std::FILE* file)
     return word;
 }
 
-// Reads one number with "%lf".  Returns complete when it was read or the end of
-// the file came first (the variable then keeps its value).
-CurveReadOutcome readNumber(std::FILE* file, double* number, std::string* detail)
+// Takes the white space that "%lf" would skip, counting the line ends in it
+// into *line.
+void skipWhiteSpace(std::FILE* file, long* line)
 {
+    int c;
+    while ((c = std::fgetc(file)) != EOF && std::isspace(c))
+        if (c == '\n') ++*line;
+    if (c != EOF) std::ungetc(c, file);
+}
+
+// Reads one number with "%lf".  Returns complete when it was read or the end of
+// the file came first (the variable then keeps its value).  *line is the
+// number of the line the reading stands on; no number spans a line end.
+CurveReadOutcome readNumber(std::FILE* file, double* number, std::string* detail, long* line)
+{
+    errno = 0;
+    skipWhiteSpace(file, line);
     // A scan that fails may already have taken the start of the word ("0x",
     // "-", ".", "in"), so the message quotes the word from where the scan
-    // began, past the white space that the scan skips.
+    // began.
     const long start = std::ftell(file);
-    errno = 0;
     const int scanned = std::fscanf(file, "%lf", number);
     if (scanned == 1) return CurveReadOutcome::complete;
     if (std::ferror(file)) {
@@ -57,20 +69,18 @@ CurveReadOutcome readNumber(std::FILE* file, double* number, std::string* detail
         return CurveReadOutcome::readFailed;
     }
     if (scanned == EOF) return CurveReadOutcome::complete;
-    if (start >= 0 && std::fseek(file, start, SEEK_SET) == 0) {
-        int c;
-        while ((c = std::fgetc(file)) != EOF && std::isspace(c)) {
-        }
-        if (c != EOF) std::ungetc(c, file);
-    }
+    if (start >= 0) std::fseek(file, start, SEEK_SET);
     *detail = quoteWord(file);
     return CurveReadOutcome::notANumber;
 }
 
 }  // namespace
 
-CurveReadOutcome readCurveSamples(std::FILE* file, std::string* detail)
+CurveReadOutcome readCurveSamples(std::FILE* file, std::string* detail, long* line)
 {
+    long lineRead = 1;
+    if (line == nullptr) line = &lineRead;
+    *line = 1;
     // A seek makes the stream know its offset, so that the ftell before each
     // number needs no system call.
     const long here = std::ftell(file);
@@ -81,9 +91,9 @@ CurveReadOutcome readCurveSamples(std::FILE* file, std::string* detail)
     double t = 0.0, z = 0.0;
     try {
         while (!std::feof(file)) {
-            CurveReadOutcome r = readNumber(file, &t, detail);
+            CurveReadOutcome r = readNumber(file, &t, detail, line);
             if (r != CurveReadOutcome::complete) return r;
-            r = readNumber(file, &z, detail);
+            r = readNumber(file, &z, detail, line);
             if (r != CurveReadOutcome::complete) return r;
             curveT.push_back(t);
             curveZ.push_back(z);
@@ -104,11 +114,12 @@ void readControlCurve(const char* fileName)
     consolePrintf(stdout, MSG_READING, fileName);
 
     std::string detail;
-    switch (readCurveSamples(file, &detail)) {
+    long line = 1;
+    switch (readCurveSamples(file, &detail, &line)) {
     case CurveReadOutcome::complete:
         break;
     case CurveReadOutcome::notANumber:
-        consolePrintf(stdout, MSG_NOT_A_NUMBER, fileName, detail.c_str());
+        consolePrintf(stdout, MSG_NOT_A_NUMBER, fileName, line, detail.c_str());
         std::exit(-1);
     case CurveReadOutcome::readFailed:
         consolePrintf(stdout, MSG_READ_FAILED, fileName, detail.c_str());
@@ -141,7 +152,9 @@ double stirrerHeight(double t)
     }
 
     const size_t last = curveT.size() - 1;
-    if (t < curveT[0] || std::isnan(t)) return curveZ[0];
+    // One sample holds for every time, also one whose time is not a number,
+    // which no comparison below would settle.
+    if (last == 0 || t < curveT[0] || std::isnan(t)) return curveZ[0];
     if (t >= curveT[last]) return curveZ[last];
     // Times are not checked for order; the scan stops at the last sample even
     // when a time that is not a number hides every later one.

@@ -30,5 +30,7 @@ enum class CurveReadOutcome {
 // Appends the pairs of an open stream to curveT and curveZ as readControlCurve
 // reads them, and tells what ended the reading instead of printing and ending
 // the process.  For notANumber, *detail is set to the offending text as the
-// message quotes it; for readFailed, to the system's reason.
-CurveReadOutcome readCurveSamples(std::FILE* file, std::string* detail);
+// message quotes it, and *line, when given, to the line it starts on (from 1,
+// the line ends before it counted); for readFailed, *detail to the system's
+// reason.
+CurveReadOutcome readCurveSamples(std::FILE* file, std::string* detail, long* line = nullptr);

@@ -11,8 +11,8 @@ std::string errorReason(int error)
     case EACCES:
     case EPERM: return "keine Berechtigung";
     case EROFS: return "nur lesbares Dateisystem";
-    case ENOSPC: return "kein Platz mehr auf dem Datentraeger";
-    case EDQUOT: return "Kontingent erschoepft";
+    case ENOSPC: return "kein Platz mehr auf dem Datentr\xE4" "ger";
+    case EDQUOT: return "Kontingent ersch\xF6pft";
     case EISDIR: return "ist ein Ordner";
     case EPIPE: return "Pipe geschlossen";
     default: return std::string("Systemfehler: ") + std::strerror(error);

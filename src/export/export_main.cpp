@@ -15,6 +15,7 @@
 
 #include "app/driven_window.h"
 #include "app/startup.h"
+#include "data/console_text.h"
 #include "data/frame_store.h"
 #include "data/streakline_reader.h"
 #include "export/child_process.h"
@@ -43,10 +44,11 @@ void noteInterrupt(int received)
     interruptSignal = received;
 }
 
+// The message is Latin-1 with names of the user's in it.
 [[noreturn]] void fail(int status, const std::string& message)
 {
     std::fflush(stdout);
-    std::fprintf(stderr, "# Fehler: %s\n", message.c_str());
+    consolePutsComposed("# Fehler: " + message + "\n", stderr);
     std::exit(status);
 }
 
@@ -59,30 +61,35 @@ void endIfInterrupted()
     std::fprintf(stderr, "\n# Abgebrochen\n");
     abandonMovie();
     stopPrivateDisplay();
+    removeMadeOutputFolders();
     std::signal(received, SIG_DFL);
     std::raise(received);
     std::_Exit(128 + received);
 }
 
-// Everything that can be checked without the window: the folder, ffmpeg for
-// a movie, and a display, made private where none is reachable.  Returns
-// ffmpeg's path when a movie is asked for.
+// Everything that can be checked without the window: ffmpeg and whether it
+// can write the movie, the folder, made where it is missing, and a display,
+// made private where none is reachable.  Returns ffmpeg's path when a movie
+// is asked for.
 std::string prepareOutside(const ExportOptions& o)
 {
     std::string error;
-    if (!checkOutputFolder(o.outputFolder, &error)) fail(EXIT_FAILED, error);
     std::string ffmpeg;
+    // The movie first: an interrupt while ffmpeg tries it then finds no
+    // folder made for nothing.
     if (!o.movieFile.empty()) {
         ffmpeg = findProgram("ffmpeg");
         if (ffmpeg.empty())
-            fail(EXIT_FAILED, "fuer --movie wird ffmpeg gebraucht, es ist aber nicht installiert (nicht im PATH); "
+            fail(EXIT_FAILED, "f\xFCr --movie wird ffmpeg gebraucht, es ist aber nicht installiert (nicht im PATH); "
                               "unter Debian: apt-get install ffmpeg");
+        if (!checkMovie(ffmpeg, o.movieFile, o.width, o.height, o.fps, &error)) fail(EXIT_FAILED, error);
     }
+    if (!prepareOutputFolder(o.outputFolder, &error)) fail(EXIT_FAILED, error);
     if (!displayReachable()) {
         const std::string display = startPrivateDisplay(o.width, o.height, &error);
         if (display.empty()) fail(EXIT_FAILED, error);
-        std::fprintf(stderr, "# Kein Display erreichbar: eigener X-Server (Xvfb, Prozess %d) auf %s\n",
-                     static_cast<int>(privateDisplayProcess()), display.c_str());
+        consolePrintf(stderr, "# Kein Display erreichbar: eigener X-Server (Xvfb, Prozess %d) auf %s\n",
+                      static_cast<int>(privateDisplayProcess()), display.c_str());
     }
     return ffmpeg;
 }
@@ -163,12 +170,14 @@ int main(int argc, char** argv)
     const std::string program = argv[0];
     const ParsedOptions parsed = parseExportOptions(std::vector<std::string>(argv + 1, argv + argc));
     if (parsed.options.help) {
-        std::fputs(exportHelp(program).c_str(), stdout);
+        consolePrintf(stdout, "Aufruf: %s <Streakline-Datei> <Ausgabeordner> [Optionen]\n", program.c_str());
+        consolePuts(exportHelp().c_str(), stdout);
         return 0;
     }
     if (!parsed.error.empty()) {
-        std::fprintf(stderr, "# Fehler: %s\n# Aufruf: %s <Streakline-Datei> <Ausgabeordner> [Optionen], mehr mit --help\n",
-                     parsed.error.c_str(), program.c_str());
+        consolePutsComposed("# Fehler: " + parsed.error + "\n", stderr);
+        consolePrintf(stderr, "# Aufruf: %s <Streakline-Datei> <Ausgabeordner> [Optionen], mehr mit --help\n",
+                      program.c_str());
         return EXIT_BAD_COMMAND_LINE;
     }
     const ExportOptions& o = parsed.options;
@@ -190,9 +199,11 @@ int main(int argc, char** argv)
     if (!o.movieFile.empty() && !finishMovie(&error)) fail(EXIT_FAILED, error);
     endIfInterrupted();
 
-    std::printf("# %d %s in %s geschrieben (%s bis %s)\n", total, total == 1 ? "Bild" : "Bilder", o.outputFolder.c_str(),
-                frameFileName(range.first).c_str(), frameFileName(range.first + (total - 1) * range.stride).c_str());
+    keepMadeOutputFolders();
+    consolePrintf(stdout, "# %d %s in %s geschrieben (%s bis %s)\n", total, total == 1 ? "Bild" : "Bilder",
+                  o.outputFolder.c_str(), frameFileName(range.first).c_str(),
+                  frameFileName(range.first + (total - 1) * range.stride).c_str());
     if (!o.movieFile.empty())
-        std::printf("# Film %s geschrieben: %d Bilder, %d Bilder/s\n", o.movieFile.c_str(), total, o.fps);
+        consolePrintf(stdout, "# Film %s geschrieben: %d Bilder, %d Bilder/s\n", o.movieFile.c_str(), total, o.fps);
     return 0;
 }

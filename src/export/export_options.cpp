@@ -80,11 +80,11 @@ const std::vector<OptionRow>& optionTable()
          [](const std::string& n, const std::string& v, ExportOptions& o) {
              return takeInt(n, v, 1, INT32_MAX, &o.stride);
          }},
-        {"Ansicht, mit den Werten, die der Betrachter in seinen Zustandsvariablen haelt\n"
-         "(Vorgabe ueberall 0, die Ansicht beim Start und nach der Taste r):",
+        {"Ansicht, mit den Werten, die der Betrachter in seinen Zustandsvariablen h\xE4lt\n"
+         "(Vorgabe \xFC" "berall 0, die Ansicht beim Start und nach der Taste r):",
          "--rot-x", "GRAD", "viewRotX, Drehung um die x-Achse",
          [](const std::string& n, const std::string& v, ExportOptions& o) { return takeFloat(n, v, &o.rotX); }},
-        {nullptr, "--rot-z", "GRAD", "viewRotZ, Drehung um die Behaelterachse (Pfeil links/rechts:\n-5/+5)",
+        {nullptr, "--rot-z", "GRAD", "viewRotZ, Drehung um die Beh\xE4lterachse (Pfeil links/rechts:\n-5/+5)",
          [](const std::string& n, const std::string& v, ExportOptions& o) { return takeFloat(n, v, &o.rotZ); }},
         {nullptr, "--pan-x", "WERT", "viewPanX, Verschiebung nach rechts (Alt+Pfeil: 0.05)",
          [](const std::string& n, const std::string& v, ExportOptions& o) { return takeFloat(n, v, &o.panX); }},
@@ -92,24 +92,24 @@ const std::vector<OptionRow>& optionTable()
          [](const std::string& n, const std::string& v, ExportOptions& o) { return takeFloat(n, v, &o.panY); }},
         {nullptr, "--zoom", "WERT", "viewZoom, Szene zum Auge hin (Strg+Pfeil hoch: -0.05,\nStrg+Pfeil runter: +0.05)",
          [](const std::string& n, const std::string& v, ExportOptions& o) { return takeFloat(n, v, &o.zoom); }},
-        {nullptr, "--wireframe", nullptr, "Flaechen als Drahtgitter (Leertaste im Betrachter)",
+        {nullptr, "--wireframe", nullptr, "Fl\xE4" "chen als Drahtgitter (Leertaste im Betrachter)",
          [](const std::string&, const std::string&, ExportOptions& o) {
              o.wireFrame = true;
              return std::string();
          },
          0},
         {nullptr, "--size", "BxH",
-         "Bildgroesse in Pixeln (Vorgabe " + std::to_string(VIEWER_WINDOW_WIDTH) + "x" +
-             std::to_string(VIEWER_WINDOW_HEIGHT) + ", je Seite hoechstens\n" + std::to_string(EXPORT_MAX_SIDE) + ")",
+         "Bildgr\xF6\xDF" "e in Pixeln (Vorgabe " + std::to_string(VIEWER_WINDOW_WIDTH) + "x" +
+             std::to_string(VIEWER_WINDOW_HEIGHT) + ", je Seite h\xF6" "chstens\n" + std::to_string(EXPORT_MAX_SIDE) + ")",
          [](const std::string&, const std::string& v, ExportOptions& o) {
              if (readSize(v, &o.width, &o.height)) return std::string();
-             return "--size erwartet BREITExHOEHE mit 1 bis " + std::to_string(EXPORT_MAX_SIDE) +
+             return "--size erwartet BREITExH\xD6HE mit 1 bis " + std::to_string(EXPORT_MAX_SIDE) +
                     " Pixeln je Seite, etwa " + std::to_string(VIEWER_WINDOW_WIDTH) + "x" +
                     std::to_string(VIEWER_WINDOW_HEIGHT) + ", nicht \"" + v + "\"";
          }},
         {"Farben:", "--range", "MIN MAX",
          "Farben von MIN (blau) bis MAX (rot) statt von den Grenzen der\n"
-         "Datei, gleich fuer mehrere Dateien; negative Werte bleiben\n"
+         "Datei, gleich f\xFC" "r mehrere Dateien; negative Werte bleiben\n"
          "\"kein Wert\"",
          [](const std::string&, const std::string& v, ExportOptions& o) {
              const std::string lo = v.substr(0, v.find('\0')), hi = v.substr(v.find('\0') + 1);
@@ -128,8 +128,8 @@ const std::vector<OptionRow>& optionTable()
          },
          0},
         {"Film:", "--movie", "DATEI",
-         "schreibt die Bilder ausserdem als Film ueber ffmpeg, etwa\n"
-         "film.mp4 (H.264 in yuv420p; Breite und Hoehe gerade); das\n"
+         "schreibt die Bilder au\xDF" "erdem als Film \xFC" "ber ffmpeg, etwa\n"
+         "film.mp4 (H.264 in yuv420p; Breite und H\xF6he gerade); das\n"
          "Format folgt aus der Endung, der Name ist relativ zum\n"
          "Arbeitsverzeichnis",
          [](const std::string&, const std::string& v, ExportOptions& o) {
@@ -208,7 +208,7 @@ std::string checkCombination(const ExportOptions& o)
         return "--first " + std::to_string(o.first) + " liegt hinter --last " + std::to_string(o.last);
     if (o.fpsGiven && o.movieFile.empty()) return "--fps gilt nur mit --movie";
     if (!o.movieFile.empty() && (o.width % 2 != 0 || o.height % 2 != 0))
-        return "fuer --movie muessen Breite und Hoehe gerade sein (H.264 in yuv420p), nicht " +
+        return "f\xFCr --movie m\xFCssen Breite und H\xF6he gerade sein (H.264 in yuv420p), nicht " +
                std::to_string(o.width) + "x" + std::to_string(o.height);
     return "";
 }
@@ -274,16 +274,16 @@ std::string frameFileName(int frame)
     return name;
 }
 
-std::string exportHelp(const std::string& programName)
+std::string exportHelp()
 {
-    std::string help = "Aufruf: " + programName + " <Streakline-Datei> <Ausgabeordner> [Optionen]\n"
-"\n"
-"Schreibt die Bilder, die quirlwerk von einer Streakline-Datei zeigt, Pixel fuer\n"
+    std::string help = "\n"
+"Schreibt die Bilder, die quirlwerk von einer Streakline-Datei zeigt, Pixel f\xFCr\n"
 "Pixel als PNG-Dateien in den Ausgabeordner, auf Wunsch auch als Film. Wie der\n"
 "Betrachter liest es kurve.dat aus dem Arbeitsverzeichnis und gibt dieselben\n"
-"Meldungen aus. Jede Datei heisst nach der Nummer ihres Frames: frame_00000.png,\n"
+"Meldungen aus. Den Ausgabeordner legt es an, wo er fehlt, samt den Ordnern\n"
+"dar\xFC" "ber. Jede Datei hei\xDFt nach der Nummer ihres Frames: frame_00000.png,\n"
 "frame_00001.png, ...; mit --stride 10 also frame_00000.png, frame_00010.png, ...\n"
-"Eine Datei entsteht unter einem vorlaeufigen Namen und wird erst fertig\n"
+"Eine Datei entsteht unter einem vorl\xE4ufigen Namen und wird erst fertig\n"
 "umbenannt; vorhandene Dateien gleichen Namens werden ersetzt.\n"
 "\n"
 "Ist kein Display erreichbar (DISPLAY leer oder der X-Server antwortet nicht),\n"
@@ -293,9 +293,12 @@ std::string exportHelp(const std::string& programName)
         help += helpEntry(row.argument ? std::string(row.name) + " " + row.argument : row.name, row.help);
     }
     help += "\n" + helpEntry("-h, --help", "diese Hilfe") + "\n"
-"Der Fortschritt steht auf der Standardfehlerausgabe. Exit-Status: 0 fertig;\n"
+"Der Fortschritt und jeder Fehler stehen auf der Standardfehlerausgabe, die\n"
+"Meldungen des Lesens und die Zusammenfassung am Ende auf der Standardausgabe.\n"
+"Jede Option, der Ausgabeordner und der Film werden gepr\xFC" "ft, bevor ein Bild\n"
+"entsteht; was misslingt, hinterl\xE4sst keine halbe Datei. Exit-Status: 0 fertig;\n"
 "2 falscher Aufruf (auch ein Frame, den die Datei nicht hat); 1 Ausgabeordner,\n"
 "Datei, ffmpeg oder X-Server versagt; 255 Streakline-Datei oder kurve.dat nicht\n"
-"lesbar (wie beim Betrachter). Was misslingt, hinterlaesst keine halbe Datei.\n";
+"lesbar (wie beim Betrachter).\n";
     return help;
 }

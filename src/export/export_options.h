@@ -13,7 +13,7 @@ constexpr int EXPORT_MAX_SIDE = 8192;  // largest image width or height, pixels
 
 struct ExportOptions {
     std::string streakFile;    // the streakline file, read as the viewer reads it
-    std::string outputFolder;  // where frame_NNNNN.png go; must exist
+    std::string outputFolder;  // where frame_NNNNN.png go; made where missing
     int width = VIEWER_WINDOW_WIDTH;    // image width, pixels
     int height = VIEWER_WINDOW_HEIGHT;  // image height, pixels
     bool firstGiven = false;
@@ -39,7 +39,7 @@ struct ExportOptions {
 
 struct ParsedOptions {
     ExportOptions options;
-    std::string error;  // empty when the command line is sound; otherwise why not (ASCII German)
+    std::string error;  // empty when the command line is sound; otherwise why not (German, Latin-1)
 };
 
 // Reads the arguments after the program's name.  Options may stand before,
@@ -65,5 +65,6 @@ std::string resolveFrameRange(const ExportOptions& options, int32_t frameCount, 
 // "frame_00042.png": the file of a frame, named by its index.
 std::string frameFileName(int frame);
 
-// The text of --help, made from the same table of options as the parser.
-std::string exportHelp(const std::string& programName);
+// The text of --help after its first line (the call, with the program's
+// name), made from the same table of options as the parser; Latin-1.
+std::string exportHelp();

@@ -5,6 +5,14 @@
 #include <cstddef>
 #include <string>
 
+// Asks ffmpeg (the program at ffmpegPath) whether it can write the movie:
+// the encoder that startMovie runs, given one black picture, writes a
+// temporary file beside file with its extension, which is removed again.
+// False, with *error naming file and why, when the container is unknown,
+// the codec refuses the size or rate, or the folder cannot take the file.
+bool checkMovie(const std::string& ffmpegPath, const std::string& file, int width, int height, int fps,
+                std::string* error);
+
 // Starts ffmpeg (the program at ffmpegPath) to encode pictures of width x
 // height pixels at fps frames per second into a temporary file beside file,
 // which finishMovie renames to file.

@@ -4,20 +4,95 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
+#include <vector>
 
 #include "export/error_reason.h"
 #include "export/temporary_file.h"
 
-bool checkOutputFolder(const std::string& folder, std::string* error)
+namespace {
+
+std::vector<std::string> madeFolders;  // made by this export, outermost first
+
+std::string quoted(const std::string& name)
+{
+    return "\"" + name + "\"";
+}
+
+// What stands at path, which is not a folder, for the message.
+std::string whatItIs(const std::string& path)
 {
     struct stat s;
-    if (folder.empty() || stat(folder.c_str(), &s) != 0) {
-        *error = "Ausgabeordner \"" + folder + "\" nicht zu finden: " + errorReason(folder.empty() ? ENOENT : errno);
+    if (lstat(path.c_str(), &s) == 0 && S_ISLNK(s.st_mode))
+        return stat(path.c_str(), &s) == 0 ? "ein Verweis auf etwas, das kein Ordner ist"
+                                           : "ein Verweis, der ins Leere zeigt";
+    if (stat(path.c_str(), &s) == 0 && S_ISREG(s.st_mode)) return "eine Datei";
+    return "weder Ordner noch Datei";
+}
+
+// The folder path stands in: "." for a name without a slash.
+std::string parentOf(const std::string& path)
+{
+    std::string folder, name;
+    splitPath(path, &folder, &name);
+    return folder;
+}
+
+// Makes path, one of the folders on the way to folder (isTarget: the last)
+// whose parent is a folder, unless a folder stands there already.  Returns
+// why it cannot be had, or an empty text.
+std::string makeOne(const std::string& folder, const std::string& path, bool isTarget)
+{
+    const std::string cannot = "Ausgabeordner " + quoted(folder) + " kann nicht angelegt werden: ";
+    auto notAFolder = [&] {
+        if (isTarget) return "Ausgabeordner " + quoted(folder) + " ist kein Ordner, sondern " + whatItIs(path);
+        return cannot + "ein Teil des Pfades ist kein Ordner (" + quoted(path) + " ist " + whatItIs(path) + ")";
+    };
+    auto failed = [&](int e) {
+        std::string why = errorReason(e);
+        if (e == EACCES || e == EPERM) why += " im Ordner " + quoted(parentOf(path));
+        else if (!isTarget) why = "bei " + quoted(path) + ": " + why;
+        return cannot + why;
+    };
+
+    struct stat s;
+    if (stat(path.c_str(), &s) == 0) return S_ISDIR(s.st_mode) ? "" : notAFolder();
+    if (errno == ENOTDIR) return cannot + "ein Teil des Pfades ist kein Ordner";
+    if (errno != ENOENT) return failed(errno);
+    if (mkdir(path.c_str(), 0777) == 0) {
+        madeFolders.push_back(path);
+        return "";
+    }
+    const int e = errno;
+    if (e != EEXIST) return failed(e);
+    // Made at the same moment by someone else, or a name that stat cannot follow.
+    if (stat(path.c_str(), &s) == 0 && S_ISDIR(s.st_mode)) return "";
+    return notAFolder();
+}
+
+}  // namespace
+
+bool prepareOutputFolder(const std::string& folder, std::string* error)
+{
+    static bool registered = false;
+    if (!registered) {
+        std::atexit(removeMadeOutputFolders);
+        registered = true;
+    }
+    if (folder.empty()) {
+        *error = "der Name des Ausgabeordners ist leer";
         return false;
     }
-    if (!S_ISDIR(s.st_mode)) {
-        *error = "\"" + folder + "\" ist kein Ordner";
-        return false;
+    // Every folder on the way, from the outermost in; a slash at the end
+    // changes nothing.
+    const size_t lastName = folder.find_last_not_of('/');
+    for (size_t end = folder.find('/', 1);; end = folder.find('/', end + 1)) {
+        const std::string path = folder.substr(0, end);
+        if (path.back() != '/') {
+            *error = makeOne(folder, path, end == std::string::npos || end > lastName);
+            if (!error->empty()) return false;
+        }
+        if (end == std::string::npos) break;
     }
     std::string probe = folder + "/.quirlwerk-export-XXXXXX";
     const int fd = createTemporaryFile(&probe, 0);
@@ -28,4 +103,18 @@ bool checkOutputFolder(const std::string& folder, std::string* error)
     close(fd);
     unlink(probe.c_str());
     return true;
+}
+
+void removeMadeOutputFolders()
+{
+    // rmdir leaves a folder that holds anything.
+    while (!madeFolders.empty()) {
+        rmdir(madeFolders.back().c_str());
+        madeFolders.pop_back();
+    }
+}
+
+void keepMadeOutputFolders()
+{
+    madeFolders.clear();
 }

@@ -97,10 +97,10 @@ std::string startPrivateDisplay(int width, int height, std::string* error)
         *error = "kein Display erreichbar, und Xvfb ist nicht zu finden (Debian-Paket xvfb)";
         return "";
     case XvfbFault::noPipe:
-        *error = "kein Display erreichbar, und fuer Xvfb fehlt eine Pipe";
+        *error = "kein Display erreichbar, und f\xFCr Xvfb fehlt eine Pipe";
         return "";
     case XvfbFault::notStarted:
-        *error = "kein Display erreichbar, und Xvfb laesst sich nicht starten";
+        *error = "kein Display erreichbar, und Xvfb l\xE4sst sich nicht starten";
         return "";
     case XvfbFault::noDisplay:
         *error = "kein Display erreichbar, und Xvfb meldet kein eigenes Display";

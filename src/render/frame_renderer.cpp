@@ -97,7 +97,9 @@ void drawTracers(int frame)
         p.y = static_cast<float>(ys[i]);
         p.z = static_cast<float>(zs[i]);
         p.value = values[i];
-        p.colourKnown = p.value >= 0.0;  // NaN too has no value
+        // A value that is not a number is no value either: normalised, it
+        // would be drawn in the lowest colour, as if it were the smallest.
+        p.colourKnown = p.value >= 0.0;
         if (p.colourKnown) {
             p.colour = rampColour(p.value, low, range);
             glColor3f(p.colour.red, p.colour.green, p.colour.blue);

@@ -1,7 +1,8 @@
 // Fuzz target: the control-curve reader on any bytes, then stirrerHeight over
 // its samples for many times and periods.  Reading must end with the two
 // arrays of one length, at least one sample when the file was read to its end,
-// and a message that quotes text of the file when it was not; every height
+// and a message that quotes text of the file, on the line it names, when it
+// was not; every height
 // must come back, periods that do not wrap must give the unwrapped height, and
 // with finite samples a height must lie between the smallest and the largest.
 #include <algorithm>
@@ -129,7 +130,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     std::FILE* file = std::fopen(input->name().c_str(), "r");
     if (file == nullptr) fail("cannot open the input");
     std::string detail;
-    const CurveReadOutcome outcome = readCurveSamples(file, &detail);
+    long line = 0;
+    const CurveReadOutcome outcome = readCurveSamples(file, &detail, &line);
     std::fclose(file);
 
     if (curveT.size() != curveZ.size()) fail("curveT and curveZ differ in length");
@@ -139,9 +141,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         checkHeights();
         break;
     case CurveReadOutcome::notANumber: {
-        const std::string text = quotable(std::string(reinterpret_cast<const char*>(data), size));
+        const std::string bytes(reinterpret_cast<const char*>(data), size);
+        const std::string text = quotable(bytes);
         if (detail.empty() || text.find(detail) == std::string::npos)
             fail("the message quotes \"" + detail + "\", which is not text of the file");
+        // Some place of the quoted text lies on the line named.
+        bool onThatLine = false;
+        for (size_t at = text.find(detail); at != std::string::npos && !onThatLine; at = text.find(detail, at + 1))
+            onThatLine = 1 + std::count(bytes.begin(), bytes.begin() + static_cast<long>(at), '\n') == line;
+        if (!onThatLine) fail("the message names line " + std::to_string(line) + ", where \"" + detail + "\" is not");
         break;
     }
     case CurveReadOutcome::readFailed:
