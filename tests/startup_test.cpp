@@ -132,6 +132,7 @@ TEST(Startup, ArgumentsAfterTheFileGoToTheToolkit)
     EXPECT_EQ(r.out, STREAK_MESSAGES + CURVE_MESSAGES);
 }
 
+// freeglut's own check: glutInit finds no display and ends the process.
 TEST(Startup, WithoutAReachableDisplayEndsWithStatusOne)
 {
     TempDir dir;
@@ -142,4 +143,24 @@ TEST(Startup, WithoutAReachableDisplayEndsWithStatusOne)
     RunResult r = runProcess({QUIRLWERK_BINARY, "streaks.dat"}, o);
     EXPECT_EQ(r.exitStatus, 1);
     EXPECT_EQ(r.out, "");
+}
+
+// The viewer's own check: the display is there, but glutCreateWindow gives
+// no window (refuse_window.so), so the viewer ends before it reads a file.
+TEST(Startup, AWindowThatCannotBeCreatedEndsWithStatusOneBeforeAnythingIsRead)
+{
+    Xvfb x;
+    TempDir dir;
+    writeFile(dir.file("streaks.dat"), STREAKS);
+    writeFile(dir.file("kurve.dat"), CURVE);
+    RunOptions o;
+    o.workingDirectory = dir.path();
+    o.environment = preloading({QUIRLWERK_REFUSE_WINDOW});
+    o.environment.push_back(x.environment());
+    o.timeout = 60s;
+    const RunResult r = runProcess({QUIRLWERK_BINARY, "streaks.dat"}, o);
+    EXPECT_TRUE(r.exited) << "signal " << r.signal << "\n" << r.err;
+    EXPECT_EQ(r.exitStatus, 1) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "refuse_window: no window \"Quirlwerk\"\n");
 }
