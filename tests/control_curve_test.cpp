@@ -167,10 +167,11 @@ TEST(StirrerHeight, AlwaysReturnsForDegeneratePeriods)
 TEST(StirrerHeight, NanSampleTimeDoesNotRunPastTheSamples)
 {
     useSamples({0, std::numeric_limits<double>::quiet_NaN()}, {0.01, 0.02}, 100.0f);
-    // The scan must stop at the last sample (the sanitizer build sees a read
-    // past it); a sample time that is not a number gives no number.
+    // 0.5 lies below no sample time, so the scan must stop at the last
+    // sample (the sanitizer build sees a read past it) and interpolate
+    // towards it: (0.5 - 0) / (nan - 0) gives no number.
     const double h = stirrerHeight(0.5);
-    EXPECT_TRUE(std::isnan(h) || (h >= 0.01 && h <= 0.02)) << h;
+    EXPECT_TRUE(std::isnan(h)) << "expected nan, got " << h;
 }
 
 struct WordCase {
