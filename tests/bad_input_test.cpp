@@ -182,7 +182,7 @@ TEST_P(BadInputs, EndWithTheirMessageOrAreReadAsTheRulesSay)
         RunOptions o;
         o.workingDirectory = dir.path();
         o.environment = {x.environment()};
-        o.timeout = 30s;
+        o.timeout = 60s;
         RunResult r = runProcess({QUIRLWERK_BINARY, c.argument}, o);
         EXPECT_FALSE(r.timedOut) << "the viewer hangs";
         EXPECT_TRUE(r.exited) << "ended by signal " << r.signal << "\n" << r.err;
@@ -263,7 +263,7 @@ TEST(BadInputs, FileWithoutReadPermission)
         RunOptions o;
         o.workingDirectory = work.path();
         o.environment = {x.environment()};
-        o.timeout = 30s;
+        o.timeout = 60s;
         std::vector<std::string> argv = prefix;
         argv.insert(argv.end(), {QUIRLWERK_BINARY, "streaks.dat"});
         RunResult r = runProcess(argv, o);

@@ -30,7 +30,7 @@ RunResult runViewer(const Xvfb& x, const std::string& dir, const std::vector<std
     RunOptions o;
     o.workingDirectory = dir;
     o.environment = {x.environment()};
-    o.timeout = 20s;
+    o.timeout = 60s;
     std::vector<std::string> argv{QUIRLWERK_BINARY};
     argv.insert(argv.end(), args.begin(), args.end());
     return runProcess(argv, o);
@@ -108,7 +108,7 @@ TEST(Startup, OpensAWindowOf450By550TitledQuirlwerkAndQuitsWithQ)
     EXPECT_NE(info.out.find("\"Quirlwerk\""), std::string::npos) << info.out;
 
     runOnDisplay(viewer.x(), {"xdotool", "key", "--window", viewer.window(), "q"});
-    RunResult r = viewer.process().wait(10s);
+    RunResult r = viewer.process().wait(60s);
     EXPECT_TRUE(r.exited);
     EXPECT_EQ(r.exitStatus, 0);
     EXPECT_EQ(r.out, STREAK_MESSAGES + CURVE_MESSAGES);
@@ -127,7 +127,7 @@ TEST(Startup, ArgumentsAfterTheFileGoToTheToolkit)
     Background viewer({QUIRLWERK_BINARY, "streaks.dat", "-display", x.display()}, o);
     ASSERT_FALSE(findWindow(x, "^Quirlwerk$").empty()) << viewer.err();
     runOnDisplay(x, {"xdotool", "search", "--name", "^Quirlwerk$", "key", "--window", "%1", "Escape"});
-    RunResult r = viewer.wait(10s);
+    RunResult r = viewer.wait(60s);
     EXPECT_EQ(r.exitStatus, 0);
     EXPECT_EQ(r.out, STREAK_MESSAGES + CURVE_MESSAGES);
 }

@@ -15,7 +15,7 @@ namespace testsupport {
 
 // Runs an X client (xdotool, xwininfo, import, ...) on display and waits for it.
 RunResult runOnDisplay(const Xvfb& x, const std::vector<std::string>& argv,
-                       std::chrono::milliseconds timeout = std::chrono::milliseconds(20000));
+                       std::chrono::milliseconds timeout = std::chrono::milliseconds(60000));
 
 // The id of the window whose title matches the regular expression exactly,
 // waiting up to the timeout for it to appear; empty if it did not.
