@@ -164,6 +164,15 @@ TEST(StirrerHeight, AlwaysReturnsForDegeneratePeriods)
     EXPECT_NEAR(stirrerHeight(1e300), 0.0, 1e-25);
 }
 
+// Found by the fuzzer: "nan" as the whole of kurve.dat.  Neither end test
+// holds for a time that is not a number, and the scan ran past the one sample.
+TEST(StirrerHeight, SingleSampleWithANanTimeGivesItsHeightForEveryTime)
+{
+    useSamples({std::numeric_limits<double>::quiet_NaN()}, {0.02}, 2.0f);
+    for (double t : {-1.0, 0.0, 0.5, 3.0, 1e30, std::numeric_limits<double>::quiet_NaN()})
+        EXPECT_EQ(stirrerHeight(t), 0.02) << "t = " << t;
+}
+
 TEST(StirrerHeight, NanSampleTimeDoesNotRunPastTheSamples)
 {
     useSamples({0, std::numeric_limits<double>::quiet_NaN()}, {0.01, 0.02}, 100.0f);

@@ -141,7 +141,8 @@ double stirrerHeight(double t)
 
     const size_t last = curveT.size() - 1;
     if (t < curveT[0] || std::isnan(t)) return curveZ[0];
-    if (t >= curveT[last]) return curveZ[last];
+    // A single sample holds for every time, also when its time is no number.
+    if (t >= curveT[last] || last == 0) return curveZ[last];
     // Times are not checked for order; the scan stops at the last sample even
     // when a time that is not a number hides every later one.
     size_t i = 1;
