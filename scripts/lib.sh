@@ -41,7 +41,7 @@ qw_start_xvfb() {
   mkfifo "$fifo"
   Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset 3>"$fifo" >/dev/null 2>&1 &
   QW_XVFB_PID=$!
-  if ! read -r -t 60 n <"$fifo"; then
+  if ! read -r -t 20 n <"$fifo"; then
     rm -f "$fifo"
     echo "Xvfb did not start" >&2
     return 1

@@ -66,7 +66,7 @@ void openTestWindow(int width, int height)
     // Without a window manager the window lands at (-1, -1), partly off the
     // screen, where X cannot read it back.
     glutPositionWindow(0, 0);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (!(windowShown && windowReshaped && glutGet(GLUT_WINDOW_X) == 0 && glutGet(GLUT_WINDOW_Y) == 0)) {
         if (std::chrono::steady_clock::now() > deadline) throw std::runtime_error("the test window did not appear");
         glutMainLoopEvent();

@@ -36,7 +36,7 @@ Xvfb::Xvfb(const std::string& screen)
     // Xvfb writes its display number once it accepts connections.
     std::string number;
     pollfd p{fds[0], POLLIN, 0};
-    while (number.find('\n') == std::string::npos && poll(&p, 1, 60000) > 0) {
+    while (number.find('\n') == std::string::npos && poll(&p, 1, 15000) > 0) {
         char c[16];
         ssize_t n = read(fds[0], c, sizeof c);
         if (n <= 0) break;
