@@ -15,8 +15,8 @@
 #include "bench_setup.h"
 #include "data/frame_store.h"
 #include "data/streakline_reader.h"
+#include "plain_reader.h"
 #include "process.h"
-#include "reference_reader.h"
 #include "store_reset.h"
 
 namespace {
@@ -56,7 +56,7 @@ void BM_LoadViewerReader(benchmark::State& state)
 
 void BM_LoadPlainSscanfReader(benchmark::State& state)
 {
-    loadWith(state, testsupport::readStreaklinesReference);
+    loadWith(state, bench::readStreaklinesPlain);
 }
 
 // The bytes of the file in blocks, each LF counted: what reading costs
@@ -87,13 +87,12 @@ void BM_RawPassCountingLines(benchmark::State& state)
 
 // A fresh process that only loads the file reports its peak resident
 // memory and the same before the load; the difference per point stored.
-void peakMemoryOf(benchmark::State& state, bool reference)
+void peakMemoryOf(benchmark::State& state, bool plain)
 {
     double bytesPerPoint = 0, peakMiB = 0, points = 0;
     for (auto _ : state) {
-        std::vector<std::string> argv{QUIRLWERK_LOADER, "--memory"};
-        if (reference) argv.push_back("--reference");
-        argv.push_back(bench::streakFile());
+        const std::vector<std::string> argv{plain ? QUIRLWERK_PLAIN_LOADER : QUIRLWERK_LOADER, "--memory",
+                                            bench::streakFile()};
         testsupport::RunOptions options;
         options.timeout = std::chrono::minutes(10);
         const auto start = std::chrono::steady_clock::now();

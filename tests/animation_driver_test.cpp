@@ -3,6 +3,8 @@
 #include <GL/freeglut.h>
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "state/viewer_state.h"
 #include "data/frame_store.h"
 #include "fake_glut.h"
@@ -25,10 +27,15 @@ void enter(State s)
     fakeglut::reset();
 }
 
-State observed()
+// The state as both its halves show it: animating, and the idle callback
+// the toolkit would run.  Paused with idle installed, as a visibility report
+// that ignores the pause would leave it, is none of the three.
+std::string observed()
 {
-    if (!animating) return State::Paused;
-    return fakeglut::installedIdle == idle ? State::Playing : State::Hidden;
+    if (fakeglut::installedIdle != nullptr && fakeglut::installedIdle != idle) return "another idle callback installed";
+    const bool installed = fakeglut::installedIdle == idle;
+    if (animating) return nameOf(installed ? State::Playing : State::Hidden);
+    return installed ? "not animating, but idle installed" : nameOf(State::Paused);
 }
 
 }  // namespace
@@ -103,7 +110,7 @@ TEST(AnimationStates, FollowTheTransitionTable)
         case Transition::FrameStep: special(GLUT_KEY_UP, 0, 0); break;
         }
         const std::string what = std::string(nameOf(t.from)) + " + " + events[t.event];
-        EXPECT_EQ(nameOf(observed()), std::string(nameOf(t.to))) << what;
+        EXPECT_EQ(observed(), nameOf(t.to)) << what;
         EXPECT_EQ(static_cast<int>(fakeglut::calls.idleFuncs.size()), t.idleCalls) << what;
         if (t.event == Transition::NotVisible || t.event == Transition::Visible) {
             EXPECT_EQ(currentFrame, frameBefore) << what;

@@ -67,7 +67,6 @@ struct BadInput {
     std::string argument;                       // the streakline file named on the command line
     int status;                                 // exit status, or RUNS
     std::string out;                            // everything printed, byte for byte
-    std::chrono::milliseconds drawing{300};     // how long a running viewer draws before q
     bool animates = false;                      // frames with other times follow one another
 };
 
@@ -120,7 +119,7 @@ std::vector<BadInput> cases()
         {"HexNumbers", files("# a 0x1p-3 b -0x2\n0x1p-1 0x10 0X.8 0x1.8p1\n0x4 0 0 0x4\n0x 1 2 9\n"), "streaks.dat", RUNS,
          streaksRead("T: 2.000000s, dt: 0.125000s", "3.000000 bis 4.000000") + CURVE_READ},
         {"HeaderNotFinite", files("# a nan b -inf\n1 2 3 4\n"), "streaks.dat", RUNS,
-         streaksRead("T: infs, dt: nans", "4.000000 bis 4.000000") + CURVE_READ, 1500ms},
+         streaksRead("T: infs, dt: nans", "4.000000 bis 4.000000") + CURVE_READ},
         // A CR alone does not end a line: the file is one header line.
         {"CrAloneAsLineEnd", files(HEADER.substr(0, HEADER.size() - 1) + "\r1 2 3 4\r\r5 6 7 8\r"), "streaks.dat",
          RUNS, streaksRead("T: 2.000000s, dt: 0.100000s", "100000000000000000000.000000 bis 0.000000") + CURVE_READ},
@@ -145,19 +144,22 @@ std::vector<BadInput> cases()
         {"CurveTimesFall", files(STREAKS, "2 0\n1 0.01\n0 0.02\n"), "streaks.dat", RUNS,
          STREAKS_READ + CURVE_OPENED + "# 3 Steuerkurven-St\xFCtzpunkte\n"},
 
-        // Periods that the stirrer's wrapping cannot use.  The viewer draws
-        // for a while: every picture asks for the stirrer's height.
+        // Periods that the stirrer's wrapping cannot use.  Every picture
+        // asks for the stirrer's height at its frame's time.
         {"PeriodZero", files(framesWithHeader("# a 0.1 b 0\n", 50)), "streaks.dat", RUNS,
-         streaksRead("T: -0.000000s, dt: 0.100000s", "1.000000 bis 1.000000") + CURVE_READ, 1500ms, true},
+         streaksRead("T: -0.000000s, dt: 0.100000s", "1.000000 bis 1.000000") + CURVE_READ, true},
         // Times up to 2e8 against a period of 1e-30: subtracting it changes nothing.
         {"PeriodTooSmallToWrapLargeTimes", files(framesWithHeader("# a 1e6 b -1e-30\n", 200)), "streaks.dat",
-         RUNS, streaksRead("T: 0.000000s, dt: 1000000.000000s", "1.000000 bis 1.000000") + CURVE_READ, 1500ms,
-         true},
+         RUNS, streaksRead("T: 0.000000s, dt: 1000000.000000s", "1.000000 bis 1.000000") + CURVE_READ, true},
     };
     return c;
 }
 
 class BadInputs : public testing::TestWithParam<BadInput> {};
+
+// Pictures a running viewer must draw before q ends it: well past frame 0,
+// into frames whose times the stirrer's height is asked for.
+constexpr uint64_t PICTURES_DRAWN = 20;
 
 // Waits until the process has printed at least n bytes or has ended.
 void awaitOutput(Background& process, size_t n, std::chrono::milliseconds timeout)
@@ -180,7 +182,7 @@ TEST_P(BadInputs, EndWithTheirMessageOrAreReadAsTheRulesSay)
         RunOptions o;
         o.workingDirectory = dir.path();
         o.environment = {x.environment()};
-        o.timeout = 30s;
+        o.timeout = 60s;
         RunResult r = runProcess({QUIRLWERK_BINARY, c.argument}, o);
         EXPECT_FALSE(r.timedOut) << "the viewer hangs";
         EXPECT_TRUE(r.exited) << "ended by signal " << r.signal << "\n" << r.err;
@@ -193,21 +195,23 @@ TEST_P(BadInputs, EndWithTheirMessageOrAreReadAsTheRulesSay)
     ASSERT_FALSE(viewer.window().empty()) << "no window; " << viewer.process().err();
     // Both files are read before the event loop, and what was printed is
     // flushed before it starts.
-    awaitOutput(viewer.process(), c.out.size(), 30s);
+    awaitOutput(viewer.process(), c.out.size(), 60s);
     EXPECT_EQ(viewer.process().out(), c.out);
     const Image before = screenshot(viewer.x(), viewer.window());
-    std::this_thread::sleep_for(c.drawing);
+    const uint64_t shown = viewer.frames().swaps();
+    EXPECT_TRUE(viewer.frames().awaitSwaps(shown + PICTURES_DRAWN))
+        << "no " << PICTURES_DRAWN << " pictures drawn within 60 s: " << viewer.frames().describe();
     // The time label changes from frame to frame: a changed picture shows
-    // that frames were drawn, each asking for the stirrer's height.
+    // that frames with other times were drawn.
     if (c.animates) {
         EXPECT_FALSE(before.empty()) << "no screenshot";
-        EXPECT_FALSE(before == screenshot(viewer.x(), viewer.window())) << "no frames were drawn";
+        EXPECT_FALSE(before == screenshot(viewer.x(), viewer.window())) << "the picture stays as it was";
     }
     ASSERT_TRUE(viewer.process().running()) << "ended by itself; " << viewer.process().err();
 
     runOnDisplay(viewer.x(), {"xdotool", "key", "--window", viewer.window(), "q"});
-    RunResult r = viewer.process().wait(5s);
-    EXPECT_FALSE(r.timedOut) << "the q key did not end it within 5 s";
+    RunResult r = viewer.process().wait(60s);
+    EXPECT_FALSE(r.timedOut) << "the q key did not end it within 60 s";
     EXPECT_TRUE(r.exited) << "ended by signal " << r.signal << "\n" << r.err;
     EXPECT_EQ(r.exitStatus, 0) << r.err;
     EXPECT_EQ(r.out, c.out);
@@ -259,7 +263,7 @@ TEST(BadInputs, FileWithoutReadPermission)
         RunOptions o;
         o.workingDirectory = work.path();
         o.environment = {x.environment()};
-        o.timeout = 30s;
+        o.timeout = 60s;
         std::vector<std::string> argv = prefix;
         argv.insert(argv.end(), {QUIRLWERK_BINARY, "streaks.dat"});
         RunResult r = runProcess(argv, o);

@@ -14,7 +14,6 @@
 #include <set>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "process.h"
@@ -584,6 +583,10 @@ size_t matchList(Matcher& m, size_t at, int id, const Expected& colour, double r
     return k + rest.size() - at;
 }
 
+// Pictures the traced viewer draws before it is ended; the dump of its first
+// 30000 calls holds about a hundred of them.
+constexpr uint64_t RECORDED_PICTURES = 20;
+
 // The viewer traced on the fixture until it quits: its window's calls.
 struct Recording {
     std::vector<Call> calls;
@@ -598,18 +601,18 @@ Recording record(const TempDir& dir, const Header& header)
     writeFile(dir.file("kurve.dat"), curveFile());
     const std::string trace = dir.file("run.trace");
     {
-        // apitrace preloads its wrapper, which a sanitizer build must allow.
-        const char* asan = std::getenv("ASAN_OPTIONS");
-        const std::string asanOptions =
-            std::string("ASAN_OPTIONS=") + (asan ? std::string(asan) + ":" : "") + "verify_asan_link_order=0";
-        ViewerRun viewer(dir.path(), {"streaks.dat"}, {asanOptions}, {"apitrace", "trace", "--api", "gl", "-o", trace});
+        // apitrace adds its wrapper to the preloads, which the viewer run
+        // already lets a sanitized viewer accept.
+        ViewerRun viewer(dir.path(), {"streaks.dat"}, {}, {"apitrace", "trace", "--api", "gl", "-o", trace});
         if (viewer.window().empty()) return r.problem = "no window: " + viewer.process().err(), r;
-        // The animation runs from the start; let it play a good many frames
-        // (hundreds on an idle machine, enough on a busy one).
-        std::this_thread::sleep_for(1s);
+        // The animation runs from the start; let it play each of its four
+        // frames five times over.
+        if (!viewer.frames().awaitSwaps(RECORDED_PICTURES))
+            return r.problem = "no " + std::to_string(RECORDED_PICTURES) +
+                               " pictures within 60 s: " + viewer.frames().describe(), r;
         // q ends the viewer on the press; the release may find the window gone.
         runOnDisplay(viewer.x(), {"xdotool", "key", "--window", viewer.window(), "q"});
-        RunResult end = viewer.process().wait(20s);
+        RunResult end = viewer.process().wait(60s);
         if (end.exitStatus != 0) return r.problem = "the traced viewer did not end with q: " + end.err, r;
     }
     r.blobFolder = dir.file("blobs");

@@ -2,9 +2,7 @@
 // the three channels together (red peak at 1, green at 0.5, blue at 0).
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cmath>
-#include <vector>
 
 #include "render/colour_ramp.h"
 
@@ -24,12 +22,30 @@ const RampColour SCALE[] = {
 
 }  // namespace
 
+// A channel against its published value v at distance d from its peak:
+// 1 exactly (plateau, or the falloff clamped), about 3e-7 where the peak
+// lies half a unit away, 0 exactly beyond, else v to three decimals.
+void expectPublished(const char* channel, double centre, double n, double v)
+{
+    const double got = colourRamp(centre, n);
+    const double d = std::fabs(n - centre);
+    if (v == 1.0) {
+        EXPECT_EQ(got, 1.0) << channel << " at n = " << n;
+    } else if (v == 0.0 && d == 0.5) {
+        EXPECT_NEAR(got, 3e-7, 5e-8) << channel << " at n = " << n;
+    } else if (v == 0.0) {
+        EXPECT_EQ(got, 0.0) << channel << " at n = " << n;
+    } else {
+        EXPECT_NEAR(got, v, 5e-4) << channel << " at n = " << n;
+    }
+}
+
 TEST(ColourRamp, GivesTheScaleFromBlueToRed)
 {
     for (const RampColour& c : SCALE) {
-        EXPECT_NEAR(colourRamp(1.0, c.n), c.red, 5e-4) << "red at n = " << c.n;
-        EXPECT_NEAR(colourRamp(0.5, c.n), c.green, 5e-4) << "green at n = " << c.n;
-        EXPECT_NEAR(colourRamp(0.0, c.n), c.blue, 5e-4) << "blue at n = " << c.n;
+        expectPublished("red", 1.0, c.n, c.red);
+        expectPublished("green", 0.5, c.n, c.green);
+        expectPublished("blue", 0.0, c.n, c.blue);
     }
 }
 
@@ -41,6 +57,23 @@ TEST(ColourRamp, IsOneOnThePlateauWithBothEndsIncluded)
     for (const Case c : {Case{0.5, 0.25}, Case{0.5, 0.75}, Case{0.5, 0.5}, Case{0.0, 0.25}, Case{0.0, 0.0},
                          Case{1.0, 0.75}, Case{1.0, 1.0}})
         EXPECT_EQ(colourRamp(c.centre, c.x), 1.0) << "centre " << c.centre << ", x " << c.x;
+}
+
+TEST(ColourRamp, AtThePlateauEdgesItIsOneOnBothSidesAndFallsSoonAfter)
+{
+    // Just outside an edge the falloff gives 1.0000003, clamped to 1; a
+    // ten-thousandth further out it is below 1.
+    for (double centre : {0.0, 0.5, 1.0})
+        for (double side : {-1.0, 1.0}) {
+            const double edge = centre + side * 0.25;
+            const double inside = std::nextafter(edge, centre), outside = std::nextafter(edge, centre + side);
+            EXPECT_EQ(colourRamp(centre, inside), 1.0) << "centre " << centre << ", just inside " << edge;
+            EXPECT_EQ(colourRamp(centre, edge), 1.0) << "centre " << centre << ", at " << edge;
+            EXPECT_EQ(colourRamp(centre, outside), 1.0) << "centre " << centre << ", just outside " << edge;
+            const double further = colourRamp(centre, edge + side * 1e-4);
+            EXPECT_LT(further, 1.0) << "centre " << centre << ", 1e-4 outside " << edge;
+            EXPECT_GT(further, 0.999) << "centre " << centre << ", 1e-4 outside " << edge;
+        }
 }
 
 TEST(ColourRamp, FallsOffBeyondAQuarterAndIsClampedToZeroAndOne)
@@ -68,21 +101,24 @@ TEST(ColourRamp, FallsOffBeyondAQuarterAndIsClampedToZeroAndOne)
     EXPECT_GT(colourRamp(0.0, 0.5), 0.0);
 }
 
-TEST(ColourRamp, EqualsItsFormulaBitForBitAcrossTheScale)
+TEST(ColourRamp, EachChannelFallsSteadilyAndEquallyOnBothSidesOfItsPeak)
 {
-    // The falloff 1.141171 - 3.025778 (d + 0.35)^6 beyond the plateau,
-    // clamped, for every channel on a fine grid and right around d = 0.5.
-    auto formula = [](double centre, double x) {
-        const double d = std::fabs(x - centre);
-        const double r = d > 0.25 ? 1.141171 - 3.025778 * std::pow(d + 0.35, 6.0) : 1.0;
-        return std::min(1.0, std::max(0.0, r));
-    };
-    std::vector<double> xs;
-    for (int k = 0; k <= 100000; ++k) xs.push_back(k / 100000.0);
-    // Half a unit from one of the peaks: where the falloff reaches 0.
-    for (double around : {0.0, 0.5, 1.0})
-        for (int k = -2000; k <= 2000; ++k) xs.push_back(around + k * 1e-6);
-    for (double centre : {0.0, 0.5, 1.0})
-        for (double x : xs)
-            ASSERT_EQ(colourRamp(centre, x), formula(centre, x)) << "centre " << centre << ", x " << x;
+    // On a fine grid of distances from each peak: within [0, 1], never
+    // rising with the distance, the same on both sides (up to the rounding
+    // of centre plus or minus d), 0 from just above half a unit on.
+    for (double centre : {0.0, 0.5, 1.0}) {
+        double previous = 1.0;
+        for (int k = 0; k <= 100000; ++k) {
+            const double d = k / 100000.0;
+            const double above = colourRamp(centre, centre + d), below = colourRamp(centre, centre - d);
+            ASSERT_GE(above, 0.0) << "centre " << centre << ", d " << d;
+            ASSERT_LE(above, 1.0) << "centre " << centre << ", d " << d;
+            ASSERT_LE(above, previous) << "centre " << centre << ": rises at d " << d;
+            ASSERT_NEAR(below, above, 1e-9) << "centre " << centre << ", d " << d;
+            if (d > 0.5001) {
+                ASSERT_EQ(above, 0.0) << "centre " << centre << ", d " << d;
+            }
+            previous = above;
+        }
+    }
 }

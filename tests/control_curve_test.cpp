@@ -173,13 +173,23 @@ TEST(StirrerHeight, AlwaysReturnsForDegeneratePeriods)
     EXPECT_NEAR(stirrerHeight(1e300), 0.0, 1e-25);
 }
 
+// Found by the fuzzer: "nan" as the whole of kurve.dat.  Neither end test
+// holds for a time that is not a number, and the scan ran past the one sample.
+TEST(StirrerHeight, SingleSampleWithANanTimeGivesItsHeightForEveryTime)
+{
+    useSamples({std::numeric_limits<double>::quiet_NaN()}, {0.02}, 2.0f);
+    for (double t : {-1.0, 0.0, 0.5, 3.0, 1e30, std::numeric_limits<double>::quiet_NaN()})
+        EXPECT_EQ(stirrerHeight(t), 0.02) << "t = " << t;
+}
+
 TEST(StirrerHeight, NanSampleTimeDoesNotRunPastTheSamples)
 {
     useSamples({0, std::numeric_limits<double>::quiet_NaN()}, {0.01, 0.02}, 100.0f);
-    // The scan must stop at the last sample (the sanitizer build sees a read
-    // past it); a sample time that is not a number gives no number.
+    // 0.5 lies below no sample time, so the scan must stop at the last
+    // sample (the sanitizer build sees a read past it) and interpolate
+    // towards it: (0.5 - 0) / (nan - 0) gives no number.
     const double h = stirrerHeight(0.5);
-    EXPECT_TRUE(std::isnan(h) || (h >= 0.01 && h <= 0.02)) << h;
+    EXPECT_TRUE(std::isnan(h)) << "expected nan, got " << h;
 }
 
 struct WordCase {

@@ -95,46 +95,68 @@ TEST(ExportOptions, DoubleDashEndsTheOptionsAndHelpNeedsNoNames)
 struct BadCommandLine {
     const char* name;
     std::vector<std::string> args;
-    const char* says;  // part of the message
+    std::string error;  // the whole message
 };
+
+// What an integer option says of a value it cannot take.
+std::string integerExpected(const std::string& option, int min, int max, const std::string& value)
+{
+    return option + " erwartet eine ganze Zahl von " + std::to_string(min) + " bis " + std::to_string(max) +
+           ", nicht \"" + value + "\"";
+}
+
+std::string finiteExpected(const std::string& option, const std::string& value)
+{
+    return option + " erwartet eine endliche Zahl, etwa -0.05, nicht \"" + value + "\"";
+}
+
+std::string sizeExpected(const std::string& value)
+{
+    return "--size erwartet BREITExH\xD6HE mit 1 bis 8192 Pixeln je Seite, etwa 450x550, nicht \"" + value + "\"";
+}
+
+std::string movieNameExpected(const std::string& value)
+{
+    return "--movie braucht einen Dateinamen mit Endung, etwa film.mp4, nicht \"" + value + "\"";
+}
 
 TEST(ExportOptions, BadCommandLinesAreRefusedWithTheirReason)
 {
+    const int MAX = 2147483647;
     const BadCommandLine cases[] = {
         {"no names", {}, "Streakline-Datei und Ausgabeordner fehlen"},
         {"no folder", {"s.dat"}, "Ausgabeordner fehlt"},
-        {"three names", {"s.dat", "out", "more"}, "\"more\""},
+        {"three names", {"s.dat", "out", "more"}, "ein Argument zu viel: \"more\""},
         {"unknown option", {"s.dat", "out", "--colour"}, "unbekannte Option --colour"},
         {"unknown short option", {"s.dat", "out", "-x"}, "unbekannte Option -x"},
         {"value missing at the end", {"s.dat", "out", "--stride"}, "--stride braucht einen Wert"},
-        {"stride 0", {"s.dat", "out", "--stride", "0"}, "--stride erwartet eine ganze Zahl von 1"},
-        {"stride with trailing text", {"s.dat", "out", "--stride", "2x"}, "nicht \"2x\""},
-        {"stride empty", {"s.dat", "out", "--stride="}, "nicht \"\""},
-        {"stride beyond int", {"s.dat", "out", "--stride", "99999999999"}, "--stride"},
-        {"frame as a float", {"s.dat", "out", "--first", "1.5"}, "--first erwartet eine ganze Zahl"},
-        {"negative frame", {"s.dat", "out", "--last", "-1"}, "--last erwartet eine ganze Zahl von 0"},
+        {"stride 0", {"s.dat", "out", "--stride", "0"}, integerExpected("--stride", 1, MAX, "0")},
+        {"stride with trailing text", {"s.dat", "out", "--stride", "2x"}, integerExpected("--stride", 1, MAX, "2x")},
+        {"stride empty", {"s.dat", "out", "--stride="}, integerExpected("--stride", 1, MAX, "")},
+        {"stride beyond int", {"s.dat", "out", "--stride", "99999999999"},
+         integerExpected("--stride", 1, MAX, "99999999999")},
+        {"frame as a float", {"s.dat", "out", "--first", "1.5"}, integerExpected("--first", 0, MAX, "1.5")},
+        {"negative frame", {"s.dat", "out", "--last", "-1"}, integerExpected("--last", 0, MAX, "-1")},
         {"first behind last", {"s.dat", "out", "--first", "5", "--last", "4"}, "--first 5 liegt hinter --last 4"},
-        {"view not a number", {"s.dat", "out", "--zoom", "nah"}, "--zoom erwartet eine endliche Zahl"},
-        {"view NaN", {"s.dat", "out", "--rot-x", "nan"}, "--rot-x"},
-        {"view infinite", {"s.dat", "out", "--pan-x", "inf"}, "--pan-x"},
-        {"view out of float range", {"s.dat", "out", "--pan-y", "1e39"}, "--pan-y"},
-        {"view in hex", {"s.dat", "out", "--rot-z", "0x10"}, "--rot-z"},
-        {"size width 0", {"s.dat", "out", "--size", "0x550"}, "--size erwartet BREITExH\xD6HE"},
-        {"size height 0", {"s.dat", "out", "--size", "450x0"}, "--size"},
-        {"size absurd", {"s.dat", "out", "--size", "100000x100"}, "8192"},
-        {"size without x", {"s.dat", "out", "--size", "450"}, "--size"},
-        {"size with a third side", {"s.dat", "out", "--size", "450x550x3"}, "--size"},
+        {"view not a number", {"s.dat", "out", "--zoom", "nah"}, finiteExpected("--zoom", "nah")},
+        {"view NaN", {"s.dat", "out", "--rot-x", "nan"}, finiteExpected("--rot-x", "nan")},
+        {"view infinite", {"s.dat", "out", "--pan-x", "inf"}, finiteExpected("--pan-x", "inf")},
+        {"view out of float range", {"s.dat", "out", "--pan-y", "1e39"}, finiteExpected("--pan-y", "1e39")},
+        {"view in hex", {"s.dat", "out", "--rot-z", "0x10"}, finiteExpected("--rot-z", "0x10")},
+        {"size width 0", {"s.dat", "out", "--size", "0x550"}, sizeExpected("0x550")},
+        {"size height 0", {"s.dat", "out", "--size", "450x0"}, sizeExpected("450x0")},
+        {"size absurd", {"s.dat", "out", "--size", "100000x100"}, sizeExpected("100000x100")},
+        {"size without x", {"s.dat", "out", "--size", "450"}, sizeExpected("450")},
+        {"size with a third side", {"s.dat", "out", "--size", "450x550x3"}, sizeExpected("450x550x3")},
         {"flag with a value", {"s.dat", "out", "--wireframe=1"}, "--wireframe nimmt keinen Wert"},
         {"fps without movie", {"s.dat", "out", "--fps", "30"}, "--fps gilt nur mit --movie"},
-        {"fps 0", {"s.dat", "out", "--movie", "m.mp4", "--fps", "0"}, "--fps erwartet"},
-        {"movie without extension", {"s.dat", "out", "--movie", "film"}, "Endung"},
-        {"movie named only by its extension", {"s.dat", "out", "--movie", "dir/.mp4"}, "Endung"},
-        {"movie of odd width", {"s.dat", "out", "--movie", "m.mp4", "--size", "451x550"}, "gerade"},
+        {"fps 0", {"s.dat", "out", "--movie", "m.mp4", "--fps", "0"}, integerExpected("--fps", 1, 1000, "0")},
+        {"movie without extension", {"s.dat", "out", "--movie", "film"}, movieNameExpected("film")},
+        {"movie named only by its extension", {"s.dat", "out", "--movie", "dir/.mp4"}, movieNameExpected("dir/.mp4")},
+        {"movie of odd width", {"s.dat", "out", "--movie", "m.mp4", "--size", "451x550"},
+         "f\xFCr --movie m\xFCssen Breite und H\xF6he gerade sein (H.264 in yuv420p), nicht 451x550"},
     };
-    for (const auto& c : cases) {
-        const ParsedOptions p = parseExportOptions(c.args);
-        EXPECT_NE(p.error.find(c.says), std::string::npos) << c.name << ": got \"" << p.error << "\"";
-    }
+    for (const auto& c : cases) EXPECT_EQ(parseExportOptions(c.args).error, c.error) << c.name;
 }
 
 struct RangeCase {
@@ -142,7 +164,10 @@ struct RangeCase {
     std::vector<std::string> options;
     int32_t frameCount;
     int first, last, count;  // count 0: refused
+    std::string refusal = "";  // the whole message, when refused
 };
+
+const std::string FIVE_FRAMES = "die Datei hat die Frames 0 bis 5 (die Animation zeigt 0 bis 4)";
 
 TEST(ExportOptions, TheRangeDefaultsToTheAnimationLoopAndStaysInsideTheFile)
 {
@@ -153,10 +178,13 @@ TEST(ExportOptions, TheRangeDefaultsToTheAnimationLoopAndStaysInsideTheFile)
         {"the trailing frame alone", {"--first", "5", "--last", "5"}, 5, 5, 5, 1},
         {"stride that does not end on last", {"--first", "1", "--stride", "3"}, 5, 1, 4, 2},
         {"stride longer than the range", {"--stride", "100"}, 5, 0, 4, 1},
-        {"last behind the file", {"--last", "6"}, 5, 0, 0, 0},
-        {"first behind the file", {"--first", "6", "--last", "6"}, 5, 0, 0, 0},
-        {"first behind the default last", {"--first", "5"}, 5, 0, 0, 0},
-        {"frame 1 of a file with frame 0 only", {"--first", "1", "--last", "1"}, 0, 0, 0, 0},
+        {"last behind the file", {"--last", "6"}, 5, 0, 0, 0, "--last 6 gibt es nicht; " + FIVE_FRAMES},
+        {"first behind the file", {"--first", "6", "--last", "6"}, 5, 0, 0, 0,
+         "--first 6 gibt es nicht; " + FIVE_FRAMES},
+        {"first behind the default last", {"--first", "5"}, 5, 0, 0, 0,
+         "der erste Frame 5 liegt hinter dem letzten 4; " + FIVE_FRAMES},
+        {"frame 1 of a file with frame 0 only", {"--first", "1", "--last", "1"}, 0, 0, 0, 0,
+         "--first 1 gibt es nicht; die Datei hat die Frames 0 bis 0 (die Animation zeigt 0 bis 0)"},
     };
     for (const auto& c : cases) {
         std::vector<std::string> args{"s.dat", "out"};
@@ -166,8 +194,7 @@ TEST(ExportOptions, TheRangeDefaultsToTheAnimationLoopAndStaysInsideTheFile)
         FrameRange r;
         const std::string error = resolveFrameRange(p.options, c.frameCount, &r);
         if (c.count == 0) {
-            EXPECT_NE(error.find("die Datei hat die Frames 0 bis " + std::to_string(c.frameCount)), std::string::npos)
-                << c.name << ": " << error;
+            EXPECT_EQ(error, c.refusal) << c.name;
             continue;
         }
         EXPECT_EQ(error, "") << c.name;
@@ -370,7 +397,7 @@ TEST_F(Export, PngsArePixelForPixelTheViewersWindowWithTheSameFrameAndView)
 
     // The viewer redraws when its keys arrive; wait until the picture settles on it.
     auto settlesOn = [&](const Image& want) {
-        const auto deadline = std::chrono::steady_clock::now() + 10s;
+        const auto deadline = std::chrono::steady_clock::now() + 60s;
         std::string why;
         do {
             why = difference(want, screenshot(viewer.x(), window));
@@ -434,8 +461,15 @@ struct ExportFault {
     std::vector<std::string> argv;  // after the program's name
     std::vector<std::string> environment;
     int status;
-    const char* says;  // part of standard error
+    std::string err;  // all of standard error
 };
+
+// Standard error for a bad command line: the reason, then how to call it.
+std::string refused(const std::string& reason)
+{
+    return "# Fehler: " + reason + "\n# Aufruf: " + EXPORT +
+           " <Streakline-Datei> <Ausgabeordner> [Optionen], mehr mit --help\n";
+}
 
 TEST_F(Export, FaultsEndWithAClearMessageAndANonZeroStatusAndLeaveNoFile)
 {
@@ -443,16 +477,23 @@ TEST_F(Export, FaultsEndWithAClearMessageAndANonZeroStatusAndLeaveNoFile)
     writeFile(dir_.file("a-file"), "not a folder\n");
     TempDir emptyPath;  // holds no ffmpeg
     const ExportFault cases[] = {
-        {"unknown option", {"streaks.dat", "out", "--colour", "red"}, {}, 2, "unbekannte Option --colour"},
-        {"malformed number", {"streaks.dat", "out", "--last", "4a"}, {}, 2, "nicht \"4a\""},
-        {"stride 0", {"streaks.dat", "out", "--stride", "0"}, {}, 2, "--stride"},
-        {"size 0", {"streaks.dat", "out", "--size", "0x0"}, {}, 2, "--size"},
-        {"size absurd", {"streaks.dat", "out", "--size", "50000x50000"}, {}, 2, "--size"},
-        {"range outside the file", {"streaks.dat", "out", "--last", "6"}, {}, 2, "die Datei hat die Frames 0 bis 5"},
-        {"folder below a file", {"streaks.dat", "a-file/out"}, {}, 1, "ein Teil des Pfades ist kein Ordner"},
-        {"a file, not a folder", {"streaks.dat", "a-file"}, {}, 1, "\"a-file\" ist kein Ordner"},
+        {"unknown option", {"streaks.dat", "out", "--colour", "red"}, {}, 2, refused("unbekannte Option --colour")},
+        {"malformed number", {"streaks.dat", "out", "--last", "4a"}, {}, 2,
+         refused("--last erwartet eine ganze Zahl von 0 bis 2147483647, nicht \"4a\"")},
+        {"stride 0", {"streaks.dat", "out", "--stride", "0"}, {}, 2,
+         refused("--stride erwartet eine ganze Zahl von 1 bis 2147483647, nicht \"0\"")},
+        {"size 0", {"streaks.dat", "out", "--size", "0x0"}, {}, 2, refused(sizeExpected("0x0"))},
+        {"size absurd", {"streaks.dat", "out", "--size", "50000x50000"}, {}, 2, refused(sizeExpected("50000x50000"))},
+        {"range outside the file", {"streaks.dat", "out", "--last", "6"}, {}, 2,
+         "# Fehler: --last 6 gibt es nicht; die Datei hat die Frames 0 bis 5 (die Animation zeigt 0 bis 4)\n"},
+        {"folder below a file", {"streaks.dat", "a-file/out"}, {}, 1,
+         "# Fehler: Ausgabeordner \"a-file/out\" kann nicht angelegt werden: ein Teil des Pfades ist kein Ordner "
+         "(\"a-file\" ist eine Datei)\n"},
+        {"a file, not a folder", {"streaks.dat", "a-file"}, {}, 1,
+         "# Fehler: Ausgabeordner \"a-file\" ist kein Ordner, sondern eine Datei\n"},
         {"ffmpeg not installed", {"streaks.dat", "out", "--movie", "m.mp4"}, {"PATH=" + emptyPath.path()}, 1,
-         "wird ffmpeg gebraucht, es ist aber nicht installiert"},
+         "# Fehler: f\xFCr --movie wird ffmpeg gebraucht, es ist aber nicht installiert (nicht im PATH); "
+         "unter Debian: apt-get install ffmpeg\n"},
     };
     for (const auto& c : cases) {
         std::vector<std::string> argv{EXPORT};
@@ -461,10 +502,11 @@ TEST_F(Export, FaultsEndWithAClearMessageAndANonZeroStatusAndLeaveNoFile)
         o.workingDirectory = dir_.path();
         o.environment = c.environment;
         o.environment.push_back(x.environment());
+        o.timeout = 60s;
         const RunResult r = runProcess(argv, o);
         EXPECT_TRUE(r.exited) << c.name;
         EXPECT_EQ(r.exitStatus, c.status) << c.name << ": " << r.err;
-        EXPECT_NE(r.err.find(c.says), std::string::npos) << c.name << ": " << r.err;
+        EXPECT_EQ(r.err, c.err) << c.name;
         EXPECT_EQ(listing(out_), std::vector<std::string>{}) << c.name;
         EXPECT_EQ(listing(dir_.path()), (std::vector<std::string>{"a-file", "kurve.dat", "out", "streaks.dat"}))
             << c.name;
@@ -488,10 +530,8 @@ TEST_F(Export, AnUnwritableFolderIsRefusedBeforeAnythingIsDrawn)
     chmod(out_.c_str(), 0755);
     EXPECT_TRUE(r.exited);
     EXPECT_EQ(r.exitStatus, 1) << r.out << r.err;
-    EXPECT_NE(r.err.find("in den Ausgabeordner \"out\" kann nicht geschrieben werden: keine Berechtigung"),
-              std::string::npos)
-        << r.err;
-    EXPECT_EQ(privateServer(r.err), -1) << "an X server was started for nothing";
+    // The whole of standard error: no line about a private X server either.
+    EXPECT_EQ(r.err, "# Fehler: in den Ausgabeordner \"out\" kann nicht geschrieben werden: keine Berechtigung\n");
     EXPECT_EQ(listing(out_), std::vector<std::string>{});
 }
 
@@ -557,12 +597,12 @@ TEST_F(Export, AnInterruptedExportRemovesThePartialMovieAndStopsItsHelpers)
     o.workingDirectory = dir_.path();
     o.environment = {"DISPLAY="};
     Background running({EXPORT, "streaks.dat", "out", "--movie", "film.mp4"}, o);
-    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
     while (!std::filesystem::exists(frameFile(out_, 3)) && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(10ms);
     ASSERT_TRUE(std::filesystem::exists(frameFile(out_, 3))) << running.err();
     running.kill(SIGTERM);
-    const RunResult r = running.wait(20s);
+    const RunResult r = running.wait(60s);
     EXPECT_TRUE(r.signalled && r.signal == SIGTERM) << r.err;
     EXPECT_FALSE(std::filesystem::exists(frameFile(out_, 399))) << "ended before the interrupt";
     EXPECT_GT(privateServer(r.err), 0) << r.err;

@@ -3,6 +3,9 @@
 #include <GL/freeglut.h>
 #include <gtest/gtest.h>
 
+#include <string>
+#include <utility>
+
 #include "state/viewer_state.h"
 #include "data/frame_store.h"
 #include "fake_glut.h"
@@ -25,6 +28,19 @@ void startState(int frames = 5)
     fakeglut::installedIdle = idle;
     fakeglut::modifiers = 0;
     fakeglut::reset();
+}
+
+// Empty when every view variable holds its start-up value 0, else each
+// one that does not, with its value.
+std::string viewChanges()
+{
+    std::string changed;
+    const std::pair<const char*, float> view[] = {{"viewRotX", viewRotX}, {"viewRotZ", viewRotZ},
+                                                  {"viewPanX", viewPanX}, {"viewPanY", viewPanY},
+                                                  {"viewZoom", viewZoom}};
+    for (const auto& [name, value] : view)
+        if (value != 0.0f) changed += std::string(name) + " = " + std::to_string(value) + " ";
+    return changed;
 }
 
 class Input : public testing::Test {
@@ -223,7 +239,7 @@ TEST_F(Input, OtherSpecialKeysChangeNothingAndRequestNoRedisplay)
         EXPECT_EQ(fakeglut::calls.redisplays, 0) << key;
         EXPECT_TRUE(fakeglut::calls.idleFuncs.empty()) << key;
         EXPECT_TRUE(animating) << key;
-        EXPECT_EQ(viewPanX + viewPanY + viewZoom + viewRotZ, 0.0f) << key;
+        EXPECT_EQ(viewChanges(), "") << key;
     }
 }
 
@@ -325,7 +341,7 @@ TEST_F(Input, UnknownButtonCodeMovesNothingButRedraws)
 {
     mouse(7, GLUT_DOWN, 0, 0);  // a wheel or extra button
     motion(30, 40);
-    EXPECT_EQ(viewRotX + viewRotZ + viewPanX + viewPanY + viewZoom, 0.0f);
+    EXPECT_EQ(viewChanges(), "");
     EXPECT_EQ(mouseX, 30);
     EXPECT_EQ(mouseY, 40);
     EXPECT_EQ(fakeglut::calls.redisplays, 1);

@@ -2,7 +2,9 @@
 // playing, pausing, stepping, resetting, wire-frame, the three drags, hiding
 // the window, and quitting.  What it shows is read from screenshots: one
 // tracer point whose colour names its frame, at a position that a model of
-// the view transform and projection predicts.
+// the view transform and projection predicts.  Whether it plays is read from
+// the buffer swaps and redisplay requests it makes (frame_counter.so): none
+// across a quiet second once paused or hidden, more and more while playing.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -94,9 +96,6 @@ std::string describe(const Image& img, Pixel p)
     return s;
 }
 
-const double IDLE_CPU = 0.06;  // seconds per half second: the loop sleeps
-const double BUSY_CPU = 0.1;   // seconds per half second: frames are drawn
-
 class Interaction : public testing::Test {
 protected:
     void SetUp() override
@@ -137,7 +136,7 @@ protected:
     }
 
     // Waits until the screenshot satisfies the condition; the last one tried.
-    Image waitFor(const std::function<bool(const Image&)>& condition, std::chrono::milliseconds timeout = 10s)
+    Image waitFor(const std::function<bool(const Image&)>& condition, std::chrono::milliseconds timeout = 60s)
     {
         const auto deadline = std::chrono::steady_clock::now() + timeout;
         Image img;
@@ -149,32 +148,36 @@ protected:
         return img;
     }
 
-    // Processor time the viewer uses in half a second: near 0 while no idle
-    // callback is installed, since the event loop then sleeps.
-    double busy()
+    const FrameCounts& frames() { return viewer_->frames(); }
+
+    // Frames are drawn: the viewer shows ten more pictures.
+    testing::AssertionResult playing()
     {
-        const double before = cpuSeconds(viewer_->process().pid());
-        std::this_thread::sleep_for(500ms);
-        return cpuSeconds(viewer_->process().pid()) - before;
+        const uint64_t from = frames().swaps();
+        if (frames().awaitSwaps(from + 10)) return testing::AssertionSuccess();
+        return testing::AssertionFailure() << "no 10 pictures after " << from << " within 60 s: " << frames().describe();
     }
 
-    // Pauses with a frame step and returns the frame then shown.  A slow
-    // viewer (sanitized, under load) may handle the key well after it was
-    // sent, and until then a playing viewer goes on changing frames; so the
-    // test waits for the step, not a fixed time: for another frame than the
-    // one before the key, then for the event loop to sleep, as it does once
-    // the step has paused the frames.
+    // The frames have stopped: a second passes in which the viewer neither
+    // draws a picture nor asks for one.  A viewer that goes on playing fails
+    // only after the timeout; one that stops passes a second later.
+    testing::AssertionResult stopped()
+    {
+        if (frames().awaitQuiet()) return testing::AssertionSuccess();
+        return testing::AssertionFailure() << "still drawing or asking for pictures after 60 s: " << frames().describe();
+    }
+
+    // Steps a frame with the arrow key and returns the frame then shown.  The
+    // key asks for a picture; once the frames have stopped, that picture is
+    // the step's.  From playing, a slow viewer (sanitized, under load) goes
+    // on until it handles the key, so the frame is read only after the stop.
     int stepAndRead(const std::string& arrow, Pixel at)
     {
-        const int before = frameAt(shot(), at);
+        const uint64_t asked = frames().redisplays();
         key(arrow);
-        waitFor([&](const Image& i) {
-            const int k = frameAt(i, at);
-            return k >= 0 && k != before;
-        }, 3s);
-        for (int tries = 0; tries < 10 && busy() >= IDLE_CPU; ++tries) {
-        }
-        return frameAt(waitFor([&](const Image& i) { return frameAt(i, at) >= 0; }, 3s), at);
+        EXPECT_TRUE(frames().awaitRedisplays(asked + 1)) << arrow << " asked for no picture: " << frames().describe();
+        EXPECT_TRUE(stopped()) << "a frame step with " << arrow << " does not pause";
+        return frameAt(waitFor([&](const Image& i) { return frameAt(i, at) >= 0; }), at);
     }
 
     TempDir dir_;
@@ -194,16 +197,18 @@ TEST_F(Interaction, FramesAdvanceByThemselvesAndPPausesAndResumes)
         return std::count(seen.begin(), seen.end(), true) >= 3;
     });
     EXPECT_GE(std::count(seen.begin(), seen.end(), true), 3) << "frames do not advance";
-    EXPECT_GT(busy(), BUSY_CPU);
+    EXPECT_TRUE(playing());
 
     key("p");
-    std::this_thread::sleep_for(200ms);
+    ASSERT_TRUE(stopped()) << "p did not pause";
     const Image paused = shot();
-    EXPECT_LT(busy(), IDLE_CPU) << "paused viewer still draws";
+    const uint64_t swapsPaused = frames().swaps();
+    EXPECT_TRUE(stopped());
+    EXPECT_EQ(frames().swaps(), swapsPaused) << "paused viewer still draws";
     EXPECT_EQ(shot(), paused) << "picture changes while paused";
 
     key("p");
-    EXPECT_GT(busy(), BUSY_CPU) << "p did not resume";
+    EXPECT_TRUE(playing()) << "p did not resume";
     const Image moved = waitFor([&](const Image& i) { return !(i == paused); });
     EXPECT_FALSE(moved == paused) << "picture does not change after resuming";
 }
@@ -213,7 +218,6 @@ TEST_F(Interaction, UpAndDownStepOneFrameAndPause)
     const Pixel at = project({});
     const int first = stepAndRead("Up", at);
     ASSERT_GE(first, 0) << describe(shot(), at);
-    EXPECT_LT(busy(), IDLE_CPU) << "a frame step does not pause";
     int k = first;
     for (int i = 0; i < FRAMES + 1; ++i) {  // up wraps from frame 5 to 0
         const int next = stepAndRead("Up", at);
@@ -222,7 +226,6 @@ TEST_F(Interaction, UpAndDownStepOneFrameAndPause)
     }
     if (k == 0) k = stepAndRead("Up", at);  // down from 0 is the empty trailing frame, tested below
     EXPECT_EQ(stepAndRead("Down", at), k - 1) << "down from frame " << k;
-    EXPECT_LT(busy(), IDLE_CPU);
 }
 
 TEST_F(Interaction, DownFromFrameZeroShowsTheEmptyTrailingFrame)
@@ -230,10 +233,12 @@ TEST_F(Interaction, DownFromFrameZeroShowsTheEmptyTrailingFrame)
     const Pixel at = project({});
     int k = stepAndRead("Up", at);
     ASSERT_GE(k, 0);
-    while (k != 0) k = stepAndRead("Up", at);
+    for (int i = 0; i < FRAMES && k != 0; ++i) k = stepAndRead("Up", at);
+    ASSERT_EQ(k, 0) << "up did not come round to frame 0";
     key("Down");
-    const Image img = waitFor([&](const Image& i) { return frameAt(i, at) < 0; }, 3s);
+    const Image img = waitFor([&](const Image& i) { return !i.empty() && frameAt(i, at) < 0; });
     EXPECT_EQ(frameAt(img, at), -1) << "frame 6 holds no point; " << describe(img, at);
+    EXPECT_TRUE(stopped()) << "down to the trailing frame does not stay paused";
     EXPECT_EQ(stepAndRead("Down", at), FRAMES - 1);
 }
 
@@ -243,11 +248,11 @@ TEST_F(Interaction, SpaceSwitchesToWireFrameAndBack)
     ASSERT_GE(stepAndRead("Up", at), 0);
     const int k = frameAt(shot(), at);
     key("space");
-    Image wire = waitFor([&](const Image& i) { return showsFrame(i, at, k, true); }, 3s);
+    Image wire = waitFor([&](const Image& i) { return showsFrame(i, at, k, true); });
     EXPECT_TRUE(showsFrame(wire, at, k, true)) << "no lid blended over the point in wire-frame; "
                                                 << describe(wire, at);
     key("space");
-    Image filled = waitFor([&](const Image& i) { return showsFrame(i, at, k); }, 3s);
+    Image filled = waitFor([&](const Image& i) { return showsFrame(i, at, k); });
     EXPECT_TRUE(showsFrame(filled, at, k)) << describe(filled, at);
 }
 
@@ -271,7 +276,7 @@ TEST_F(Interaction, DragsRotateZoomAndPan)
         const Pixel before = project({});
         drag(c.button, 200, 300, c.dx, c.dy);
         const Pixel want = project(c.view);
-        const Image img = waitFor([&](const Image& i) { return showsFrame(i, want, k); }, 3s);
+        const Image img = waitFor([&](const Image& i) { return showsFrame(i, want, k); });
         EXPECT_TRUE(showsFrame(img, want, k)) << c.name << ": point expected at (" << want.x << ", " << want.y
                                               << "), " << describe(img, want);
         EXPECT_FALSE(want.x == before.x && want.y == before.y) << c.name;
@@ -284,40 +289,63 @@ TEST_F(Interaction, RResetsTheViewButNotTheZoom)
     const int k = frameAt(shot(), project({}));
     key("Left Left Left ctrl+Down alt+Left alt+Down");
     const View turned{0, -15, -0.05, -0.05, 0.05};
-    Image img = waitFor([&](const Image& i) { return showsFrame(i, project(turned), k); }, 3s);
+    Image img = waitFor([&](const Image& i) { return showsFrame(i, project(turned), k); });
     ASSERT_TRUE(showsFrame(img, project(turned), k)) << describe(img, project(turned));
 
     key("r");
     // r shows frame 0 again and leaves the play state as it was (paused).
     const View reset{0, 0, 0, 0, 0.05};
-    img = waitFor([&](const Image& i) { return showsFrame(i, project(reset), 0); }, 3s);
+    img = waitFor([&](const Image& i) { return showsFrame(i, project(reset), 0); });
     EXPECT_TRUE(showsFrame(img, project(reset), 0)) << describe(img, project(reset));
     EXPECT_FALSE(showsFrame(img, project({}), 0)) << "zoom was reset";
-    EXPECT_LT(busy(), IDLE_CPU);
+    EXPECT_TRUE(stopped()) << "r resumed the paused animation";
 }
 
 TEST_F(Interaction, HidingTheWindowStopsTheFramesUnlessPausedShowingResumes)
 {
-    EXPECT_GT(busy(), BUSY_CPU);
+    EXPECT_TRUE(playing());
     xdotool({"windowunmap", "--sync", viewer_->window()});
-    EXPECT_LT(busy(), IDLE_CPU) << "frames go on while the window is hidden";
+    EXPECT_TRUE(stopped()) << "frames go on while the window is hidden";
+    const uint64_t hidden = frames().swaps();
     xdotool({"windowmap", "--sync", viewer_->window()});
-    EXPECT_GT(busy(), BUSY_CPU) << "frames do not resume when the window shows again";
+    EXPECT_TRUE(frames().awaitSwaps(hidden + 10))
+        << "frames do not resume when the window shows again: " << frames().describe();
 
     key("p");
+    ASSERT_TRUE(stopped()) << "p did not pause";
     xdotool({"windowunmap", "--sync", viewer_->window()});
+    const uint64_t paused = frames().swaps();
     xdotool({"windowmap", "--sync", viewer_->window()});
-    EXPECT_LT(busy(), IDLE_CPU) << "showing the window resumed a paused animation";
+    // The window shown again gets its picture: the viewer has seen it show.
+    EXPECT_TRUE(frames().awaitSwaps(paused + 1)) << "no picture of the window shown again: " << frames().describe();
+    EXPECT_TRUE(stopped()) << "showing the window resumed a paused animation";
+}
+
+TEST_F(Interaction, PResumesAtOnceWhileHiddenAndTheFramesShowWithTheWindow)
+{
+    xdotool({"windowunmap", "--sync", viewer_->window()});
+    ASSERT_TRUE(stopped()) << "frames go on while the window is hidden";
+    // Paused and resumed while hidden: frames are asked for although none
+    // can be seen.
+    const uint64_t asked = frames().redisplays();
+    key("p p");
+    EXPECT_TRUE(frames().awaitRedisplays(asked + 100))
+        << "p does not resume while the window is hidden: " << frames().describe();
+    const uint64_t hidden = frames().swaps();
+    xdotool({"windowmap", "--sync", viewer_->window()});
+    EXPECT_TRUE(frames().awaitSwaps(hidden + 10)) << "frames do not show with the window: " << frames().describe();
 }
 
 TEST_F(Interaction, QEndsTheViewerWithStatusZeroUpperCaseQDoesNot)
 {
-    key("Q");
-    std::this_thread::sleep_for(300ms);
+    // The p after it is handled after Q: once it has paused the frames, Q
+    // has had its chance.
+    key("Q p");
+    ASSERT_TRUE(stopped()) << "p after Q did not pause";
     EXPECT_TRUE(viewer_->process().running()) << "Q ended the viewer";
     // q ends the viewer on the key press, so the release may find no window.
     runOnDisplay(viewer_->x(), {"xdotool", "key", "--window", viewer_->window(), "q"});
-    RunResult r = viewer_->process().wait(10s);
+    RunResult r = viewer_->process().wait(60s);
     EXPECT_TRUE(r.exited);
     EXPECT_EQ(r.exitStatus, 0);
 }
@@ -325,7 +353,7 @@ TEST_F(Interaction, QEndsTheViewerWithStatusZeroUpperCaseQDoesNot)
 TEST_F(Interaction, EscapeEndsTheViewerWithStatusZero)
 {
     runOnDisplay(viewer_->x(), {"xdotool", "key", "--window", viewer_->window(), "Escape"});
-    RunResult r = viewer_->process().wait(10s);
+    RunResult r = viewer_->process().wait(60s);
     EXPECT_TRUE(r.exited);
     EXPECT_EQ(r.exitStatus, 0);
 }

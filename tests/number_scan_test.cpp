@@ -136,3 +136,40 @@ TEST(NumberScan, LinesEndingWithTheBytesAgreeAtEveryLength)
         for (size_t n = 0; n <= line.size(); ++n)
             ASSERT_EQ(disagreement(line.substr(0, n)), "") << "\"" << line.substr(0, n) << "\"";
 }
+
+// Lines whose fourth field a fast path could take for less or more than
+// sscanf does: text glued right after the shape of each fast path (the
+// "%.6e" shape, a short decimal, a plain decimal, a long run of digits), hex,
+// and a dangling exponent.  Each is read as sscanf reads it, or left to it;
+// the expected value and stop are sscanf's, written out.
+struct NamedLine {
+    const char* name;
+    std::string line;
+    double fourth;  // the fourth number sscanf reads
+    long consumed;  // bytes sscanf takes for the four
+};
+
+TEST(NumberScan, NamedLinesReadAsSscanfReadsThem)
+{
+    const NamedLine lines[] = {
+        {"HexFourthFieldReadsEight", "1 2 3 0x1p3", 8.0, 11},
+        {"HexWithoutExponentReadsSixteen", "1 2 3 0x10", 16.0, 10},
+        {"HexFirstFieldDoesNotStopTheLine", "0x1p3 2 3 4", 4.0, 11},
+        {"DanglingExponentStopsAfterTheE", "1 2 3 1e", 1.0, 8},
+        {"DanglingSignedExponentStopsAfterTheSign", "1 2 3 1e+", 1.0, 9},
+        {"SixDigitExponentialGluedToALetter", "1 2 3 1.000000e+00x", 1.0, 18},
+        {"SixDigitExponentialGluedToADigit", "1 2 3 1.000000e+001", 10.0, 19},
+        {"NegativeSixDigitExponentialGluedToADigit", "1 2 3 -2.500000e-011", -2.5e-11, 20},
+        {"ShortDecimalGluedToAComma", "1 2 3 0.5,", 0.5, 9},
+        {"ShortDecimalGluedToASecondPoint", "1 2 3 1.5.5", 1.5, 9},
+        {"LongDigitsGluedToALetter", "1 2 3 12345678901234567890123x", 12345678901234567890123.0, 29},
+        {"LongDigitsGluedToADanglingExponent", "1 2 3 1234567890123456789012e", 1234567890123456789012.0, 29},
+    };
+    for (const NamedLine& l : lines) {
+        const Scan c = cScan(l.line);
+        ASSERT_EQ(c.count, 4) << l.name;
+        ASSERT_EQ(bitsOf(c.v[3]), bitsOf(l.fourth)) << l.name << ": sscanf reads " << c.v[3] << ", not " << l.fourth;
+        ASSERT_EQ(c.consumed, l.consumed) << l.name << ": sscanf stops elsewhere";
+        EXPECT_EQ(disagreement(l.line), "") << l.name << ": \"" << l.line << "\"";
+    }
+}

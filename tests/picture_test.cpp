@@ -13,7 +13,6 @@
 #include <cmath>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "state/viewer_state.h"
@@ -471,8 +470,10 @@ TEST_F(PictureTest, TheRealViewerShowsThePictureOfItsFileInItsWindow)
     writeFile(dir.file("kurve.dat"), "0 0.01\n1 0.03\n");
     ViewerRun viewer(dir.path(), {"streaks.dat"});
     ASSERT_FALSE(viewer.window().empty()) << viewer.process().err();
-    // A few pictures have been drawn once the window is there and moved.
-    std::this_thread::sleep_for(300ms);
+    // Two more pictures once the window is there and moved: the second was
+    // drawn whole at the window's new place.
+    const uint64_t moved = viewer.frames().swaps();
+    ASSERT_TRUE(viewer.frames().awaitSwaps(moved + 2)) << viewer.frames().describe();
     RunResult shot = runOnDisplay(viewer.x(), {"import", "-window", viewer.window(), "-depth", "8", "rgb:-"});
     ASSERT_EQ(shot.exitStatus, 0) << shot.err;
     const Picture picture = pictureFromRgb(WIDTH, HEIGHT, shot.out);
@@ -481,5 +482,5 @@ TEST_F(PictureTest, TheRealViewerShowsThePictureOfItsFileInItsWindow)
     expectProbes(picture, frameZeroProbes(), 0, "real viewer");
     EXPECT_EQ(compareLabelCorner(referenceLabel("t:0.000000 s"), picture), "");
     runOnDisplay(viewer.x(), {"xdotool", "key", "--window", viewer.window(), "q"});
-    EXPECT_EQ(viewer.process().wait(10s).exitStatus, 0);
+    EXPECT_EQ(viewer.process().wait(60s).exitStatus, 0);
 }

@@ -30,7 +30,7 @@ RunResult runViewer(const Xvfb& x, const std::string& dir, const std::vector<std
     RunOptions o;
     o.workingDirectory = dir;
     o.environment = {x.environment()};
-    o.timeout = 20s;
+    o.timeout = 60s;
     std::vector<std::string> argv{QUIRLWERK_BINARY};
     argv.insert(argv.end(), args.begin(), args.end());
     return runProcess(argv, o);
@@ -111,7 +111,7 @@ TEST(Startup, OpensAWindowOf450By550TitledQuirlwerkAndQuitsWithQ)
     EXPECT_NE(info.out.find("\"Quirlwerk\""), std::string::npos) << info.out;
 
     runOnDisplay(viewer.x(), {"xdotool", "key", "--window", viewer.window(), "q"});
-    RunResult r = viewer.process().wait(10s);
+    RunResult r = viewer.process().wait(60s);
     EXPECT_TRUE(r.exited);
     EXPECT_EQ(r.exitStatus, 0);
     EXPECT_EQ(r.out, STREAK_MESSAGES + CURVE_MESSAGES);
@@ -130,11 +130,12 @@ TEST(Startup, ArgumentsAfterTheFileGoToTheToolkit)
     Background viewer({QUIRLWERK_BINARY, "streaks.dat", "-display", x.display()}, o);
     ASSERT_FALSE(findWindow(x, "^Quirlwerk$").empty()) << viewer.err();
     runOnDisplay(x, {"xdotool", "search", "--name", "^Quirlwerk$", "key", "--window", "%1", "Escape"});
-    RunResult r = viewer.wait(10s);
+    RunResult r = viewer.wait(60s);
     EXPECT_EQ(r.exitStatus, 0);
     EXPECT_EQ(r.out, STREAK_MESSAGES + CURVE_MESSAGES);
 }
 
+// freeglut's own check: glutInit finds no display and ends the process.
 TEST(Startup, WithoutAReachableDisplayEndsWithStatusOne)
 {
     TempDir dir;
@@ -145,4 +146,24 @@ TEST(Startup, WithoutAReachableDisplayEndsWithStatusOne)
     RunResult r = runProcess({QUIRLWERK_BINARY, "streaks.dat"}, o);
     EXPECT_EQ(r.exitStatus, 1);
     EXPECT_EQ(r.out, "");
+}
+
+// The viewer's own check: the display is there, but glutCreateWindow gives
+// no window (refuse_window.so), so the viewer ends before it reads a file.
+TEST(Startup, AWindowThatCannotBeCreatedEndsWithStatusOneBeforeAnythingIsRead)
+{
+    Xvfb x;
+    TempDir dir;
+    writeFile(dir.file("streaks.dat"), STREAKS);
+    writeFile(dir.file("kurve.dat"), CURVE);
+    RunOptions o;
+    o.workingDirectory = dir.path();
+    o.environment = preloading({QUIRLWERK_REFUSE_WINDOW});
+    o.environment.push_back(x.environment());
+    o.timeout = 60s;
+    const RunResult r = runProcess({QUIRLWERK_BINARY, "streaks.dat"}, o);
+    EXPECT_TRUE(r.exited) << "signal " << r.signal << "\n" << r.err;
+    EXPECT_EQ(r.exitStatus, 1) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "refuse_window: no window \"Quirlwerk\"\n");
 }

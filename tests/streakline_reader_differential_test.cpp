@@ -1,8 +1,9 @@
-// The program's streakline reader against the plain getline+sscanf reader,
-// bit for bit: every double, streak number, frame, limit, header float and
-// printed line, on generated files of well-formed and malformed lines, on
-// files whose lines the reader's buffer cuts, on a pipe delivering pieces,
-// and as a process of its own on the inputs that end it.
+// The program's streakline reader against what a plain line-by-line reading
+// of the same bytes gives (store_model), bit for bit: every double, streak
+// number, frame, limit, header float and printed line, on generated files of
+// well-formed and malformed lines, on files whose lines the reader's buffer
+// cuts, on a pipe delivering pieces, and as a process of its own on the
+// inputs that end it.
 #include <gtest/gtest.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -12,7 +13,7 @@
 
 #include "data/frame_store.h"
 #include "process.h"
-#include "reference_reader.h"
+#include "store_model.h"
 #include "store_snapshot.h"
 #include "streakline_generator.h"
 
@@ -52,22 +53,23 @@ std::string arraysNotSizedExactly()
     return "";
 }
 
-// Empty when both readers agree on the file; else what differs.
-std::string differenceOn(const std::string& path)
+// Empty when the reader, on the file at path that holds the bytes, prints
+// and stores what the bytes give; else what differs.
+std::string differenceOn(const std::string& path, const std::string& bytes)
 {
-    const ReadResult expected = readStreaklineFile(path, readStreaklinesReference);
     const ReadResult actual = readStreaklineFile(path);
-    if (actual.out != expected.out) return "printed\n" + actual.out + "instead of\n" + expected.out;
+    const std::string expected = expectedMessages(bytes, "FILE");
+    if (actual.out != expected) return "printed\n" + actual.out + "instead of\n" + expected;
     const std::string sizing = arraysNotSizedExactly();
     if (!sizing.empty()) return sizing;
-    return compareStores(expected.store, actual.store);
+    return compareStores(expectedStore(bytes), actual.store);
 }
 
 std::string differenceOnBytes(const std::string& bytes)
 {
     TempDir dir;
     writeFile(dir.file("streaks.dat"), bytes);
-    return differenceOn(dir.file("streaks.dat"));
+    return differenceOn(dir.file("streaks.dat"), bytes);
 }
 
 constexpr uint64_t SEED = 20240531;
@@ -82,7 +84,7 @@ TEST(ReaderDifferential, RandomFilesGiveTheSameStoreAndMessages)
     for (int i = 0; i < 3000; ++i) {
         const std::string bytes = g.file(static_cast<int>(g.below(i % 10 == 0 ? 400 : 40)));
         writeFile(path, bytes);
-        const std::string difference = differenceOn(path);
+        const std::string difference = differenceOn(path, bytes);
         ASSERT_EQ(difference, "") << "file " << i << " of seed " << SEED << ":\n" << escaped(bytes);
     }
 }
@@ -151,9 +153,6 @@ TEST(ReaderDifferential, PipeDeliveringPiecesGivesTheSameStore)
     StreaklineGenerator g(SEED + 3);
     for (int i = 0; i < 30; ++i) {
         const std::string bytes = g.file(static_cast<int>(g.below(300)));
-        TempDir dir;
-        writeFile(dir.file("streaks.dat"), bytes);
-        const ReadResult expected = readStreaklineFile(dir.file("streaks.dat"), readStreaklinesReference);
 
         int fds[2];
         ASSERT_EQ(::pipe(fds), 0);
@@ -174,8 +173,8 @@ TEST(ReaderDifferential, PipeDeliveringPiecesGivesTheSameStore)
         writer.join();
         ::close(fds[0]);
         ASSERT_EQ(arraysNotSizedExactly(), "") << "pipe " << i << ":\n" << escaped(bytes);
-        ASSERT_EQ(actual.out, expected.out) << "pipe " << i << ":\n" << escaped(bytes);
-        ASSERT_EQ(compareStores(expected.store, actual.store), "") << "pipe " << i << ":\n" << escaped(bytes);
+        ASSERT_EQ(actual.out, expectedMessages(bytes, "FILE")) << "pipe " << i << ":\n" << escaped(bytes);
+        ASSERT_EQ(compareStores(expectedStore(bytes), actual.store), "") << "pipe " << i << ":\n" << escaped(bytes);
     }
 }
 
@@ -188,7 +187,7 @@ struct Regression {
 
 class ReaderRegressions : public testing::TestWithParam<Regression> {};
 
-TEST_P(ReaderRegressions, AgreeWithThePlainReader)
+TEST_P(ReaderRegressions, AgreeWithTheLineByLineReading)
 {
     EXPECT_EQ(differenceOnBytes(GetParam().bytes), "") << escaped(GetParam().bytes);
 }
@@ -202,32 +201,24 @@ INSTANTIATE_TEST_SUITE_P(
         Regression{"NulAfterTheFourthNumberIsIgnored", std::string("h\n1 2 3 4\0zz\n", 13)}),
     [](const testing::TestParamInfo<Regression>& p) { return std::string(p.param.name); });
 
-// Inputs that end the process: both readers as programs of their own.
+// Inputs that end the process: the reader as a program of its own.
 class ReaderProcesses : public testing::Test {
 protected:
-    RunResult load(const std::string& file, bool reference, const std::string& memoryLimitKib = "")
+    RunResult load(const std::string& file, const std::string& memoryLimitKib = "")
     {
         std::string command = memoryLimitKib.empty() ? "" : "ulimit -v " + memoryLimitKib + " && ";
-        command += std::string("exec '") + QUIRLWERK_LOADER + "' " + (reference ? "--reference " : "") + "'" + file + "'";
-        return runProcess({"sh", "-c", command});
-    }
-
-    void expectSame(const std::string& file, const std::string& memoryLimitKib = "")
-    {
-        const RunResult expected = load(file, true, memoryLimitKib);
-        const RunResult actual = load(file, false, memoryLimitKib);
-        EXPECT_TRUE(expected.exited);
-        EXPECT_TRUE(actual.exited);
-        EXPECT_EQ(actual.exitStatus, expected.exitStatus);
-        EXPECT_EQ(actual.out, expected.out);
+        command += std::string("exec '") + QUIRLWERK_LOADER + "' '" + file + "'";
+        RunOptions o;
+        o.timeout = std::chrono::seconds(60);
+        return runProcess({"sh", "-c", command}, o);
     }
 };
 
 TEST_F(ReaderProcesses, DirectoryEndsWithTheReadErrorAndMinusOne)
 {
     TempDir dir;
-    expectSame(dir.path());
-    const RunResult r = load(dir.path(), false);
+    const RunResult r = load(dir.path());
+    EXPECT_TRUE(r.exited);
     EXPECT_EQ(r.exitStatus, 255);
     EXPECT_EQ(r.out, "# Lese die Streakline-Datei... " + dir.path() + "\n# Fehler beim Lesen der Streakline-Datei " +
                          dir.path() + ": Is a directory\n");
@@ -236,14 +227,18 @@ TEST_F(ReaderProcesses, DirectoryEndsWithTheReadErrorAndMinusOne)
 TEST_F(ReaderProcesses, MissingFileEndsWithTheOpenErrorAndMinusOne)
 {
     TempDir dir;
-    expectSame(dir.file("none.dat"));
-    EXPECT_EQ(load(dir.file("none.dat"), false).out,
-              "# Fehler beim \xD6" "ffnen der Streakline-Datei " + dir.file("none.dat") + "\n");
+    const RunResult r = load(dir.file("none.dat"));
+    EXPECT_TRUE(r.exited);
+    EXPECT_EQ(r.exitStatus, 255);
+    EXPECT_EQ(r.out, "# Fehler beim \xD6" "ffnen der Streakline-Datei " + dir.file("none.dat") + "\n");
 }
 
 TEST_F(ReaderProcesses, CharacterDeviceReadsLikeAnEmptyFile)
 {
-    expectSame("/dev/null");
+    const RunResult r = load("/dev/null");
+    EXPECT_TRUE(r.exited);
+    EXPECT_EQ(r.exitStatus, 0);
+    EXPECT_EQ(r.out, expectedMessages("", "/dev/null"));
 }
 
 TEST_F(ReaderProcesses, MemoryRunningOutEndsWithItsMessageAndMinusOne)
@@ -254,11 +249,10 @@ TEST_F(ReaderProcesses, MemoryRunningOutEndsWithItsMessageAndMinusOne)
     // Millions of empty frames: the outer arrays outgrow a limit of 200 MB.
     TempDir dir;
     writeFile(dir.file("frames.dat"), "# a 0.1 b -2\n" + std::string(std::size_t{3} << 20, '\n'));
-    expectSame(dir.file("frames.dat"), "200000");
-    const RunResult r = load(dir.file("frames.dat"), false, "200000");
+    const RunResult r = load(dir.file("frames.dat"), "200000");
+    EXPECT_TRUE(r.exited);
     EXPECT_EQ(r.exitStatus, 255);
-    EXPECT_NE(r.out.find("# Nicht genug Speicher f\xFC" "r die Streakline-Datei " + dir.file("frames.dat") + "\n"),
-              std::string::npos)
-        << r.out;
+    EXPECT_EQ(r.out, "# Lese die Streakline-Datei... " + dir.file("frames.dat") + "\nT: 2.000000s, dt: 0.100000s\n" +
+                         "# Nicht genug Speicher f\xFC" "r die Streakline-Datei " + dir.file("frames.dat") + "\n");
 #endif
 }

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <limits>
+#include <sstream>
 #include <string>
 
 #include "store_snapshot.h"
@@ -64,6 +65,10 @@ StoreSnapshot elevenLineStore()
 }
 
 const std::string HEADER = "# a 0.1 b -2.0\n";
+
+// A data line of 52 bytes, as a simulation writes them, and its point.
+const std::string WIDE_LINE = "4.000000e+00 4.000000e+00 4.000000e+00 4.000000e+00\n";
+const Point WIDE_POINT{1, 4, 4, 4, 4};
 
 }  // namespace
 
@@ -158,6 +163,22 @@ INSTANTIATE_TEST_SUITE_P(
                            {1, 1, 1, 1, std::numeric_limits<double>::quiet_NaN()},
                            {1, 1, 1, 1, 0.75}}},
                          0.1f, 2.0f, 0.5, 0.75)},
+        // Limits are strict: of a value equal to the limit so far, -0 and 0
+        // among them, the first stays.
+        ReaderCase{"ZeroThenMinusZeroKeepPlusZeroAsBothLimits", HEADER + "1 1 1 0\n1 1 1 -0\n",
+                   store({{{1, 1, 1, 1, 0.0}, {1, 1, 1, 1, -0.0}}}, 0.1f, 2.0f, 0.0, 0.0)},
+        ReaderCase{"MinusZeroThenZeroKeepMinusZeroAsMinimum", HEADER + "1 1 1 -0\n1 1 1 0\n",
+                   store({{{1, 1, 1, 1, -0.0}, {1, 1, 1, 1, 0.0}}}, 0.1f, 2.0f, -0.0, 0.0)},
+        ReaderCase{"MinusZeroAloneLeavesTheMaximumAtPlusZero", HEADER + "1 1 1 -0\n",
+                   store({{{1, 1, 1, 1, -0.0}}}, 0.1f, 2.0f, -0.0, 0.0)},
+        // Fields the fast scan must leave to sscanf, each followed by a line
+        // long enough for its widest loads.
+        ReaderCase{"HexFourthFieldReadsEight", HEADER + "1 2 3 0x1p3\n" + WIDE_LINE,
+                   store({{{1, 1, 2, 3, 8}, WIDE_POINT}}, 0.1f, 2.0f, 4, 8)},
+        ReaderCase{"DanglingExponentReadsOneAndTheNextLineIsAPoint", HEADER + "1 2 3 1e\n" + WIDE_LINE,
+                   store({{{1, 1, 2, 3, 1}, WIDE_POINT}}, 0.1f, 2.0f, 1, 4)},
+        ReaderCase{"SixDigitExponentialGluedToADigitReadsTen", HEADER + "1 2 3 1.000000e+001\n" + WIDE_LINE,
+                   store({{{1, 1, 2, 3, 10}, WIDE_POINT}}, 0.1f, 2.0f, 4, 10)},
         ReaderCase{"HeaderWithoutNumbersKeepsZeroAndNegatesIt", "# nur Text\n1 1 1 1\n",
                    store({{{1, 1, 1, 1, 1}}}, 0.0f, -0.0f, 1, 1)},
         ReaderCase{"HeaderNumbersAnyWords", "x y 0.05 z 1.5\n",
@@ -192,4 +213,28 @@ TEST(StreaklineReader, NegativeNanKeepsItsSignBit)
     const double v = r.store.frames[0][0].value;
     EXPECT_TRUE(std::isnan(v));
     EXPECT_TRUE(std::signbit(v));
+}
+
+TEST(StreaklineReader, ZeroLimitsArePrintedWithTheirSign)
+{
+    struct Case {
+        const char* values;  // the fourth column, line by line
+        const char* limits;
+    } cases[] = {
+        {"0 -0", "0.000000 bis 0.000000"},
+        {"-0 0", "-0.000000 bis 0.000000"},
+        {"-0", "-0.000000 bis 0.000000"},
+    };
+    for (const Case& c : cases) {
+        std::string bytes = HEADER;
+        std::istringstream values(c.values);
+        for (std::string v; values >> v;) bytes += "1 1 1 " + v + "\n";
+        const auto r = readStreaklineBytes(bytes);
+        EXPECT_EQ(r.out,
+                  "# Lese die Streakline-Datei... FILE\n"
+                  "T: 2.000000s, dt: 0.100000s\n"
+                  "# Limits von |grad(Phi)*v|: " + std::string(c.limits) + "\n"
+                  "# ...fertig\n")
+            << "values " << c.values;
+    }
 }

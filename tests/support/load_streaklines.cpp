@@ -2,9 +2,8 @@
 // process of its own, for tests of its messages and exit statuses and for
 // measuring its memory.
 //
-//   load_streaklines [--reference] [--memory] FILE
+//   load_streaklines [--memory] FILE
 //
-// --reference reads with the plain reader instead of the program's.
 // --memory writes "peak-kib baseline-kib points" to standard error after the
 // load: the process's peak resident memory, the same before the load, and the
 // points stored.  The peak is VmHWM of /proc/self/status: getrusage's
@@ -14,7 +13,15 @@
 
 #include "data/frame_store.h"
 #include "data/streakline_reader.h"
-#include "reference_reader.h"
+
+// The benchmark builds this loader a second time around its plain
+// getline+sscanf reader, for the peak memory of that one.
+#if defined(QUIRLWERK_PLAIN_READER)
+#include "plain_reader.h"
+#define QUIRLWERK_LOAD bench::readStreaklinesPlain
+#else
+#define QUIRLWERK_LOAD readStreaklines
+#endif
 
 namespace {
 
@@ -34,22 +41,19 @@ long peakResidentKib()
 
 int main(int argc, char** argv)
 {
-    bool reference = false;
     bool memory = false;
     int i = 1;
     for (; i < argc && argv[i][0] == '-' && argv[i][1] == '-'; ++i) {
-        if (std::strcmp(argv[i], "--reference") == 0) reference = true;
-        else if (std::strcmp(argv[i], "--memory") == 0) memory = true;
+        if (std::strcmp(argv[i], "--memory") == 0) memory = true;
         else break;
     }
     if (i + 1 != argc) {
-        std::fprintf(stderr, "usage: %s [--reference] [--memory] FILE\n", argv[0]);
+        std::fprintf(stderr, "usage: %s [--memory] FILE\n", argv[0]);
         return 2;
     }
     streakFileName = argv[i];
     const long baseline = peakResidentKib();
-    if (reference) testsupport::readStreaklinesReference();
-    else readStreaklines();
+    QUIRLWERK_LOAD();
     std::fflush(stdout);
     if (memory) {
         size_t points = 0;

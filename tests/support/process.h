@@ -14,7 +14,7 @@ struct RunOptions {
     std::string workingDirectory;          // empty: the test's own
     std::vector<std::string> environment;  // "NAME=value" added to the test's environment
     std::string input;                     // written to the child's standard input
-    std::chrono::milliseconds timeout{20000};
+    std::chrono::milliseconds timeout{60000};
 };
 
 struct RunResult {

@@ -1,15 +1,24 @@
 #include "viewer_run.h"
 
 #include <png.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <sstream>
+#include <stdexcept>
 #include <thread>
-#include <unistd.h>
+
+#include "frame_counts.h"
 
 #ifndef QUIRLWERK_BINARY
 #error "QUIRLWERK_BINARY must name the viewer's executable"
+#endif
+#ifndef QUIRLWERK_FRAME_COUNTER
+#error "QUIRLWERK_FRAME_COUNTER must name frame_counter.so"
 #endif
 
 namespace testsupport {
@@ -70,30 +79,118 @@ Image readPng(const std::string& path)
     return image;
 }
 
-double cpuSeconds(pid_t pid)
+std::vector<std::string> preloading(const std::vector<std::string>& libraries)
 {
-    // Fields 14 and 15 of /proc/PID/stat, after the command name in parentheses.
-    std::string stat = readFile("/proc/" + std::to_string(pid) + "/stat");
-    const size_t close = stat.rfind(')');
-    if (close == std::string::npos) return -1;
-    std::istringstream fields(stat.substr(close + 2));
-    std::string field;
-    unsigned long long utime = 0, stime = 0;
-    for (int i = 3; i <= 15 && fields >> field; ++i) {
-        if (i == 14) utime = std::stoull(field);
-        if (i == 15) stime = std::stoull(field);
+    std::string preload;
+    for (const auto& l : libraries) preload += (preload.empty() ? "" : ":") + l;
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    return {"LD_PRELOAD=" + preload,
+            std::string("ASAN_OPTIONS=") + (asan && *asan ? std::string(asan) + ":" : "") + "verify_asan_link_order=0"};
+}
+
+namespace {
+
+const QwFrameCounts& countsIn(void* mapped)
+{
+    return *static_cast<const QwFrameCounts*>(mapped);
+}
+
+uint64_t load(const uint64_t& counter)
+{
+    return __atomic_load_n(&counter, __ATOMIC_SEQ_CST);
+}
+
+// Polls the condition every 10 ms until it holds or the time is up.
+bool pollUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout)
+{
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        if (condition()) return true;
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+}  // namespace
+
+FrameCounts::FrameCounts()
+{
+    const char* base = std::getenv("TMPDIR");
+    std::string pattern = std::string(base && *base ? base : "/tmp") + "/qw-frames-XXXXXX";
+    const int fd = mkstemp(pattern.data());
+    if (fd < 0) throw std::runtime_error("cannot create the frame count file");
+    path_ = pattern;
+    if (ftruncate(fd, sizeof(QwFrameCounts)) != 0) {
+        close(fd);
+        throw std::runtime_error("cannot size " + path_);
+    }
+    void* m = mmap(nullptr, sizeof(QwFrameCounts), PROT_READ, MAP_SHARED, fd, 0);
+    close(fd);
+    if (m == MAP_FAILED) throw std::runtime_error("cannot map " + path_);
+    mapped_ = m;
+}
+
+FrameCounts::~FrameCounts()
+{
+    munmap(mapped_, sizeof(QwFrameCounts));
+    unlink(path_.c_str());
+}
+
+std::vector<std::string> FrameCounts::environment() const
+{
+    std::vector<std::string> env = preloading({QUIRLWERK_FRAME_COUNTER});
+    env.push_back(std::string(QW_FRAME_COUNTS_ENV) + "=" + path_);
+    return env;
+}
+
+bool FrameCounts::attached() const { return load(countsIn(mapped_).attached) == 1; }
+uint64_t FrameCounts::swaps() const { return load(countsIn(mapped_).swaps); }
+uint64_t FrameCounts::redisplays() const { return load(countsIn(mapped_).redisplays); }
+
+bool FrameCounts::awaitSwaps(uint64_t n, std::chrono::milliseconds timeout) const
+{
+    return pollUntil([&] { return swaps() >= n; }, timeout);
+}
+
+bool FrameCounts::awaitRedisplays(uint64_t n, std::chrono::milliseconds timeout) const
+{
+    return pollUntil([&] { return redisplays() >= n; }, timeout);
+}
+
+bool FrameCounts::awaitQuiet(std::chrono::milliseconds quiet, std::chrono::milliseconds timeout) const
+{
+    uint64_t s = swaps(), r = redisplays();
+    auto since = std::chrono::steady_clock::now();
+    return pollUntil(
+        [&] {
+            const uint64_t s2 = swaps(), r2 = redisplays();
+            const auto now = std::chrono::steady_clock::now();
+            if (s2 != s || r2 != r || !attached()) {
+                s = s2;
+                r = r2;
+                since = now;
+                return false;
+            }
+            return now - since >= quiet;
+        },
+        timeout);
+}
+
+std::string FrameCounts::describe() const
+{
+    return std::string(attached() ? "attached" : "not attached") + ", " + std::to_string(swaps()) + " swaps, " +
+           std::to_string(redisplays()) + " redisplays";
 }
 
 ViewerRun::ViewerRun(const std::string& workingDirectory, const std::vector<std::string>& arguments,
                      const std::vector<std::string>& environment, const std::vector<std::string>& launcher)
-    : x_(std::make_unique<Xvfb>())
+    : x_(std::make_unique<Xvfb>()), frames_(std::make_unique<FrameCounts>())
 {
     RunOptions o;
     o.workingDirectory = workingDirectory;
     o.environment = environment;
     o.environment.push_back(x_->environment());
+    for (const auto& e : frames_->environment()) o.environment.push_back(e);
     std::vector<std::string> argv = launcher;
     argv.push_back(QUIRLWERK_BINARY);
     argv.insert(argv.end(), arguments.begin(), arguments.end());

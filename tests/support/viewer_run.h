@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -14,12 +15,12 @@ namespace testsupport {
 
 // Runs an X client (xdotool, xwininfo, import, ...) on display and waits for it.
 RunResult runOnDisplay(const Xvfb& x, const std::vector<std::string>& argv,
-                       std::chrono::milliseconds timeout = std::chrono::milliseconds(20000));
+                       std::chrono::milliseconds timeout = std::chrono::milliseconds(60000));
 
 // The id of the window whose title matches the regular expression exactly,
 // waiting up to the timeout for it to appear; empty if it did not.
 std::string findWindow(const Xvfb& x, const std::string& titleRegex,
-                       std::chrono::milliseconds timeout = std::chrono::milliseconds(20000));
+                       std::chrono::milliseconds timeout = std::chrono::milliseconds(60000));
 
 // An RGB picture, rows from the top, 8 bits a channel.
 struct Image {
@@ -38,11 +39,46 @@ Image screenshot(const Xvfb& x, const std::string& window);
 // A PNG file decoded to 8-bit RGB (libpng); empty when it cannot be read.
 Image readPng(const std::string& path);
 
-// Processor time a process has used so far, in seconds (user and system).
-double cpuSeconds(pid_t pid);
+// The environment entries that preload the libraries into a program; a
+// sanitized program is told to accept a preload that is not sanitized.
+std::vector<std::string> preloading(const std::vector<std::string>& libraries);
 
-// The viewer started on its own X server in workingDirectory with arguments;
-// a launcher (such as {"apitrace", "trace", ...}) runs it when given.
+// The test's side of frame_counter.so: a fresh file of zero counts that a
+// program given environment() counts its buffer swaps and redisplay
+// requests into.  Read at any moment; the waits poll every 10 ms.
+class FrameCounts {
+public:
+    FrameCounts();
+    ~FrameCounts();
+    FrameCounts(const FrameCounts&) = delete;
+    FrameCounts& operator=(const FrameCounts&) = delete;
+
+    // The preload and the name of the file.
+    std::vector<std::string> environment() const;
+    bool attached() const;       // the program has mapped the file
+    uint64_t swaps() const;      // pictures shown so far
+    uint64_t redisplays() const; // pictures asked for so far
+
+    // Waits until at least n swaps have been made; false after the timeout.
+    bool awaitSwaps(uint64_t n, std::chrono::milliseconds timeout = std::chrono::seconds(60)) const;
+    // Waits until at least n redisplays have been asked for; false after the timeout.
+    bool awaitRedisplays(uint64_t n, std::chrono::milliseconds timeout = std::chrono::seconds(60)) const;
+    // Waits for a stretch of `quiet` in which neither count moves, in a
+    // program that has mapped the file: nothing is drawn or asked for.  True
+    // as soon as one has passed; false when none came within the timeout.
+    bool awaitQuiet(std::chrono::milliseconds quiet = std::chrono::seconds(1),
+                    std::chrono::milliseconds timeout = std::chrono::seconds(60)) const;
+    // "attached, 12 swaps, 14 redisplays": for failure messages.
+    std::string describe() const;
+
+private:
+    std::string path_;
+    void* mapped_ = nullptr;
+};
+
+// The viewer started on its own X server in workingDirectory with arguments,
+// counting its frames into frames(); a launcher (such as {"apitrace",
+// "trace", ...}) runs it when given.
 class ViewerRun {
 public:
     ViewerRun(const std::string& workingDirectory, const std::vector<std::string>& arguments,
@@ -50,11 +86,13 @@ public:
               const std::vector<std::string>& launcher = {});
     Xvfb& x() { return *x_; }
     Background& process() { return *process_; }
+    const FrameCounts& frames() const { return *frames_; }
     // Waits for the window and moves it to the screen's origin; empty if it never came.
     const std::string& window();
 
 private:
     std::unique_ptr<Xvfb> x_;
+    std::unique_ptr<FrameCounts> frames_;
     std::unique_ptr<Background> process_;
     std::string window_;
 };

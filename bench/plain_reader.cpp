@@ -1,4 +1,4 @@
-#include "reference_reader.h"
+#include "plain_reader.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -92,9 +92,9 @@ void readAll(std::FILE* file)
 
 }  // namespace
 
-namespace testsupport {
+namespace bench {
 
-void readStreaklinesReference()
+void readStreaklinesPlain()
 {
     std::FILE* file = std::fopen(streakFileName.c_str(), "r");
     if (file == nullptr) {
@@ -113,4 +113,4 @@ void readStreaklinesReference()
     std::printf(MSG_STREAKS_DONE);
 }
 
-}  // namespace testsupport
+}  // namespace bench
