@@ -39,8 +39,13 @@ struct Header {
     const char* name;
     const char* timeStep;
     const char* period;
+    // With the viewer's --range MIN MAX, the colours' scale; else the file's limits.
+    const char* rangeMin = nullptr;
+    const char* rangeMax = nullptr;
 };
-const Header HEADERS[] = {{"TurningStirrer", "0.7", "-1.7"}, {"PeriodZero", "0.25", "0"}};
+const Header HEADERS[] = {{"TurningStirrer", "0.7", "-1.7"},
+                          {"PeriodZero", "0.25", "0"},
+                          {"FixedColourRange", "0.7", "-1.7", "-0.25", "2"}};
 
 void PrintTo(const Header& h, std::ostream* out) { *out << h.name; }
 
@@ -239,6 +244,7 @@ struct Model {
     std::vector<std::vector<ModelPoint>> frames;
     float timeStep, period;  // period as stored: the header's value negated
     double valueMin = 1e20, valueMax = 0.0;
+    double scaleLow = 0.0, scaleHigh = 0.0;  // what the colours run between
     std::vector<double> curveT, curveZ;
 
     explicit Model(const Header& header)
@@ -258,6 +264,8 @@ struct Model {
             frames.push_back(points);
         }
         frames.emplace_back();  // after the final separator
+        scaleLow = header.rangeMin ? std::strtod(header.rangeMin, nullptr) : valueMin;
+        scaleHigh = header.rangeMax ? std::strtod(header.rangeMax, nullptr) : valueMax;
         for (const auto& [ct, cz] : CURVE) {
             curveT.push_back(std::strtod(ct, nullptr));
             curveZ.push_back(std::strtod(cz, nullptr));
@@ -286,7 +294,7 @@ struct Model {
 
     Expected rampColour(double v) const
     {
-        double n = (v - valueMin) / (valueMax - valueMin);
+        double n = (v - scaleLow) / (scaleHigh - scaleLow);
         if (!(n >= 0)) n = 0;
         if (n > 1) n = 1;
         return {"glColor3f", {f(float(ramp(1.0, n))), f(float(ramp(0.5, n))), f(float(ramp(0.0, n)))}};
@@ -603,7 +611,9 @@ Recording record(const TempDir& dir, const Header& header)
     {
         // apitrace adds its wrapper to the preloads, which the viewer run
         // already lets a sanitized viewer accept.
-        ViewerRun viewer(dir.path(), {"streaks.dat"}, {}, {"apitrace", "trace", "--api", "gl", "-o", trace});
+        std::vector<std::string> arguments{"streaks.dat"};
+        if (header.rangeMin) arguments.insert(arguments.end(), {"--range", header.rangeMin, header.rangeMax});
+        ViewerRun viewer(dir.path(), arguments, {}, {"apitrace", "trace", "--api", "gl", "-o", trace});
         if (viewer.window().empty()) return r.problem = "no window: " + viewer.process().err(), r;
         // The animation runs from the start; let it play each of its four
         // frames five times over.
