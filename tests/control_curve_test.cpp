@@ -199,6 +199,28 @@ struct WordCase {
     size_t samples;      // the pairs read before it
 };
 
+// The bytes read as kurve.dat into empty arrays: what ended the reading,
+// the text it names and the line it stands on.
+struct WordRead {
+    CurveReadOutcome outcome = CurveReadOutcome::complete;
+    std::string detail;
+    long line = 0;
+};
+
+WordRead readWord(const std::string& bytes)
+{
+    TempDir dir;
+    writeFile(dir.file("kurve.dat"), bytes);
+    WordRead r;
+    std::FILE* file = std::fopen(dir.file("kurve.dat").c_str(), "r");
+    if (file == nullptr) return r;
+    curveT.clear();
+    curveZ.clear();
+    r.outcome = readCurveSamples(file, &r.detail, &r.line);
+    std::fclose(file);
+    return r;
+}
+
 class QuotedWords : public testing::TestWithParam<WordCase> {};
 
 // The message names the offending text whole, also where the scan had
@@ -206,16 +228,9 @@ class QuotedWords : public testing::TestWithParam<WordCase> {};
 TEST_P(QuotedWords, NameTheTextWhereTheScanStopped)
 {
     const WordCase& c = GetParam();
-    TempDir dir;
-    writeFile(dir.file("kurve.dat"), c.bytes);
-    std::FILE* file = std::fopen(dir.file("kurve.dat").c_str(), "r");
-    ASSERT_NE(file, nullptr);
-    curveT.clear();
-    curveZ.clear();
-    std::string detail;
-    EXPECT_EQ(readCurveSamples(file, &detail), CurveReadOutcome::notANumber);
-    std::fclose(file);
-    EXPECT_EQ(detail, c.quoted);
+    const WordRead r = readWord(c.bytes);
+    EXPECT_EQ(r.outcome, CurveReadOutcome::notANumber);
+    EXPECT_EQ(r.detail, c.quoted);
     EXPECT_EQ(curveT.size(), c.samples);
     EXPECT_EQ(curveZ.size(), c.samples);
 }
@@ -248,18 +263,10 @@ class WordLines : public testing::TestWithParam<WordLineCase> {};
 TEST_P(WordLines, NameTheLineTheWordStartsOn)
 {
     const WordLineCase& c = GetParam();
-    TempDir dir;
-    writeFile(dir.file("kurve.dat"), c.bytes);
-    std::FILE* file = std::fopen(dir.file("kurve.dat").c_str(), "r");
-    ASSERT_NE(file, nullptr);
-    curveT.clear();
-    curveZ.clear();
-    std::string detail;
-    long line = 0;
-    EXPECT_EQ(readCurveSamples(file, &detail, &line), CurveReadOutcome::notANumber);
-    std::fclose(file);
-    EXPECT_EQ(line, c.line) << "quoted \"" << detail << "\"";
-    EXPECT_EQ(detail, c.quoted);
+    const WordRead r = readWord(c.bytes);
+    EXPECT_EQ(r.outcome, CurveReadOutcome::notANumber);
+    EXPECT_EQ(r.line, c.line) << "quoted \"" << r.detail << "\"";
+    EXPECT_EQ(r.detail, c.quoted);
 }
 
 INSTANTIATE_TEST_SUITE_P(
