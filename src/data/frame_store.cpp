@@ -1,10 +1,10 @@
 #include "data/frame_store.h"
 
-constinit std::vector<std::vector<int32_t>> frameStreakNo;
-constinit std::vector<std::vector<double>> frameX;
-constinit std::vector<std::vector<double>> frameY;
-constinit std::vector<std::vector<double>> frameZ;
-constinit std::vector<std::vector<double>> frameValue;
+constinit std::vector<PointArray<int32_t>> frameStreakNo;
+constinit std::vector<PointArray<double>> frameX;
+constinit std::vector<PointArray<double>> frameY;
+constinit std::vector<PointArray<double>> frameZ;
+constinit std::vector<PointArray<double>> frameValue;
 
 int32_t frameCount = 0;
 float timeStep = 0.0f;
