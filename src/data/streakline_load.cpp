@@ -29,7 +29,7 @@ void loadText(const TextSource& source, uint64_t start, ReadingState& state, con
     std::vector<std::vector<char>> copies(threads);
     for (unsigned t = 0; t < threads; ++t) {
         windows.push_back(windowOn(source, plan.blockBytes));
-        if (source.file != nullptr) windows.back().buffer.resize(plan.blockBytes);
+        if (source.file != nullptr) windows.back().buffer.resize(static_cast<size_t>(std::min<uint64_t>(plan.blockBytes, bytes)));
         copies[t].reserve(256);
     }
     for (Piece& piece : pieces) piece.framePoints.reserve(4);

@@ -27,9 +27,6 @@ std::string streakFileName;
 
 namespace {
 
-// A file is read so many bytes at a time by each thread: few enough to stay
-// in the processor's cache while the thread parses them.
-constexpr size_t BLOCK_BYTES = size_t{256} << 10;
 // A stream is read so many bytes at a time.
 constexpr size_t STREAM_BYTES = size_t{1} << 20;
 
@@ -50,7 +47,7 @@ void readRegularFile(const StreakInput& in, ReadingState& state, const StreakRea
     {
         // The header: the first line, however long; an empty file reads
         // like an empty header line.
-        TextWindow w = windowOn(source, BLOCK_BYTES);
+        TextWindow w = windowOn(source, options.blockBytes);
         LineCursor c = cursorAt(w, 0);
         if (c.ready()) {
             const char* lf = static_cast<const char*>(std::memchr(c.p, '\n', static_cast<size_t>(c.limit - c.p)));
@@ -65,7 +62,7 @@ void readRegularFile(const StreakInput& in, ReadingState& state, const StreakRea
     LoadPlan plan;
     plan.threads = options.threads;
     plan.pieceBytes = options.pieceBytes;
-    plan.blockBytes = BLOCK_BYTES;
+    plan.blockBytes = options.blockBytes;
     loadText(source, start, state, plan);
 }
 
