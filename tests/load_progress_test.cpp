@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -76,19 +77,24 @@ std::string someMegabytes()
     return bytes;
 }
 
-// The terminal's line after the bytes: what stays after each CR and erase.
+// The terminal's line after the bytes: a CR takes the cursor back to the
+// line's start, "\033[K" erases from the cursor on, and every other byte
+// takes the place under the cursor.
 std::string lineLeftBy(const std::string& bytes)
 {
     std::string line;
+    size_t cursor = 0;
     for (size_t i = 0; i < bytes.size(); ++i) {
-        if (bytes[i] == '\r') continue;
-        if (bytes.compare(i, 3, "\033[K") == 0) {
-            // Erases from the cursor on; every erase here follows a CR.
-            line.clear();
+        if (bytes[i] == '\r') {
+            cursor = 0;
+        } else if (bytes.compare(i, 3, "\033[K") == 0) {
+            line.resize(std::min(line.size(), cursor));
             i += 2;
-            continue;
+        } else {
+            if (cursor < line.size()) line[cursor] = bytes[i];
+            else line += bytes[i];
+            ++cursor;
         }
-        line += bytes[i];
     }
     return line;
 }

@@ -7,8 +7,11 @@
 // in a last line without LF); every other size puts the first cut at that
 // byte and the rest at its multiples.
 #include <gtest/gtest.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
 
 #include <limits>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -230,6 +233,40 @@ TEST(ParallelReader, LargeFileGivesTheStoreOfOneThread)
         for (const uint64_t piece : {uint64_t{1} << 20, uint64_t{4093}, uint64_t{65536}})
             ASSERT_EQ(difference(sequential, load(path, threads, piece, piece == 4093 ? 1000 : 1 << 18)), "")
                 << threads << " threads, pieces of " << piece << " bytes";
+}
+
+// A stream is loaded a text at a time, each text ending after a frame
+// separator among the bytes that have come so far: the bytes split into
+// reads at every byte and every pair of bytes.
+TEST(StreamReader, ReadsEndingAnywhereGiveTheStoreOfTheFile)
+{
+    const std::string bytes = HEADER + "1 2 3 4\n\n\n\n\r\n5 6\n\n\nx\n\n\n\n7 8 9 10\n\n\n";
+    TempDir dir;
+    writeFile(dir.file("streaks.dat"), bytes);
+    const Load expected = sequentialLoad(dir.file("streaks.dat"));
+    ASSERT_EQ(differenceFromModel(bytes, expected), "");
+    for (size_t first = 1; first < bytes.size(); ++first) {
+        for (size_t second = first; second < bytes.size(); ++second) {
+            int fds[2];
+            ASSERT_EQ(::pipe(fds), 0);
+            // Each read gets exactly one piece: the next is written once the
+            // reader has taken the one before.
+            std::thread writer([&] {
+                const size_t cuts[] = {0, first, second, bytes.size()};
+                for (size_t i = 0; i + 1 < std::size(cuts); ++i) {
+                    const size_t n = cuts[i + 1] - cuts[i];
+                    if (n > 0 && ::write(fds[1], bytes.data() + cuts[i], n) != static_cast<ssize_t>(n)) break;
+                    int waiting = 1;
+                    while (::ioctl(fds[1], FIONREAD, &waiting) == 0 && waiting > 0) std::this_thread::yield();
+                }
+                ::close(fds[1]);
+            });
+            const Load actual = load("/dev/fd/" + std::to_string(fds[0]), 1, 1 << 20);
+            writer.join();
+            ::close(fds[0]);
+            ASSERT_EQ(difference(expected, actual), "") << "reads cut after " << first << " and " << second << " bytes";
+        }
+    }
 }
 
 }  // namespace

@@ -37,10 +37,6 @@ void parsePiece(TextWindow& w, Piece& piece, std::vector<char>& copy)
     // from a line before the piece and are settled after parsing.
     double numbers[4] = {0.0, 0.0, 0.0, 0.0};
     int known = 0;
-    if (piece.numbersKnown) {
-        std::copy(piece.numbers, piece.numbers + 4, numbers);
-        known = 4;
-    }
     double lowest = piece.lowest;
     double highest = piece.highest;
     uint64_t line = 0;

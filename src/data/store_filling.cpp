@@ -64,7 +64,6 @@ FrameGrowth placePieces(std::vector<Piece>& pieces, uint64_t textStart, uint64_t
     StreakCount streaks = state.streaks;
     uint64_t line = state.nextLine;
     uint64_t joined = textStart;  // where the next piece's lines must start
-    bool first = true;
     FrameGrowth growth;
     growth.firstFrame = static_cast<size_t>(frame);
     std::vector<uint64_t>& added = growth.points;
@@ -77,9 +76,6 @@ FrameGrowth placePieces(std::vector<Piece>& pieces, uint64_t textStart, uint64_t
         piece.firstIndex = index;
         piece.streaks = streaks;
         piece.firstLine = line;
-        piece.numbersKnown = first;
-        if (first) std::copy(state.numbers, state.numbers + 4, piece.numbers);
-        first = false;
         line += piece.lines;
 
         added.back() += piece.framePoints.front();
@@ -129,8 +125,7 @@ void settlePieces(std::vector<Piece>& pieces, ReadingState& state)
         }
         if (points > 0) {
             const Place last = placeOf(piece, points - 1);
-            for (int k = 0; k < 4; ++k)
-                if (piece.inherited[k] < points) latest[k] = numberAt(k, last);
+            for (int k = 0; k < 4; ++k) latest[k] = numberAt(k, last);
         }
 
         // Of equal limits (0 and -0) the first in the file counts.

@@ -53,12 +53,10 @@ struct Piece {
     uint64_t firstIndex = 0;  // index of its first point in that frame
     StreakCount streaks;      // the count at its first line
     uint64_t firstLine = 0;   // line number of its first line
-    bool numbersKnown = false;  // the numbers of the line before it are known
-    double numbers[4] = {};     // and these are they
 
     // Found by parsing.
     // Leading points whose number k (x, y, z, value) is that of a line
-    // before the piece, not yet known when it was parsed.
+    // before the piece, not known while it is parsed.
     uint64_t inherited[4] = {0, 0, 0, 0};
     double lowest = VALUE_MIN_START;  // limits of the values the piece read itself
     double highest = VALUE_MAX_START;
