@@ -19,10 +19,25 @@ inline constexpr double NO_VALUE = -1.0;
 inline constexpr double VALUE_MIN_START = 1e20;
 inline constexpr double VALUE_MAX_START = 0.0;
 
-// The allocator of a frame's points: as std::allocator, except that
-// elements made without a value (resize) are left unwritten.  The reader
-// sizes each frame once and then fills it from several threads; a zero fill
-// first would touch every page on one thread, the costliest part of a load.
+// Memory for points.  While a pool is open, room comes from it: one
+// region for the frames of a load, left untouched until the threads that
+// fill it write, and in pages as large as the system gives (a page fault
+// costs more than the bytes it brings).  Otherwise, and when the pool is
+// full, from operator new.  A pool lives until all room taken from it has
+// been given back.
+void* takePointRoom(std::size_t bytes);
+void givePointRoomBack(void* p, std::size_t bytes) noexcept;
+// The part of a pool that room for bytes takes.
+std::size_t pointRoomFor(std::size_t bytes);
+// Opens a pool of at least bytes; closes the one before.  Throws
+// std::bad_alloc when the system has no such region.
+void openPointPool(std::size_t bytes);
+void closePointPool();
+
+// The allocator of a frame's points: room from takePointRoom, and elements
+// made without a value (resize) are left unwritten.  The reader sizes each
+// frame once and then fills it from several threads; a zero fill first
+// would touch every page on one thread, the costliest part of a load.
 template <typename T>
 struct UnfilledAllocator {
     using value_type = T;
@@ -33,8 +48,12 @@ struct UnfilledAllocator {
     {
     }
 
-    T* allocate(std::size_t n) { return std::allocator<T>().allocate(n); }
-    void deallocate(T* p, std::size_t n) noexcept { std::allocator<T>().deallocate(p, n); }
+    T* allocate(std::size_t n)
+    {
+        if (n > static_cast<std::size_t>(-1) / sizeof(T)) throw std::bad_array_new_length();
+        return static_cast<T*>(takePointRoom(n * sizeof(T)));
+    }
+    void deallocate(T* p, std::size_t n) noexcept { givePointRoomBack(p, n * sizeof(T)); }
 
     template <typename U>
     void construct(U* p) noexcept

@@ -47,14 +47,27 @@ void grow(PointArray<T>& points, uint64_t more)
 
 }  // namespace
 
-void growFrame(size_t frame, uint64_t points)
+void makeRoomForFrames(const FrameGrowth& growth)
 {
-    if (points == 0) return;
-    grow(frameStreakNo[frame], points);
-    grow(frameX[frame], points);
-    grow(frameY[frame], points);
-    grow(frameZ[frame], points);
-    grow(frameValue[frame], points);
+    size_t room = 0;
+    for (const uint64_t points : growth.points)
+        if (points > 0)
+            room += pointRoomFor(static_cast<size_t>(points) * sizeof(int32_t)) +
+                    4 * pointRoomFor(static_cast<size_t>(points) * sizeof(double));
+    openPointPool(room);
+    struct Closed {
+        ~Closed() { closePointPool(); }
+    } closed;
+    for (size_t j = 0; j < growth.points.size(); ++j) {
+        const uint64_t points = growth.points[j];
+        if (points == 0) continue;
+        const size_t f = growth.firstFrame + j;
+        grow(frameStreakNo[f], points);
+        grow(frameX[f], points);
+        grow(frameY[f], points);
+        grow(frameZ[f], points);
+        grow(frameValue[f], points);
+    }
 }
 
 FrameGrowth placePieces(std::vector<Piece>& pieces, uint64_t textStart, uint64_t textEnd, ReadingState& state)

@@ -21,8 +21,9 @@ struct FrameGrowth {
 // while it was counted).
 FrameGrowth placePieces(std::vector<Piece>& pieces, uint64_t textStart, uint64_t textEnd, ReadingState& state);
 
-// Makes room in the five arrays of frame for points more, unwritten.
-void growFrame(size_t frame, uint64_t points);
+// Makes room in the five arrays of each frame for the points it gets, in
+// one region of memory whose pages the threads that fill them touch first.
+void makeRoomForFrames(const FrameGrowth& growth);
 
 // After parsing, in file order: the numbers that points at the start of a
 // piece keep from the line before it, the value limits, and the lines that

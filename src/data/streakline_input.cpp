@@ -60,9 +60,11 @@ void showFrom(TextWindow& w, uint64_t offset)
         const uint64_t readFrom = offset + kept;
         const uint64_t left = s.end - readFrom;
         if (left == 0) break;
-        // A block, or what is left of the text when that is less.
+        // A block, or what is left of the text when that is less; the
+        // buffer grows only for lines longer than half a block.
         const size_t block = static_cast<size_t>(std::min<uint64_t>(left, w.blockBytes));
-        if (w.buffer.size() < kept + block) w.buffer.resize(std::max(kept + block, 2 * w.buffer.size()));
+        if (w.buffer.size() - kept < std::max<size_t>(block / 2, 1))
+            w.buffer.resize(std::max(kept + block, 2 * w.buffer.size()));
         const size_t wanted = static_cast<size_t>(std::min<uint64_t>(left, w.buffer.size() - kept));
         const size_t got = readAt(*s.file, readFrom, w.buffer.data() + kept, wanted);
         if (got < wanted) throw ReadFailure{FILE_CHANGED};  // shorter than when it was opened

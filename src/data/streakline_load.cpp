@@ -2,7 +2,8 @@
 
 #include <algorithm>
 #include <atomic>
-#include <thread>
+#include <condition_variable>
+#include <mutex>
 #include <vector>
 
 #include "data/load_progress.h"
@@ -34,43 +35,53 @@ void loadText(const TextSource& source, uint64_t start, ReadingState& state, con
     }
     for (Piece& piece : pieces) piece.framePoints.reserve(4);
 
-    // The pieces go to the threads as they become free.
-    std::atomic<size_t> next{0};
+    // One set of threads for both passes: the calling thread places the
+    // pieces and makes room for the frames in between, while the others
+    // wait.  Threads started and ended cost more than the wait.
+    std::mutex gateLock;
+    std::condition_variable gate;
+    size_t counted = 0;   // pieces counted
+    bool placed = false;  // and placed, the store sized for them
+    bool failed = false;  // a thread has failed: the others return
+    auto fail = [&] {
+        const std::lock_guard<std::mutex> hold(gateLock);
+        failed = true;
+        gate.notify_all();
+    };
+    FrameGrowth growth;
+    std::atomic<size_t> nextCount{0};
+    std::atomic<size_t> nextParse{0};
     const bool afterBlank = state.streaks.afterBlank;
     runOnThreads(threads, [&](unsigned slot, const std::atomic<bool>& stop) {
-        for (size_t i; !stop && (i = next++) < count;) {
-            countPiece(windows[slot], pieces[i], i == 0, afterBlank);
-            progressAdvance(pieces[i].nextCut - pieces[i].cut, 0);
-        }
-    });
-
-    const FrameGrowth growth = placePieces(pieces, start, source.end, state);
-
-    // The calling thread makes room for the frames in file order while the
-    // others parse the first pieces; a piece waits for its frames.
-    next = 0;
-    std::atomic<size_t> framesGrown{0};
-    runOnThreads(threads, [&](unsigned slot, const std::atomic<bool>& stop) {
-        if (slot == 0) {
-            for (size_t j = 0; j < growth.points.size() && !stop; ++j) {
-                growFrame(growth.firstFrame + j, growth.points[j]);
-                framesGrown.store(j + 1, std::memory_order_release);
+        try {
+            // The pieces go to the threads as they become free.
+            for (size_t i; !stop && (i = nextCount++) < count;) {
+                countPiece(windows[slot], pieces[i], i == 0, afterBlank);
+                progressAdvance(pieces[i].nextCut - pieces[i].cut, 0);
+                const std::lock_guard<std::mutex> hold(gateLock);
+                if (++counted == count) gate.notify_all();
             }
-        }
-        // Each thread writes its pieces' points first, so the pages of the
-        // store come to the threads that fill them.
-        for (size_t i; !stop && (i = next++) < count;) {
-            Piece& piece = pieces[i];
-            if (piece.holdsLines) {
-                const size_t lastFrame =
-                    static_cast<size_t>(piece.frame) + piece.framePoints.size() - 1 - growth.firstFrame;
-                while (framesGrown.load(std::memory_order_acquire) <= lastFrame) {
-                    if (stop) return;
-                    std::this_thread::yield();
-                }
-                parsePiece(windows[slot], piece, copies[slot]);
+            {
+                std::unique_lock<std::mutex> hold(gateLock);
+                gate.wait(hold, [&] { return failed || (slot == 0 ? counted == count : placed); });
+                if (failed) return;
             }
-            progressAdvance(0, piece.nextCut - piece.cut);
+            if (slot == 0) {
+                growth = placePieces(pieces, start, source.end, state);
+                makeRoomForFrames(growth);
+                const std::lock_guard<std::mutex> hold(gateLock);
+                placed = true;
+                gate.notify_all();
+            }
+            // Each thread writes its pieces' points first, so the pages of
+            // the store come to the threads that fill them.
+            for (size_t i; !stop && (i = nextParse++) < count;) {
+                if (pieces[i].holdsLines) parsePiece(windows[slot], pieces[i], copies[slot]);
+                progressAdvance(0, pieces[i].nextCut - pieces[i].cut);
+            }
+        } catch (...) {
+            fail();
+            throw;
         }
     });
 

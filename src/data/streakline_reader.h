@@ -18,11 +18,12 @@ extern std::string streakFileName;
 void readStreaklines();
 
 // How readStreaklines reads, for tests that choose otherwise.  A block of
-// 256 KB stays in the processor's cache while the thread parses it.
+// 128 KB stays in the processor's cache while the thread parses it, and
+// the blocks of all threads together are small beside the store.
 struct StreakReadOptions {
     unsigned threads = 1;                           // at most so many; at least 1
     uint64_t pieceBytes = uint64_t{1} << 20;        // a regular file is cut every so many bytes, at least 1
-    size_t blockBytes = size_t{256} << 10;          // and each thread reads it so many bytes at a time, at least 1
+    size_t blockBytes = size_t{128} << 10;          // and each thread reads it so many bytes at a time, at least 1
     std::FILE* diagnostics = stderr;                // progress and warnings; null: none
     std::chrono::milliseconds progressAfter{1000};  // progress only for loads that take longer
 };
