@@ -106,7 +106,7 @@ void givePointRoomBack(void* p, std::size_t bytes) noexcept
             return;
         }
     }
-    ::operator delete(p, bytes);
+    ::operator delete(p);
 }
 
 std::size_t pointRoomFor(std::size_t bytes)
