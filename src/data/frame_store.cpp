@@ -72,7 +72,6 @@ float stirrerPeriod = 0.0f;
 double valueMin = VALUE_MIN_START;
 double valueMax = VALUE_MAX_START;
 
-
 void* takePointRoom(std::size_t bytes)
 {
     {
@@ -96,8 +95,10 @@ void givePointRoomBack(void* p, std::size_t bytes) noexcept
 {
     {
         const std::lock_guard<std::mutex> hold(poolLock);
+        const std::uintptr_t at = reinterpret_cast<std::uintptr_t>(p);
         for (auto pool = pools.begin(); pool != pools.end(); ++pool) {
-            if (static_cast<char*>(p) < pool->base || static_cast<char*>(p) >= pool->base + pool->size) continue;
+            const std::uintptr_t base = reinterpret_cast<std::uintptr_t>(pool->base);
+            if (at < base || at >= base + pool->size) continue;
             markUsable(p, bytes, false);
             if (--pool->rooms == 0 && !pool->open) {
                 unmap(*pool);
@@ -133,13 +134,18 @@ void openPointPool(std::size_t bytes)
     // count in the resident set all the same.
     if (size >= LARGE_PAGE) ::madvise(base, size / LARGE_PAGE * LARGE_PAGE, MADV_HUGEPAGE);
 #endif
-    markUsable(base, size, false);
-    const std::lock_guard<std::mutex> hold(poolLock);
     PointPool pool;
     pool.base = base;
     pool.size = size;
     pool.open = true;
-    pools.push_back(pool);
+    const std::lock_guard<std::mutex> hold(poolLock);
+    try {
+        pools.push_back(pool);
+    } catch (const std::bad_alloc&) {
+        ::munmap(base, size);
+        throw;
+    }
+    markUsable(base, size, false);
 }
 
 void closePointPool()

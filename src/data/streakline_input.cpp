@@ -1,5 +1,6 @@
 #include "data/streakline_input.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -28,6 +29,12 @@ size_t readSome(const StreakInput& in, char* to, size_t length)
         if (n >= 0) return static_cast<size_t>(n);
         if (errno != EINTR) throw ReadFailure{errno};
     }
+}
+
+void willRead(const TextSource& source, uint64_t offset, uint64_t length)
+{
+    if (source.file != nullptr)
+        ::posix_fadvise(source.file->fd, static_cast<off_t>(offset), static_cast<off_t>(length), POSIX_FADV_WILLNEED);
 }
 
 TextWindow windowOn(const TextSource& source, size_t blockBytes)

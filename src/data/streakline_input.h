@@ -55,6 +55,11 @@ struct TextWindow {
     uint64_t offsetOf(const char* p) const { return start + static_cast<uint64_t>(p - base); }
 };
 
+// Tells the system that bytes [offset, offset + length) of the source will
+// be read soon: several threads read a file at once, each its own part,
+// which the system's read-ahead for one reader would not foresee.
+void willRead(const TextSource& source, uint64_t offset, uint64_t length);
+
 // A window on source that reads blockBytes at a time.
 TextWindow windowOn(const TextSource& source, size_t blockBytes);
 

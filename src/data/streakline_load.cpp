@@ -56,6 +56,7 @@ void loadText(const TextSource& source, uint64_t start, ReadingState& state, con
         try {
             // The pieces go to the threads as they become free.
             for (size_t i; !stop && (i = nextCount++) < count;) {
+                willRead(source, pieces[i].cut, pieces[i].nextCut - pieces[i].cut);
                 countPiece(windows[slot], pieces[i], i == 0, afterBlank);
                 progressAdvance(pieces[i].nextCut - pieces[i].cut, 0);
                 const std::lock_guard<std::mutex> hold(gateLock);
