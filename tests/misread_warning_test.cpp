@@ -7,26 +7,26 @@
 
 #include "data/misread_lines.h"
 #include "process.h"
+#include "store_model.h"
 
 using testsupport::RunResult;
 using testsupport::TempDir;
 
 namespace {
 
-// The reader as a process of its own, and the plain reader on the same file.
-struct Loads {
-    RunResult reader;
-    RunResult plain;
+// The reader as a process of its own, and what it must print on standard
+// output, worked out without it.
+struct Load {
+    RunResult run;
+    std::string expectedOut;
 };
 
-Loads loadBoth(const std::string& bytes)
+Load loadAsAProcess(const std::string& bytes)
 {
     TempDir dir;
-    testsupport::writeFile(dir.file("streaks.dat"), bytes);
-    Loads l;
-    l.reader = testsupport::runProcess({QUIRLWERK_LOADER, dir.file("streaks.dat")});
-    l.plain = testsupport::runProcess({QUIRLWERK_LOADER, "--reference", dir.file("streaks.dat")});
-    return l;
+    const std::string path = dir.file("streaks.dat");
+    testsupport::writeFile(path, bytes);
+    return {testsupport::runProcess({QUIRLWERK_LOADER, path}), testsupport::expectedMessages(bytes, path)};
 }
 
 struct MisreadCase {
@@ -39,11 +39,11 @@ class MisreadFiles : public testing::TestWithParam<MisreadCase> {};
 
 TEST_P(MisreadFiles, WarnOnceOnStandardErrorAndReadAsBefore)
 {
-    const Loads l = loadBoth(GetParam().bytes);
-    ASSERT_TRUE(l.reader.exited && l.plain.exited);
-    EXPECT_EQ(l.reader.exitStatus, 0);
-    EXPECT_EQ(l.reader.out, l.plain.out);
-    EXPECT_EQ(l.reader.err, GetParam().warning);
+    const Load l = loadAsAProcess(GetParam().bytes);
+    ASSERT_TRUE(l.run.exited);
+    EXPECT_EQ(l.run.exitStatus, 0);
+    EXPECT_EQ(l.run.out, l.expectedOut);
+    EXPECT_EQ(l.run.err, GetParam().warning);
 }
 
 const std::string HEADER = "# dt: 0.05 T: -2\n";
