@@ -100,8 +100,8 @@ void printSummary(const SummaryReporter& r, const std::string& frameFile)
     line("gnuplot stats", gnuplot);
     if (viewer != nullptr && plain != nullptr) {
         const double speedup = plain->ms / viewer->ms;
-        std::printf("  load speed-up over the plain reader: %.1fx (target >= 10x: %s)\n", speedup,
-                    verdict(speedup >= 10.0));
+        std::printf("  load speed-up over the plain reader: %.1fx (target >= 20x: %s)\n", speedup,
+                    verdict(speedup >= 20.0));
     }
     if (viewer != nullptr && raw != nullptr)
         std::printf("  viewer reader / raw pass: %.1fx\n", viewer->ms / raw->ms);
@@ -112,9 +112,9 @@ void printSummary(const SummaryReporter& r, const std::string& frameFile)
     } else if (memory != nullptr) {
         const double points = memory->counters.at("points");
         const double bytes = memory->counters.at("bytes_per_point");
-        const double limit = 1.15 * 36.0 + 64.0 * 1024 * 1024 / points;
+        const double limit = 1.1 * 36.0;
         std::printf("  peak resident memory of a load: %.1f bytes/point, %.0f MiB for %.0f points\n"
-                    "    (limit 1.15 x 36 bytes/point + 64 MiB = %.1f bytes/point: %s)\n",
+                    "    (limit 1.1 x 36 bytes/point = %.1f bytes/point: %s)\n",
                     bytes, memory->counters.at("load_MiB"), points, limit, verdict(bytes <= limit));
     }
     auto drawing = [&](const char* what, const Median* shown, const Median* replayed) {

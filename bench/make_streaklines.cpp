@@ -2,13 +2,16 @@
 // benchmark: tracers released at many points of a stirred vessel (radius
 // 0.05, height 0.12, z = 0 at mid-height), carried by a swirl on top of one
 // toroidal cell; every release point emits one tracer per frame, so each
-// streakline grows by one point a frame up to a longest length.  Numbers are
-// written "%.6e"; tracers near the shaft carry the no-value mark -1.0 (about
-// 2 % of the points).
+// streakline grows by one point a frame up to a longest length.  Tracers
+// near the shaft carry the no-value mark -1.0 (about 2 % of the points).
 //
-//   make_streaklines FILE [frames releases longest [last]]
+//   make_streaklines [--style e|fortran|g] FILE [frames releases longest [last]]
 //
-// Defaults 260 100 200: 3.2 million points, about 170 MB.  With last, only
+// The style is how the numbers are written: e "%.6e" separated by a blank,
+// as C simulations write them (the default); fortran "%15.7E" side by side,
+// fixed-width fields with leading blanks as Fortran codes write them; g
+// "%g", C's and Python's default.  Defaults 260 100 200: 3.2 million points,
+// about 170 MB in style e, 200 MB in fortran, 130 MB in g.  With last, only
 // the last frame is written (a file of one large frame).
 #include <cmath>
 #include <cstdio>
@@ -64,10 +67,27 @@ double value(const P& p)
 
 }  // namespace
 
+// The line of one point in each style.
+void writePoint(std::FILE* f, const char* style, const P& p, double v)
+{
+    if (std::strcmp(style, "fortran") == 0) std::fprintf(f, "%15.7E%15.7E%15.7E%15.7E\n", p.x, p.y, p.z, v);
+    else if (std::strcmp(style, "g") == 0) std::fprintf(f, "%g %g %g %g\n", p.x, p.y, p.z, v);
+    else std::fprintf(f, "%.6e %.6e %.6e %.6e\n", p.x, p.y, p.z, v);
+}
+
 int main(int argc, char** argv)
 {
-    if (argc != 2 && argc != 5 && !(argc == 6 && std::strcmp(argv[5], "last") == 0)) {
-        std::fprintf(stderr, "usage: %s FILE [frames releases longest [last]]\n", argv[0]);
+    const char* style = "e";
+    if (argc >= 3 && std::strcmp(argv[1], "--style") == 0) {
+        style = argv[2];
+        argv[2] = argv[0];
+        argv += 2;
+        argc -= 2;
+    }
+    const bool knownStyle = std::strcmp(style, "e") == 0 || std::strcmp(style, "fortran") == 0 ||
+                            std::strcmp(style, "g") == 0;
+    if (!knownStyle || (argc != 2 && argc != 5 && !(argc == 6 && std::strcmp(argv[5], "last") == 0))) {
+        std::fprintf(stderr, "usage: %s [--style e|fortran|g] FILE [frames releases longest [last]]\n", argv[0]);
         return 2;
     }
     const int frames = argc >= 5 ? std::atoi(argv[2]) : 260;
@@ -101,8 +121,7 @@ int main(int argc, char** argv)
             if (static_cast<int>(s.size()) == longest) s.erase(s.begin());
             s.push_back(release[static_cast<size_t>(j)]);
             if (!written) continue;
-            for (const P& p : s)
-                std::fprintf(f, "%.6e %.6e %.6e %.6e\n", p.x, p.y, p.z, value(p));
+            for (const P& p : s) writePoint(f, style, p, value(p));
             std::fputc('\n', f);
             points += static_cast<long>(s.size());
         }

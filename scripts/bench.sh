@@ -1,13 +1,17 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds the benchmark, writes a large streakline
-# file (once) and measures, in one run: loading it with the viewer's reader,
-# with the plain getline+sscanf reader and with gnuplot, a raw pass counting
-# its lines, the peak memory of a load, and the drawing of its largest frame
-# against a replay of the same GL calls, on a private X server with Mesa.
+# Installs what is missing, builds the benchmark, writes large streakline
+# files (once) and measures, in one run: loading them, in the three number
+# styles that simulations write (%.6e, Fortran's %15.7E, %g), with the
+# viewer's reader on all processors, on two and on one (taskset), as the
+# reader alone and as the real viewer on a private X server, against the
+# plain getline+sscanf reader, gnuplot and a raw line count, with the peak
+# memory of a load per point (scripts/bench_load.py); then the drawing of the
+# largest frame against a replay of the same GL calls, with Mesa.
 #
-#   scripts/bench.sh [benchmark options, e.g. --benchmark_repetitions=9]
+#   scripts/bench.sh [benchmark options for the drawing, e.g. --benchmark_repetitions=9]
 #
-# QW_BENCH_FILE names another streakline file to measure.
+# QW_BENCH_FILE names another streakline file to measure; QW_BENCH_RUNS the
+# runs of each load measurement (5).
 set -euo pipefail
 source "$(dirname "$0")/lib.sh"
 cd "$QW_ROOT"
@@ -15,24 +19,41 @@ cd "$QW_ROOT"
 qw_install "${QW_BENCH_PACKAGES[@]}"
 qw_build build-bench -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUIRLWERK_BENCH=ON
 
-# The file to load (260 frames, 3.2 million points, 172 MB) and one frame
-# of 100 000 points (500 streaklines of 200) to draw besides its largest.
-file=${QW_BENCH_FILE:-$QW_ROOT/build-bench/streaklines-bench.dat}
-frame=$QW_ROOT/build-bench/frame-100k.dat
-make_file() {
+# The files to load: 260 frames of 100 streaklines growing to 200 points,
+# 3.2 million points in each style, written once; and one frame of 100 000
+# points (500 streaklines of 200) to draw besides the largest of the first.
+bench=$QW_ROOT/build-bench
+frame=$bench/frame-100k.dat
+make_file() {  # FILE STYLE [frames releases longest [last]]
   if [ ! -s "$1" ]; then
     echo "# writing $1"
-    "$QW_ROOT/build-bench/bench/make_streaklines" "$1.part" "${@:2}"
+    "$bench/bench/make_streaklines" --style "$2" "$1.part" "${@:3}"
     mv "$1.part" "$1"
   fi
 }
-make_file "$file"
-make_file "$frame" 400 500 200 last
+make_file "$bench/streaklines-e.dat" e
+make_file "$bench/streaklines-fortran.dat" fortran
+make_file "$bench/streaklines-g.dat" g
+make_file "$frame" e 400 500 200 last
+if [ -n "${QW_BENCH_FILE:-}" ]; then
+  files=("file=$QW_BENCH_FILE")
+  drawn=$QW_BENCH_FILE
+else
+  files=("%.6e=$bench/streaklines-e.dat" "%15.7E=$bench/streaklines-fortran.dat" "%g=$bench/streaklines-g.dat")
+  drawn=$bench/streaklines-e.dat
+fi
 
-echo "# machine:"
-lscpu | head -n 15 | sed 's/^/#   /'
-echo "#   Mesa $(dpkg-query -W -f='${Version}' libgl1-mesa-dri 2>/dev/null || echo '?')," \
-  "glibc $(ldd --version | head -n 1 | awk '{print $NF}')"
-"$QW_ROOT/build-bench/bench/quirlwerk_bench" "$file" "$frame" --benchmark_color=false "$@" |
-  tee "$QW_ROOT/build-bench/bench-result.txt"
+{
+  echo "# machine:"
+  lscpu | head -n 15 | sed 's/^/#   /'
+  echo "#   Mesa $(dpkg-query -W -f='${Version}' libgl1-mesa-dri 2>/dev/null || echo '?')," \
+    "glibc $(ldd --version | head -n 1 | awk '{print $NF}'), load average $(cut -d' ' -f1-3 /proc/loadavg)"
+  echo
+  echo "# loading: scripts/bench_load.py build-bench ${QW_BENCH_RUNS:-5} ${files[*]}"
+  qw_on_display python3 "$QW_ROOT/scripts/bench_load.py" "$bench" "${QW_BENCH_RUNS:-5}" "${files[@]}"
+  echo
+  echo "# drawing:"
+  "$bench/bench/quirlwerk_bench" "$drawn" "$frame" --benchmark_color=false \
+    --benchmark_filter='Display|Replay' "$@"
+} 2>&1 | tee "$bench/bench-result.txt"
 echo "# report also in build-bench/bench-result.txt"

@@ -38,3 +38,18 @@ qw_build() {
   qw_configure "$@"
   cmake --build "$QW_ROOT/$1" -j "$(nproc)"
 }
+
+# True when DISPLAY names an X server that answers.
+qw_display_reachable() {
+  [ -n "${DISPLAY:-}" ] && xdpyinfo >/dev/null 2>&1
+}
+
+# Runs a command on the X server DISPLAY names, or, where none answers, on a
+# private one that xvfb-run starts on a free display and stops afterwards.
+qw_on_display() {
+  if qw_display_reachable; then
+    "$@"
+  else
+    xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp" "$@"
+  fi
+}

@@ -39,9 +39,9 @@ qw_install "${QW_RUN_PACKAGES[@]}"
 qw_configure build
 cmake --build "$QW_ROOT/build" -j "$(nproc)" --target quirlwerk
 
-if [ -n "${DISPLAY:-}" ] && xdpyinfo >/dev/null 2>&1; then
+if qw_display_reachable; then
   cd "$QW_ROOT/examples"
   exec "$viewer" streaklines.dat
 fi
 echo "# no display reachable: the viewer runs on a private X server"
-exec xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp" "$0" --screenshot
+qw_on_display "$0" --screenshot

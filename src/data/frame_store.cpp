@@ -1,13 +1,160 @@
 #include "data/frame_store.h"
 
-constinit std::vector<std::vector<int32_t>> frameStreakNo;
-constinit std::vector<std::vector<double>> frameX;
-constinit std::vector<std::vector<double>> frameY;
-constinit std::vector<std::vector<double>> frameZ;
-constinit std::vector<std::vector<double>> frameValue;
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <mutex>
+#include <vector>
+
+#if defined(__SANITIZE_ADDRESS__)
+#define QUIRLWERK_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define QUIRLWERK_ADDRESS_SANITIZER 1
+#endif
+#endif
+#if defined(QUIRLWERK_ADDRESS_SANITIZER)
+#include <sanitizer/asan_interface.h>
+#endif
+
+namespace {
+
+// Room is handed out in steps of a cache line.  AddressSanitizer sees a
+// pool as memory of its own: there every room is fenced off from the next
+// by a line that nobody may touch.
+constexpr std::size_t ROOM_STEP = 64;
+#if defined(QUIRLWERK_ADDRESS_SANITIZER)
+constexpr std::size_t FENCE = ROOM_STEP;
+#else
+constexpr std::size_t FENCE = 0;
+#endif
+// The size of a large page, to which a pool's region is aligned.
+constexpr std::size_t LARGE_PAGE = std::size_t{2} << 20;
+
+struct PointPool {
+    char* base = nullptr;
+    std::size_t size = 0;
+    std::size_t used = 0;
+    std::size_t rooms = 0;  // taken and not given back
+    bool open = false;
+};
+
+// Before the store, so that they outlive its arrays at exit.
+constinit std::mutex poolLock;
+constinit std::vector<PointPool> pools;  // those still in use
+
+// Marks [p, p + bytes) for AddressSanitizer as usable or not.
+void markUsable([[maybe_unused]] void* p, [[maybe_unused]] std::size_t bytes, [[maybe_unused]] bool usable)
+{
+#if defined(QUIRLWERK_ADDRESS_SANITIZER)
+    if (usable) ASAN_UNPOISON_MEMORY_REGION(p, bytes);
+    else ASAN_POISON_MEMORY_REGION(p, bytes);
+#endif
+}
+
+void unmap(PointPool& pool)
+{
+    markUsable(pool.base, pool.size, true);
+    ::munmap(pool.base, pool.size);
+}
+
+}  // namespace
+
+constinit std::vector<PointArray<int32_t>> frameStreakNo;
+constinit std::vector<PointArray<double>> frameX;
+constinit std::vector<PointArray<double>> frameY;
+constinit std::vector<PointArray<double>> frameZ;
+constinit std::vector<PointArray<double>> frameValue;
 
 int32_t frameCount = 0;
 float timeStep = 0.0f;
 float stirrerPeriod = 0.0f;
 double valueMin = VALUE_MIN_START;
 double valueMax = VALUE_MAX_START;
+
+void* takePointRoom(std::size_t bytes)
+{
+    {
+        const std::lock_guard<std::mutex> hold(poolLock);
+        if (!pools.empty() && pools.back().open) {
+            PointPool& pool = pools.back();
+            const std::size_t room = pointRoomFor(bytes);
+            if (room >= bytes && pool.size - pool.used >= room) {
+                void* p = pool.base + pool.used;
+                pool.used += room;
+                ++pool.rooms;
+                markUsable(p, bytes, true);
+                return p;
+            }
+        }
+    }
+    return ::operator new(bytes);
+}
+
+void givePointRoomBack(void* p, std::size_t bytes) noexcept
+{
+    {
+        const std::lock_guard<std::mutex> hold(poolLock);
+        const std::uintptr_t at = reinterpret_cast<std::uintptr_t>(p);
+        for (auto pool = pools.begin(); pool != pools.end(); ++pool) {
+            const std::uintptr_t base = reinterpret_cast<std::uintptr_t>(pool->base);
+            if (at < base || at >= base + pool->size) continue;
+            markUsable(p, bytes, false);
+            if (--pool->rooms == 0 && !pool->open) {
+                unmap(*pool);
+                pools.erase(pool);
+            }
+            return;
+        }
+    }
+    ::operator delete(p);
+}
+
+std::size_t pointRoomFor(std::size_t bytes)
+{
+    return (bytes + FENCE + ROOM_STEP - 1) / ROOM_STEP * ROOM_STEP;
+}
+
+void openPointPool(std::size_t bytes)
+{
+    closePointPool();
+    if (bytes == 0) return;
+    const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+    const std::size_t size = (bytes + page - 1) / page * page;
+    // A region a large page longer, cut to start at a large page.
+    void* mapped = ::mmap(nullptr, size + LARGE_PAGE, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mapped == MAP_FAILED) throw std::bad_alloc();
+    char* start = static_cast<char*>(mapped);
+    char* base = reinterpret_cast<char*>((reinterpret_cast<std::uintptr_t>(start) + LARGE_PAGE - 1) & ~(LARGE_PAGE - 1));
+    if (base > start) ::munmap(start, static_cast<std::size_t>(base - start));
+    const std::size_t tail = static_cast<std::size_t>(start + size + LARGE_PAGE - (base + size));
+    if (tail > 0) ::munmap(base + size, tail);
+#if defined(MADV_HUGEPAGE)
+    // Large pages where they are filled whole: the rest of the last would
+    // count in the resident set all the same.
+    if (size >= LARGE_PAGE) ::madvise(base, size / LARGE_PAGE * LARGE_PAGE, MADV_HUGEPAGE);
+#endif
+    PointPool pool;
+    pool.base = base;
+    pool.size = size;
+    pool.open = true;
+    const std::lock_guard<std::mutex> hold(poolLock);
+    try {
+        pools.push_back(pool);
+    } catch (const std::bad_alloc&) {
+        ::munmap(base, size);
+        throw;
+    }
+    markUsable(base, size, false);
+}
+
+void closePointPool()
+{
+    const std::lock_guard<std::mutex> hold(poolLock);
+    if (pools.empty() || !pools.back().open) return;
+    pools.back().open = false;
+    if (pools.back().rooms == 0) {
+        unmap(pools.back());
+        pools.pop_back();
+    }
+}

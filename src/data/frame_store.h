@@ -3,7 +3,11 @@
 // and the limits of the point values.  Filled once by readStreaklines.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <new>
+#include <utility>
 #include <vector>
 
 // The value a point carries when it has none: drawn in a colour of its own
@@ -15,11 +19,65 @@ inline constexpr double NO_VALUE = -1.0;
 inline constexpr double VALUE_MIN_START = 1e20;
 inline constexpr double VALUE_MAX_START = 0.0;
 
-extern std::vector<std::vector<int32_t>> frameStreakNo;  // streak number of each point, from 1
-extern std::vector<std::vector<double>> frameX;          // x of each point, scene units
-extern std::vector<std::vector<double>> frameY;          // y of each point, scene units
-extern std::vector<std::vector<double>> frameZ;          // z of each point, scene units
-extern std::vector<std::vector<double>> frameValue;      // scalar |grad(Phi)*v| of each point
+// Memory for points.  While a pool is open, room comes from it: one
+// region for the frames of a load, left untouched until the threads that
+// fill it write, and in pages as large as the system gives (a page fault
+// costs more than the bytes it brings).  Otherwise, and when the pool is
+// full, from operator new.  A pool lives until all room taken from it has
+// been given back.
+void* takePointRoom(std::size_t bytes);
+void givePointRoomBack(void* p, std::size_t bytes) noexcept;
+// The part of a pool that room for bytes takes.
+std::size_t pointRoomFor(std::size_t bytes);
+// Opens a pool of at least bytes; closes the one before.  Throws
+// std::bad_alloc when the system has no such region.
+void openPointPool(std::size_t bytes);
+void closePointPool();
+
+// The allocator of a frame's points: room from takePointRoom, and elements
+// made without a value (resize) are left unwritten.  The reader sizes each
+// frame once and then fills it from several threads; a zero fill first
+// would touch every page on one thread, the costliest part of a load.
+template <typename T>
+struct UnfilledAllocator {
+    using value_type = T;
+
+    UnfilledAllocator() = default;
+    template <typename U>
+    constexpr UnfilledAllocator(const UnfilledAllocator<U>&) noexcept
+    {
+    }
+
+    T* allocate(std::size_t n)
+    {
+        if (n > static_cast<std::size_t>(-1) / sizeof(T)) throw std::bad_array_new_length();
+        return static_cast<T*>(takePointRoom(n * sizeof(T)));
+    }
+    void deallocate(T* p, std::size_t n) noexcept { givePointRoomBack(p, n * sizeof(T)); }
+
+    template <typename U>
+    void construct(U* p) noexcept
+    {
+        ::new (static_cast<void*>(p)) U;
+    }
+    template <typename U, typename... Args>
+    void construct(U* p, Args&&... args)
+    {
+        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+    }
+
+    friend bool operator==(const UnfilledAllocator&, const UnfilledAllocator&) { return true; }
+};
+
+// The points of one frame in one of the five arrays.
+template <typename T>
+using PointArray = std::vector<T, UnfilledAllocator<T>>;
+
+extern std::vector<PointArray<int32_t>> frameStreakNo;  // streak number of each point, from 1
+extern std::vector<PointArray<double>> frameX;          // x of each point, scene units
+extern std::vector<PointArray<double>> frameY;          // y of each point, scene units
+extern std::vector<PointArray<double>> frameZ;          // z of each point, scene units
+extern std::vector<PointArray<double>> frameValue;      // scalar |grad(Phi)*v| of each point
 
 extern int32_t frameCount;   // index of the last frame; frameCount + 1 frames are stored
 extern float timeStep;       // time between two frames, seconds (header field 3)

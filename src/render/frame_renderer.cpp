@@ -76,7 +76,7 @@ void drawSegment(TracerPoint& previous, const TracerPoint& p, double low, double
 // both belong to one streak.  One primitive per point and per segment.
 void drawTracers(int frame)
 {
-    const std::vector<int32_t>& streakNo = frameStreakNo[frame];
+    const auto& streakNo = frameStreakNo[frame];
     const double* xs = frameX[frame].data();
     const double* ys = frameY[frame].data();
     const double* zs = frameZ[frame].data();

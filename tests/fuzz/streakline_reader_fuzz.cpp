@@ -1,8 +1,10 @@
 // Fuzz target: the streakline reader on any bytes.  Reading must end, the
 // frame store must keep its invariants and agree bit for bit with a plain
-// line-by-line reading of the same bytes, and the printed lines must be the
-// ones that reading gives.  The reader is used as the program uses it: the
-// bytes are a file named by streakFileName.
+// line-by-line reading of the same bytes, the printed lines must be the
+// ones that reading gives, and so must the lines that gave fewer than four
+// numbers.  The bytes are a file named by streakFileName, read in small
+// pieces and small blocks on one to four threads, as a hash of the bytes
+// chooses.
 #include <unistd.h>
 
 #include <cstdint>
@@ -10,8 +12,10 @@
 #include <string>
 
 #include "data/frame_store.h"
+#include "data/misread_lines.h"
 #include "data/streakline_reader.h"
 #include "fuzz_input.h"
+#include "misread_model.h"
 #include "store_model.h"
 #include "store_snapshot.h"
 #include "store_reset.h"
@@ -41,9 +45,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     input->replace(data, size);
     output->replace(nullptr, 0);
 
+    // Threads, pieces and blocks from a hash of the bytes; mostly one
+    // thread, which runs through the same pieces fast.
+    uint64_t hash = 1469598103934665603u;
+    for (size_t i = 0; i < size; ++i) hash = (hash ^ data[i]) * 1099511628211u;
+    StreakReadOptions options;
+    options.threads = hash % 8 == 0 ? 2 + static_cast<unsigned>((hash >> 3) % 3) : 1;
+    options.pieceBytes = 1 + (hash >> 8) % 97;
+    options.blockBytes = (hash >> 16) % 2 == 0 ? 1 + (hash >> 17) % 61 : options.blockBytes;
+    options.diagnostics = nullptr;
+
     testsupport::clearFrameStore();
     streakFileName = input->name();
-    readStreaklines();
+    readStreaklinesWith(options);
     std::fflush(stdout);
 
     const testsupport::StoreSnapshot store = testsupport::snapshotStore();
@@ -54,5 +68,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const std::string printed = output->contents();
     const std::string expected = testsupport::expectedMessages(bytes, input->name());
     if (printed != expected) fail("printed\n" + printed + "instead of\n" + expected);
+    fault = testsupport::compareMisreads(testsupport::expectedMisreads(bytes), misreadLines);
+    if (!fault.empty()) fail(fault);
     return 0;
 }

@@ -10,11 +10,11 @@ namespace testsupport {
 void clearFrameStore()
 {
     // Swapped with empty vectors, so that the memory really goes back.
-    std::vector<std::vector<int32_t>>().swap(frameStreakNo);
-    std::vector<std::vector<double>>().swap(frameX);
-    std::vector<std::vector<double>>().swap(frameY);
-    std::vector<std::vector<double>>().swap(frameZ);
-    std::vector<std::vector<double>>().swap(frameValue);
+    decltype(frameStreakNo)().swap(frameStreakNo);
+    decltype(frameX)().swap(frameX);
+    decltype(frameY)().swap(frameY);
+    decltype(frameZ)().swap(frameZ);
+    decltype(frameValue)().swap(frameValue);
     frameCount = 0;
     timeStep = 0.0f;
     stirrerPeriod = 0.0f;

@@ -1,0 +1,80 @@
+#include "data/load_progress.h"
+
+#include <unistd.h>
+
+#include <atomic>
+#include <mutex>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Between two showings of the line.
+constexpr std::chrono::milliseconds INTERVAL{250};
+
+std::FILE* shownOn = nullptr;  // null: nothing is shown
+uint64_t total = 0;
+Clock::time_point began;
+std::chrono::milliseconds delay{0};
+std::atomic<uint64_t> counted{0};
+std::atomic<uint64_t> parsed{0};
+
+std::mutex showing;  // guards the two below
+bool shown = false;
+Clock::time_point lastShown;
+
+void show(Clock::time_point now)
+{
+    const double seconds = std::chrono::duration<double>(now - began).count();
+    char line[128];
+    if (total > 0) {
+        // Counting takes about an eighth of the time that parsing takes.
+        const double share = (static_cast<double>(counted) + 7.0 * static_cast<double>(parsed)) /
+                             (8.0 * static_cast<double>(total));
+        const double done = share * static_cast<double>(total);
+        std::snprintf(line, sizeof line, "\r# Lese: %3.0f %% von %.0f MB, %.0f MB/s\033[K", 100.0 * share,
+                      static_cast<double>(total) / 1e6, done / 1e6 / seconds);
+    } else {
+        const double done = static_cast<double>(parsed);
+        std::snprintf(line, sizeof line, "\r# Lese: %.0f MB, %.0f MB/s\033[K", done / 1e6, done / 1e6 / seconds);
+    }
+    std::fputs(line, shownOn);
+    std::fflush(shownOn);
+}
+
+}  // namespace
+
+void progressBegin(std::FILE* stream, uint64_t totalBytes, std::chrono::milliseconds after)
+{
+    shownOn = stream != nullptr && ::isatty(fileno(stream)) == 1 ? stream : nullptr;
+    total = totalBytes;
+    began = Clock::now();
+    delay = after;
+    counted = 0;
+    parsed = 0;
+    shown = false;
+}
+
+void progressAdvance(uint64_t countedBytes, uint64_t parsedBytes)
+{
+    if (shownOn == nullptr) return;
+    counted += countedBytes;
+    parsed += parsedBytes;
+    const std::unique_lock<std::mutex> hold(showing, std::try_to_lock);
+    if (!hold.owns_lock()) return;  // another thread is showing it
+    const Clock::time_point now = Clock::now();
+    if (now - began < delay || (shown && now - lastShown < INTERVAL)) return;
+    show(now);
+    shown = true;
+    lastShown = now;
+}
+
+void progressEnd()
+{
+    if (shownOn != nullptr && shown) {
+        std::fputs("\r\033[K", shownOn);
+        std::fflush(shownOn);
+    }
+    shownOn = nullptr;
+    shown = false;
+}

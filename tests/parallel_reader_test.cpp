@@ -1,0 +1,272 @@
+// The reader on several threads against the same reader on one thread, and
+// both against a plain model of the bytes: the store bit for bit, the
+// printed lines, the misread lines, and every frame sized exactly, whatever
+// the count of threads and wherever the cuts between pieces fall.  Pieces of
+// one byte put a cut at every byte at once (inside a CRLF, between the LFs
+// of a frame separator, inside a long line, before a line of fewer numbers,
+// in a last line without LF); every other size puts the first cut at that
+// byte and the rest at its multiples.
+#include <gtest/gtest.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <limits>
+#include <thread>
+#include <string>
+#include <vector>
+
+#include "data/frame_store.h"
+#include "data/misread_lines.h"
+#include "data/streakline_reader.h"
+#include "misread_model.h"
+#include "process.h"
+#include "store_model.h"
+#include "store_snapshot.h"
+#include "streakline_generator.h"
+
+using namespace testsupport;
+
+namespace {
+
+// The bytes with everything but printable ASCII escaped.
+std::string escaped(const std::string& bytes)
+{
+    std::string out;
+    for (const char c : bytes) {
+        const unsigned char b = static_cast<unsigned char>(c);
+        if (b == '\n') out += "\\n\n";
+        else if (b >= 0x20 && b < 0x7F && b != '\\') out += c;
+        else {
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "\\x%02X", b);
+            out += hex;
+        }
+    }
+    return out;
+}
+
+// What one read leaves: the store, the printed lines, the misread lines and
+// whether every frame's arrays hold room for exactly their points.
+struct Load {
+    ReadResult read;
+    MisreadLines misread;
+    std::string sizing;
+};
+
+StreakReadOptions options;
+
+void readWithOptions()
+{
+    readStreaklinesWith(options);
+}
+
+std::string notSizedExactly()
+{
+    for (size_t f = 0; f < frameStreakNo.size(); ++f) {
+        const size_t n = frameStreakNo[f].size();
+        if (frameStreakNo[f].capacity() != n || frameX[f].capacity() != n || frameY[f].capacity() != n ||
+            frameZ[f].capacity() != n || frameValue[f].capacity() != n)
+            return "frame " + std::to_string(f) + " has room for " + std::to_string(frameX[f].capacity()) +
+                   " points, holds " + std::to_string(n);
+    }
+    return "";
+}
+
+Load load(const std::string& path, unsigned threads, uint64_t pieceBytes, size_t blockBytes = 1 << 18)
+{
+    options = StreakReadOptions();
+    options.threads = threads;
+    options.pieceBytes = pieceBytes;
+    options.blockBytes = blockBytes;
+    options.diagnostics = nullptr;
+    Load l;
+    l.read = readStreaklineFile(path, readWithOptions);
+    l.misread = misreadLines;
+    l.sizing = notSizedExactly();
+    return l;
+}
+
+// One thread, the whole text one piece.
+Load sequentialLoad(const std::string& path)
+{
+    return load(path, 1, std::numeric_limits<uint64_t>::max());
+}
+
+// Empty when the two loads agree in everything.
+std::string difference(const Load& expected, const Load& actual)
+{
+    if (actual.read.out != expected.read.out)
+        return "printed\n" + actual.read.out + "instead of\n" + expected.read.out;
+    if (!actual.sizing.empty()) return actual.sizing;
+    const std::string store = compareStores(expected.read.store, actual.read.store);
+    if (!store.empty()) return store;
+    return compareMisreads(expected.misread, actual.misread);
+}
+
+// Empty when the one-thread load gives what the model of the bytes gives.
+std::string differenceFromModel(const std::string& bytes, const Load& sequential)
+{
+    if (sequential.read.out != expectedMessages(bytes, "FILE"))
+        return "printed\n" + sequential.read.out + "instead of\n" + expectedMessages(bytes, "FILE");
+    const std::string store = compareStores(expectedStore(bytes), sequential.read.store);
+    if (!store.empty()) return store;
+    return compareMisreads(expectedMisreads(bytes), sequential.misread);
+}
+
+const std::string HEADER = "# a 0.1 b -2.0\n";
+
+// A literal's bytes, NUL bytes among them.
+template <size_t N>
+std::string bytesOf(const char (&literal)[N])
+{
+    return std::string(literal, N - 1);
+}
+
+struct AwkwardFile {
+    const char* name;
+    std::string bytes;
+};
+
+class CutsAnywhere : public testing::TestWithParam<AwkwardFile> {};
+
+TEST_P(CutsAnywhere, GiveTheStoreOfOneThread)
+{
+    const std::string& bytes = GetParam().bytes;
+    TempDir dir;
+    const std::string path = dir.file("streaks.dat");
+    writeFile(path, bytes);
+    const Load sequential = sequentialLoad(path);
+    ASSERT_EQ(differenceFromModel(bytes, sequential), "") << escaped(bytes);
+    for (const unsigned threads : {1u, 2u, 3u, 8u}) {
+        for (uint64_t piece = 1; piece <= bytes.size() + 1; ++piece) {
+            // Blocks of a few bytes: lines cross the end of every read.
+            const size_t block = piece % 3 == 0 ? 1 + piece % 7 : 1 << 18;
+            ASSERT_EQ(difference(sequential, load(path, threads, piece, block)), "")
+                << threads << " threads, pieces of " << piece << " bytes, blocks of " << block << ":\n"
+                << escaped(bytes);
+        }
+    }
+}
+
+std::string repeated(const std::string& text, int times)
+{
+    std::string out;
+    for (int i = 0; i < times; ++i) out += text;
+    return out;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, CutsAnywhere,
+    testing::Values(
+        AwkwardFile{"CrlfLineEnds", "# a 0.1 b -2.0\r\n1 2 3 4\r\n5 6 7 8\r\n\r\n9 8 7 6\r\n\r\n\r\n1 1 1 1\r\n"},
+        AwkwardFile{"BlankRunsEverywhere", HEADER + "\n\n\n1 2 3 4\n\n2 3 4 5\n\n\n\n\n3 4 5 6\n\n\n4 5 6 7\n\n\n\n"},
+        AwkwardFile{"BlankLineRightAfterTheHeader", HEADER + "\n1 2 3 4\n\n2 3 4 5\n"},
+        AwkwardFile{"MixedLineEndsInOneRun", HEADER + "1 2 3 4\n\r\n\n\r\n5 6 7 8\r\n\n9 9 9 9\n"},
+        AwkwardFile{"FewerNumbersAfterTheCut", HEADER + "1 2 3 4\n5\n6 7\n\n8 9 10\nx\n11 12 13 14\n15\n"},
+        AwkwardFile{"LinesWithoutNumbersAcrossFrames",
+                    HEADER + "1.5 -2.5 3.5 0.25\n" + repeated("kein Wert\n", 6) + "\n\n" + repeated("#\n", 5) +
+                        "\n\n\n" + repeated(" \n", 4) + "7 8\n" + repeated("-\n", 3)},
+        AwkwardFile{"FirstLinesLackNumbers", HEADER + "x\n\n3\n4 5\n\n\n6 7 8\n9 10 11 12\n"},
+        AwkwardFile{"LongLine", HEADER + "1 2 3 4\n0.25 0.5 0.75 1.25" + repeated(" 9.875", 40) + "\n" +
+                                    "1." + std::string(150, '3') + "e-2 2 3 4\n\n5 5 5 5\n"},
+        AwkwardFile{"LastLineWithoutLf", HEADER + "1 2 3 4\n\n5 6 7 8\n9 9 9 9"},
+        AwkwardFile{"LastLineWithoutLfAfterASeparator", HEADER + "1 2 3 4\n\n\n9 9 9"},
+        AwkwardFile{"CrAsTheLastByte", HEADER + "1 2 3 4\n\n\r"},
+        AwkwardFile{"CrLineAtTheEndAfterText", HEADER + "1 2 3 4\r\n5 6 7 8\r"},
+        AwkwardFile{"CrInsideLines", HEADER + "1 2\r3 4\n\r\r\n\r5 6 7 8\n\r\n"},
+        AwkwardFile{"NulBytes", HEADER + bytesOf("1 2 3 4\n\0\n5 6\0 7 8\n\0 9 9 9 9\n\n\0\n")},
+        AwkwardFile{"OnlyBlankLines", HEADER + "\n\n\n\n\n\n"},
+        AwkwardFile{"OnlyWhiteSpaceLines", HEADER + " \n\t\n\v \f\n  \r\n"},
+        AwkwardFile{"HeaderOnly", HEADER},
+        AwkwardFile{"HeaderWithoutLf", "# a 0.1 b -2.0"},
+        AwkwardFile{"Empty", ""},
+        AwkwardFile{"SignedZerosAndNoValues",
+                    HEADER + "1 1 1 0.0\n1 1 1 -0.0\n\n1 1 1 -1\n1 1 1 nan\n1 1 1 -0.0\n\n\n1 1 1 0.0\n2 2 2 -1.5\n"},
+        AwkwardFile{"NegativeZeroFirst", HEADER + "1 1 1 -0.0\n\n1 1 1 0.0\n1 1 1 1e20\n1 1 1 5e19\n"},
+        AwkwardFile{"NumbersTheCLibraryReads", HEADER + "+1 0x1p3 inf 1e400\n1e 2 3 4\nnan(12) 1 2 3\n-1 -2 -3 -4\n"}),
+    [](const testing::TestParamInfo<AwkwardFile>& p) { return std::string(p.param.name); });
+
+constexpr uint64_t SEED = 20241221;
+
+TEST(ParallelReader, RandomFilesAtRandomCutsGiveTheStoreOfOneThread)
+{
+    StreaklineGenerator g(SEED);
+    TempDir dir;
+    const std::string path = dir.file("streaks.dat");
+    for (int i = 0; i < 400; ++i) {
+        const std::string bytes = g.file(static_cast<int>(g.below(i % 10 == 0 ? 2000 : 100)));
+        writeFile(path, bytes);
+        const Load sequential = sequentialLoad(path);
+        ASSERT_EQ(differenceFromModel(bytes, sequential), "") << "file " << i << " of seed " << SEED << ":\n"
+                                                               << escaped(bytes);
+        const unsigned threads = std::vector<unsigned>{2, 3, 5, 16}[g.below(4)];
+        const uint64_t piece = 1 + g.below(g.chance(0.5) ? 64 : bytes.size() + 1);
+        const size_t block = g.chance(0.3) ? 1 + g.below(32) : 1 << 18;
+        ASSERT_EQ(difference(sequential, load(path, threads, piece, block)), "")
+            << "file " << i << " of seed " << SEED << ", " << threads << " threads, pieces of " << piece
+            << " bytes, blocks of " << block << ":\n"
+            << escaped(bytes);
+    }
+}
+
+// Frames far larger than a piece, and pieces that hold many frames, in a
+// file of some megabytes that the reader cuts as it cuts any file.
+TEST(ParallelReader, LargeFileGivesTheStoreOfOneThread)
+{
+    StreaklineGenerator g(SEED + 1);
+    std::string bytes = "# dt: 0.05 T: -2\r\n";
+    while (bytes.size() < (size_t{6} << 20)) {
+        const uint64_t streaks = g.chance(0.1) ? 3000 : 1 + g.below(20);
+        for (uint64_t s = 0; s < streaks; ++s) {
+            for (uint64_t n = 1 + g.below(30); n > 0; --n)
+                bytes += g.field() + " " + g.field() + " " + g.field() + " " + g.field() + (g.chance(0.2) ? "\r\n" : "\n");
+            bytes += "\n";
+        }
+        bytes += g.chance(0.1) ? "\n\n\n" : "\n";
+    }
+    TempDir dir;
+    const std::string path = dir.file("streaks.dat");
+    writeFile(path, bytes);
+    const Load sequential = sequentialLoad(path);
+    ASSERT_EQ(differenceFromModel(bytes, sequential), "");
+    for (const unsigned threads : {2u, 4u, 15u})
+        for (const uint64_t piece : {uint64_t{1} << 20, uint64_t{4093}, uint64_t{65536}})
+            ASSERT_EQ(difference(sequential, load(path, threads, piece, piece == 4093 ? 1000 : 1 << 18)), "")
+                << threads << " threads, pieces of " << piece << " bytes";
+}
+
+// A stream is loaded a text at a time, each text ending after a frame
+// separator among the bytes that have come so far: the bytes split into
+// reads at every byte and every pair of bytes.
+TEST(StreamReader, ReadsEndingAnywhereGiveTheStoreOfTheFile)
+{
+    const std::string bytes = HEADER + "1 2 3 4\n\n\n\n\r\n5 6\n\n\nx\n\n\n\n7 8 9 10\n\n\n";
+    TempDir dir;
+    writeFile(dir.file("streaks.dat"), bytes);
+    const Load expected = sequentialLoad(dir.file("streaks.dat"));
+    ASSERT_EQ(differenceFromModel(bytes, expected), "");
+    for (size_t first = 1; first < bytes.size(); ++first) {
+        for (size_t second = first; second < bytes.size(); ++second) {
+            int fds[2];
+            ASSERT_EQ(::pipe(fds), 0);
+            // Each read gets exactly one piece: the next is written once the
+            // reader has taken the one before.
+            std::thread writer([&] {
+                const size_t cuts[] = {0, first, second, bytes.size()};
+                for (size_t i = 0; i + 1 < std::size(cuts); ++i) {
+                    const size_t n = cuts[i + 1] - cuts[i];
+                    if (n > 0 && ::write(fds[1], bytes.data() + cuts[i], n) != static_cast<ssize_t>(n)) break;
+                    int waiting = 1;
+                    while (::ioctl(fds[1], FIONREAD, &waiting) == 0 && waiting > 0) std::this_thread::yield();
+                }
+                ::close(fds[1]);
+            });
+            const Load actual = load("/dev/fd/" + std::to_string(fds[0]), 1, 1 << 20);
+            writer.join();
+            ::close(fds[0]);
+            ASSERT_EQ(difference(expected, actual), "") << "reads cut after " << first << " and " << second << " bytes";
+        }
+    }
+}
+
+}  // namespace

@@ -1,0 +1,18 @@
+// The data lines of a streakline file that give fewer than four numbers,
+// worked out from its bytes by a plain pass of its own: each line's text
+// scanned with sscanf, its result counted.
+#pragma once
+
+#include <string>
+
+#include "data/misread_lines.h"
+
+namespace testsupport {
+
+// What reading the bytes must leave in misreadLines.
+MisreadLines expectedMisreads(const std::string& bytes);
+
+// Empty when equal; else the difference, in words.
+std::string compareMisreads(const MisreadLines& expected, const MisreadLines& actual);
+
+}  // namespace testsupport
