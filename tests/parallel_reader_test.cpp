@@ -60,18 +60,6 @@ void readWithOptions()
     readStreaklinesWith(options);
 }
 
-std::string notSizedExactly()
-{
-    for (size_t f = 0; f < frameStreakNo.size(); ++f) {
-        const size_t n = frameStreakNo[f].size();
-        if (frameStreakNo[f].capacity() != n || frameX[f].capacity() != n || frameY[f].capacity() != n ||
-            frameZ[f].capacity() != n || frameValue[f].capacity() != n)
-            return "frame " + std::to_string(f) + " has room for " + std::to_string(frameX[f].capacity()) +
-                   " points, holds " + std::to_string(n);
-    }
-    return "";
-}
-
 Load load(const std::string& path, unsigned threads, uint64_t pieceBytes, size_t blockBytes = 1 << 18)
 {
     options = StreakReadOptions();
@@ -82,7 +70,7 @@ Load load(const std::string& path, unsigned threads, uint64_t pieceBytes, size_t
     Load l;
     l.read = readStreaklineFile(path, readWithOptions);
     l.misread = misreadLines;
-    l.sizing = notSizedExactly();
+    l.sizing = storeNotSizedExactly();
     return l;
 }
 

@@ -39,20 +39,6 @@ std::string escaped(const std::string& bytes, size_t limit = 3000)
     return out;
 }
 
-// The program's reader sizes each frame's arrays before it fills them: empty
-// when every array of the store holds exactly its points.
-std::string arraysNotSizedExactly()
-{
-    for (size_t f = 0; f < frameStreakNo.size(); ++f) {
-        const size_t n = frameStreakNo[f].size();
-        if (frameStreakNo[f].capacity() != n || frameX[f].capacity() != n || frameY[f].capacity() != n ||
-            frameZ[f].capacity() != n || frameValue[f].capacity() != n)
-            return "frame " + std::to_string(f) + " has room for " + std::to_string(frameX[f].capacity()) +
-                   " points, holds " + std::to_string(n);
-    }
-    return "";
-}
-
 // Empty when the reader, on the file at path that holds the bytes, prints
 // and stores what the bytes give; else what differs.
 std::string differenceOn(const std::string& path, const std::string& bytes)
@@ -60,7 +46,7 @@ std::string differenceOn(const std::string& path, const std::string& bytes)
     const ReadResult actual = readStreaklineFile(path);
     const std::string expected = expectedMessages(bytes, "FILE");
     if (actual.out != expected) return "printed\n" + actual.out + "instead of\n" + expected;
-    const std::string sizing = arraysNotSizedExactly();
+    const std::string sizing = storeNotSizedExactly();
     if (!sizing.empty()) return sizing;
     return compareStores(expectedStore(bytes), actual.store);
 }
@@ -172,7 +158,7 @@ TEST(ReaderDifferential, PipeDeliveringPiecesGivesTheSameStore)
         const ReadResult actual = readStreaklineFile("/dev/fd/" + std::to_string(fds[0]));
         writer.join();
         ::close(fds[0]);
-        ASSERT_EQ(arraysNotSizedExactly(), "") << "pipe " << i << ":\n" << escaped(bytes);
+        ASSERT_EQ(storeNotSizedExactly(), "") << "pipe " << i << ":\n" << escaped(bytes);
         ASSERT_EQ(actual.out, expectedMessages(bytes, "FILE")) << "pipe " << i << ":\n" << escaped(bytes);
         ASSERT_EQ(compareStores(expectedStore(bytes), actual.store), "") << "pipe " << i << ":\n" << escaped(bytes);
     }

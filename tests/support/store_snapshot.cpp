@@ -111,4 +111,16 @@ std::string compareStores(const StoreSnapshot& e, const StoreSnapshot& a)
     return "";
 }
 
+std::string storeNotSizedExactly()
+{
+    for (size_t f = 0; f < frameStreakNo.size(); ++f) {
+        const size_t n = frameStreakNo[f].size();
+        if (frameStreakNo[f].capacity() != n || frameX[f].capacity() != n || frameY[f].capacity() != n ||
+            frameZ[f].capacity() != n || frameValue[f].capacity() != n)
+            return "frame " + std::to_string(f) + " has room for " + std::to_string(frameX[f].capacity()) +
+                   " points, holds " + std::to_string(n);
+    }
+    return "";
+}
+
 }  // namespace testsupport

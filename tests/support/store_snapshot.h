@@ -45,4 +45,9 @@ uint32_t bitsOf(float v);
 // Empty when equal; else the first difference, in words.
 std::string compareStores(const StoreSnapshot& expected, const StoreSnapshot& actual);
 
+// The reader sizes each frame's arrays before it fills them: empty when
+// every array of the current store holds room for exactly its points, else
+// the first frame that does not.
+std::string storeNotSizedExactly();
+
 }  // namespace testsupport
