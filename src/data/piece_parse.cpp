@@ -25,6 +25,19 @@ FrameArrays arraysOf(int32_t frame)
             frameStreakNo[f].size()};
 }
 
+// Counts a data line [p, next) that gave fewer than four numbers, and keeps
+// the piece's first such line: its number within the piece (from 0) and the
+// start of its text.
+void noteMisread(Piece& piece, const char* p, const char* next, uint64_t line)
+{
+    if (piece.misreadCount++ != 0) return;
+    const char* lineEnd = next > p && next[-1] == '\n' ? next - 1 : next;
+    const char* textEnd = lineTextEnd(p, lineEnd);
+    piece.firstMisreadLine = line;
+    piece.firstMisreadLength = static_cast<uint64_t>(textEnd - p);
+    piece.firstMisreadText.assign(p, std::min<size_t>(static_cast<size_t>(textEnd - p), MISREAD_TEXT_KEPT));
+}
+
 }  // namespace
 
 void parsePiece(TextWindow& w, Piece& piece, std::vector<char>& copy)
@@ -66,16 +79,7 @@ void parsePiece(TextWindow& w, Piece& piece, std::vector<char>& copy)
             const char* next;
             const int n = readLineNumbers(p, bytesEnd, read, &next, copy);
             std::copy(read, read + n, numbers);
-            if (n < 4) {
-                if (piece.misreadCount++ == 0) {
-                    const char* lineEnd = next > p && next[-1] == '\n' ? next - 1 : next;
-                    const char* textEnd = lineTextEnd(p, lineEnd);
-                    piece.firstMisreadLine = line - 1;
-                    piece.firstMisreadLength = static_cast<uint64_t>(textEnd - p);
-                    piece.firstMisreadText.assign(p, std::min<size_t>(static_cast<size_t>(textEnd - p),
-                                                                      MISREAD_TEXT_KEPT));
-                }
-            }
+            if (n < 4) noteMisread(piece, p, next, line - 1);
             if (known < 4) {
                 known = std::max(known, n);
                 for (int k = known; k < 4; ++k) ++piece.inherited[k];

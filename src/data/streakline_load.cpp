@@ -12,16 +12,31 @@
 #include "data/store_filling.h"
 #include "data/worker_threads.h"
 
-void loadText(const TextSource& source, uint64_t start, ReadingState& state, const LoadPlan& plan)
+namespace {
+
+// The text [start, end) cut every pieceBytes; at least one piece, also for
+// no text at all.
+std::vector<Piece> cutIntoPieces(uint64_t start, uint64_t end, uint64_t pieceBytes)
 {
-    const uint64_t bytes = source.end - start;
-    const uint64_t pieceBytes = std::max<uint64_t>(plan.pieceBytes, 1);
+    const uint64_t bytes = end - start;
+    pieceBytes = std::max<uint64_t>(pieceBytes, 1);
     const size_t count = static_cast<size_t>(bytes / pieceBytes + (bytes % pieceBytes != 0 || bytes == 0));
     std::vector<Piece> pieces(count);
     for (size_t i = 0; i < count; ++i) {
         pieces[i].cut = start + i * pieceBytes;
-        pieces[i].nextCut = i + 1 < count ? pieces[i].cut + pieceBytes : source.end;
+        pieces[i].nextCut = i + 1 < count ? pieces[i].cut + pieceBytes : end;
+        pieces[i].framePoints.reserve(4);
     }
+    return pieces;
+}
+
+}  // namespace
+
+void loadText(const TextSource& source, uint64_t start, ReadingState& state, const LoadPlan& plan)
+{
+    const uint64_t bytes = source.end - start;
+    std::vector<Piece> pieces = cutIntoPieces(start, source.end, plan.pieceBytes);
+    const size_t count = pieces.size();
     const unsigned threads = static_cast<unsigned>(std::min<uint64_t>(std::max(plan.threads, 1u), count));
 
     // What each thread reads with, made here, so that the threads do not
@@ -33,7 +48,6 @@ void loadText(const TextSource& source, uint64_t start, ReadingState& state, con
         if (source.file != nullptr) windows.back().buffer.resize(static_cast<size_t>(std::min<uint64_t>(plan.blockBytes, bytes)));
         copies[t].reserve(256);
     }
-    for (Piece& piece : pieces) piece.framePoints.reserve(4);
 
     // One set of threads for both passes: the calling thread places the
     // pieces and makes room for the frames in between, while the others
