@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "data/number_scan.h"
+#include "data/streakline_lines.h"
 
 // The part of readLineNumbers that hands the line to the C library.
 int readLineNumbersWithTheCLibrary(const char* p, const char* end, double out[4], const char** next,
@@ -22,9 +23,7 @@ int readLineNumbersWithTheCLibrary(const char* p, const char* end, double out[4]
     const char* stop;
     const int n = scanLineNumbers(p, end, out, &stop);
     if (n < 0) return readLineNumbersWithTheCLibrary(p, end, out, next, copy);
-    const char* lf = stop < end && *stop == '\n'
-                         ? stop
-                         : static_cast<const char*>(std::memchr(stop, '\n', static_cast<size_t>(end - stop)));
-    *next = lf != nullptr ? lf + 1 : end;
+    // Mostly the fourth number ends right at the LF.
+    *next = stop < end && *stop == '\n' ? stop + 1 : nextLineStart(stop, end);
     return n;
 }

@@ -59,8 +59,7 @@ void countPiece(TextWindow& w, Piece& piece, bool first, bool afterBlank)
             streaks.dataLine();
             ++lines;
             ++points;
-            const char* lf = static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(limit - p)));
-            p = lf != nullptr ? lf + 1 : limit;
+            p = nextLineStart(p, limit);
         }
         c.p = p;
         if (p < limit) break;  // at the next piece's first line

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 // A line ends at LF.  A CR right before the LF, or as the last byte of the
 // input, belongs to the line end, not to the text.  A line whose text is
@@ -21,6 +22,14 @@ inline bool isBlankLine(const char* p, const char* end)
 inline const char* afterBlankLine(const char* p, const char* end)
 {
     return *p == '\n' || p + 1 == end ? p + 1 : p + 2;
+}
+
+// Where the line after the one that starts at p begins: after its LF, or
+// at end when it is the input's last line.
+inline const char* nextLineStart(const char* p, const char* end)
+{
+    const char* lf = static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(end - p)));
+    return lf != nullptr ? lf + 1 : end;
 }
 
 // The end of the text of a line that ends at lineEnd (its LF or the end of

@@ -115,8 +115,7 @@ void readStream(const StreakInput& in, ReadingState& state, const StreakReadOpti
                 if (ahead.blankLine()) textEnd = static_cast<size_t>(p - buffer.data());
             } else {
                 ahead.dataLine();
-                const char* next = static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(limit - p)));
-                p = next != nullptr ? next + 1 : limit;
+                p = nextLineStart(p, limit);
             }
         }
         scanned = static_cast<size_t>(p - buffer.data());
