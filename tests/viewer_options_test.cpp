@@ -41,17 +41,17 @@ TEST(ViewerOptions, OursAreTakenOutAndTheToolkitsStayInOrder)
     ASSERT_EQ(t.error, "");
     EXPECT_EQ(t.left, (std::vector<std::string>{"quirlwerk", "s.dat", "-display", ":3", "-geometry", "100x100"}));
     EXPECT_EQ(t.options.fps, 12.5);
-    EXPECT_TRUE(t.options.rangeGiven);
-    EXPECT_EQ(t.options.rangeMin, -1.0);
-    EXPECT_EQ(t.options.rangeMax, 0.2);
-    EXPECT_TRUE(t.options.legend);
+    EXPECT_TRUE(t.options.presentation.rangeGiven);
+    EXPECT_EQ(t.options.presentation.rangeMin, -1.0);
+    EXPECT_EQ(t.options.presentation.rangeMax, 0.2);
+    EXPECT_TRUE(t.options.presentation.legend);
     EXPECT_FALSE(t.options.realtime);
 
     const Taken plain = take({"s.dat", "-display", ":3"});
     EXPECT_EQ(plain.error, "");
     EXPECT_EQ(plain.left, (std::vector<std::string>{"quirlwerk", "s.dat", "-display", ":3"}));
     EXPECT_EQ(plain.options.fps, 0.0);
-    EXPECT_FALSE(plain.options.rangeGiven || plain.options.legend || plain.options.realtime || plain.options.help);
+    EXPECT_FALSE(plain.options.presentation.rangeGiven || plain.options.presentation.legend || plain.options.realtime || plain.options.help);
 }
 
 TEST(ViewerOptions, HelpStandsBehindTheFileOrInItsPlace)
@@ -130,10 +130,10 @@ TEST(ViewerOptions, WithoutThemThePresentationStaysAsAtStartUp)
     EXPECT_EQ(colourScaleHigh(), 4.0);
 
     ViewerOptions ranged;
-    ranged.rangeGiven = true;
-    ranged.rangeMin = -2.0;
-    ranged.rangeMax = 3.0;
-    ranged.legend = true;
+    ranged.presentation.rangeGiven = true;
+    ranged.presentation.rangeMin = -2.0;
+    ranged.presentation.rangeMax = 3.0;
+    ranged.presentation.legend = true;
     EXPECT_EQ(applyViewerOptions(ranged), "");
     EXPECT_EQ(colourScaleLow(), -2.0);
     EXPECT_EQ(colourScaleHigh(), 3.0);

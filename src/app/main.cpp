@@ -20,7 +20,7 @@ const int EXIT_BAD_OPTION = 2;  // exit status: an option of our own cannot be u
 {
     std::fflush(stdout);
     consolePutsComposed("# Fehler: " + why + "\n", stderr);
-    consolePuts(viewerOptionsHelp(), stderr);
+    consolePuts(viewerOptionsHelp().c_str(), stderr);
     std::exit(EXIT_BAD_OPTION);
 }
 
@@ -36,7 +36,7 @@ int main(int argc, char** argv)
     const std::string refused = takeViewerOptions(&argc, argv, &options);
     if (options.help) {
         consolePrintf(stdout, "# Usage: %s <Streakline-Datei> [Optionen] [GLUT-Optionen]\n", argv[0]);
-        consolePuts(viewerOptionsHelp(), stdout);
+        consolePuts(viewerOptionsHelp().c_str(), stdout);
         return 0;
     }
     if (!refused.empty()) refuseOption(refused);

@@ -6,49 +6,56 @@
 #include <cstring>
 #include <vector>
 
-#include "app/option_values.h"
+#include "app/option_table.h"
 #include "data/frame_store.h"
-#include "state/presentation.h"
 
 namespace {
 
-bool isOption(const char* arg)
+using Values = std::vector<std::string>;
+
+std::string valuesMissing(const std::string& name, int values, const char* argument)
 {
-    return std::strncmp(arg, "--", 2) == 0;
+    static const char* const COUNTS[] = {"null", "einen", "zwei", "drei", "vier"};
+    std::string listed = argument;
+    for (size_t at = 0; (at = listed.find(' ', at)) != std::string::npos; at += 5) listed.replace(at, 1, " und ");
+    return name + " braucht " + (values < 5 ? COUNTS[values] : std::to_string(values)) + " Werte, " + listed;
 }
 
-// The option at args[*i] and the values it takes into options; *i moves
-// past them.  Returns why it cannot be used, or an empty text.
-std::string takeOne(const std::vector<char*>& args, size_t* i, ViewerOptions* o)
+const OptionSyntax VIEWER_SYNTAX{false, valuesMissing};
+
+const std::vector<OptionRow<ViewerOptions>>& optionTable()
 {
-    const std::string name = args[*i];
-    auto value = [&](std::string* text) {
-        if (*i + 1 >= args.size()) return false;
-        *text = args[++*i];
-        return true;
+    static const std::vector<OptionRow<ViewerOptions>> rows{
+        {nullptr, "--fps", "N", "h\xF6" "chstens N Bilder pro Sekunde (bis 1000)",
+         [](const std::string&, const Values& v, ViewerOptions& o) {
+             if (readDoubleValue(v[0], &o.fps) && o.fps > 0.0 && o.fps <= MAX_FRAMES_PER_SECOND) return std::string();
+             return "--fps erwartet eine Zahl gr\xF6\xDF" "er als 0 und h\xF6" "chstens 1000, nicht \"" + v[0] + "\"";
+         }},
+        {nullptr, "--realtime", nullptr, "ein Bild je Zeitschritt der Datei: 1/dt Bilder pro Sekunde",
+         [](const std::string&, const Values&, ViewerOptions& o) {
+             o.realtime = true;
+             return std::string();
+         },
+         0},
+        {nullptr, "--range", "MIN MAX", "Farben von MIN (blau) bis MAX (rot) statt von den Grenzen der Datei",
+         [](const std::string&, const Values& v, ViewerOptions& o) {
+             return takeColourRange(v[0], v[1], &o.presentation);
+         },
+         2},
+        {nullptr, "--legend", nullptr, "Farbskala mit ihren Werten und die Nummer des Frames",
+         [](const std::string&, const Values&, ViewerOptions& o) {
+             o.presentation.legend = true;
+             return std::string();
+         },
+         0},
+        {nullptr, "--help", nullptr, "diese Hilfe",
+         [](const std::string&, const Values&, ViewerOptions& o) {
+             o.help = true;
+             return std::string();
+         },
+         0},
     };
-    std::string a, b;
-    if (name == "--help") {
-        o->help = true;
-    } else if (name == "--legend") {
-        o->legend = true;
-    } else if (name == "--realtime") {
-        o->realtime = true;
-    } else if (name == "--fps") {
-        if (!value(&a)) return "--fps braucht einen Wert";
-        if (!readDoubleValue(a, &o->fps) || !(o->fps > 0.0) || o->fps > MAX_FRAMES_PER_SECOND)
-            return "--fps erwartet eine Zahl gr\xF6\xDF" "er als 0 und h\xF6" "chstens 1000, nicht \"" + a + "\"";
-    } else if (name == "--range") {
-        if (!value(&a) || !value(&b)) return "--range braucht zwei Werte, MIN und MAX";
-        if (!readDoubleValue(a, &o->rangeMin) || !readDoubleValue(b, &o->rangeMax))
-            return "--range erwartet zwei endliche Zahlen, nicht \"" + a + "\" \"" + b + "\"";
-        const char* fault = colourRangeFault(o->rangeMin, o->rangeMax);
-        if (*fault != '\0') return std::string("--range ") + a + " " + b + ": " + fault;
-        o->rangeGiven = true;
-    } else {
-        return "unbekannte Option " + name;
-    }
-    return "";
+    return rows;
 }
 
 }  // namespace
@@ -59,14 +66,14 @@ std::string takeViewerOptions(int* argc, char** argv, ViewerOptions* options)
         options->help = true;
         return "";
     }
-    std::vector<char*> args(argv, argv + *argc);
+    const std::vector<std::string> args(argv, argv + *argc);
     std::vector<char*> kept(argv, argv + std::min(*argc, 2));
     for (size_t i = 2; i < args.size(); ++i) {
-        if (!isOption(args[i])) {
-            kept.push_back(args[i]);
+        if (args[i].rfind("--", 0) != 0) {
+            kept.push_back(argv[i]);
             continue;
         }
-        const std::string error = takeOne(args, &i, options);
+        const std::string error = takeOption(optionTable(), VIEWER_SYNTAX, args, &i, *options);
         if (!error.empty()) return error;
     }
     if (options->fps > 0.0 && options->realtime) return "--fps und --realtime schlie\xDF" "en einander aus";
@@ -76,14 +83,9 @@ std::string takeViewerOptions(int* argc, char** argv, ViewerOptions* options)
     return "";
 }
 
-const char* viewerOptionsHelp()
+std::string viewerOptionsHelp()
 {
-    return "# Optionen hinter der Streakline-Datei:\n"
-           "#   --fps N          h\xF6" "chstens N Bilder pro Sekunde (bis 1000)\n"
-           "#   --realtime       ein Bild je Zeitschritt der Datei: 1/dt Bilder pro Sekunde\n"
-           "#   --range MIN MAX  Farben von MIN (blau) bis MAX (rot) statt von den Grenzen der Datei\n"
-           "#   --legend         Farbskala mit ihren Werten und die Nummer des Frames\n"
-           "#   --help           diese Hilfe\n"
+    return "# Optionen hinter der Streakline-Datei:\n" + optionHelp(optionTable(), "#   ", 21) +
            "# Optionen mit einem '-' gehen an GLUT, etwa -display :1\n";
 }
 
@@ -102,11 +104,6 @@ std::string applyViewerOptions(const ViewerOptions& options)
     } else {
         framesPerSecond = options.fps;
     }
-    fixedColourRange = options.rangeGiven;
-    if (options.rangeGiven) {
-        colourRangeMin = options.rangeMin;
-        colourRangeMax = options.rangeMax;
-    }
-    showLegend = options.legend;
+    applyPresentation(options.presentation);
     return "";
 }

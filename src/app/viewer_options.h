@@ -5,13 +5,12 @@
 
 #include <string>
 
+#include "state/presentation.h"
+
 struct ViewerOptions {
     double fps = 0.0;        // --fps N: at most N frames a second; 0: not paced
     bool realtime = false;   // --realtime: one frame per time step of the file
-    bool rangeGiven = false;
-    double rangeMin = 0.0;   // --range MIN MAX: colours scaled between MIN ...
-    double rangeMax = 0.0;   // ... and MAX instead of the file's limits
-    bool legend = false;     // --legend: colour bar, scale values, frame number
+    PresentationOptions presentation;  // --range, --legend
     bool help = false;       // --help: the options, and nothing else
 };
 
@@ -22,7 +21,7 @@ struct ViewerOptions {
 std::string takeViewerOptions(int* argc, char** argv, ViewerOptions* options);
 
 // The list of the options, for --help and for a refused command line.
-const char* viewerOptionsHelp();
+std::string viewerOptionsHelp();
 
 // Puts the options into the presentation state once the streakline file is
 // read (--realtime needs its time step).  Returns an empty text, or why an

@@ -123,12 +123,7 @@ void applyView(const ExportOptions& o)
     animating = false;
     polygonMode = o.wireFrame ? GL_LINE : GL_FILL;
     glPolygonMode(GL_FRONT_AND_BACK, static_cast<GLenum>(polygonMode));
-    fixedColourRange = o.rangeGiven;
-    if (o.rangeGiven) {
-        colourRangeMin = o.rangeMin;
-        colourRangeMax = o.rangeMax;
-    }
-    showLegend = o.legend;
+    applyPresentation(o.presentation);
 }
 
 void catchInterrupts()

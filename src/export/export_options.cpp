@@ -4,8 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "app/option_values.h"
-#include "state/presentation.h"
+#include "app/option_table.h"
 
 namespace {
 
@@ -35,36 +34,26 @@ bool hasExtension(const std::string& file)
     return dot != std::string::npos && dot > base && dot + 1 < file.size();
 }
 
-// One row of the command line's table: how an option is spelt, what it
-// takes and what it does, for the parser and for --help alike.
-struct OptionRow {
-    const char* section;   // starts a section of the help with this text, else null
-    const char* name;      // "--first"
-    const char* argument;  // its value as the help names it ("N"); null for a switch
-    std::string help;      // lines separated by '\n'
-    // Takes the value (empty for a switch; the values separated by NUL
-    // bytes for an option of several) into the options; returns why it
-    // does not fit, or an empty text.
-    std::string (*take)(const std::string& name, const std::string& value, ExportOptions& o);
-    int values = 1;  // arguments it takes after its name; 0 for a switch
-};
+using Values = std::vector<std::string>;
 
-std::string takeInt(const std::string& name, const std::string& value, int min, int max, int* target)
+std::string takeInt(const std::string& name, const Values& values, int min, int max, int* target)
 {
+    const std::string& value = values[0];
     return readIntValue(value, min, max, target) ? "" : integerExpected(name, value, min, max);
 }
 
-std::string takeFloat(const std::string& name, const std::string& value, float* target)
+std::string takeFloat(const std::string& name, const Values& values, float* target)
 {
+    const std::string& value = values[0];
     return readFloatValue(value, target) ? "" : name + " erwartet eine endliche Zahl, etwa -0.05, nicht \"" + value + "\"";
 }
 
-const std::vector<OptionRow>& optionTable()
+const std::vector<OptionRow<ExportOptions>>& optionTable()
 {
-    static const std::vector<OptionRow> rows{
-        {"Frames (die Datei hat die Frames 0 bis F; die Animation zeigt 0 bis F-1):", "--first", "N",
+    static const std::vector<OptionRow<ExportOptions>> rows{
+        {"\nFrames (die Datei hat die Frames 0 bis F; die Animation zeigt 0 bis F-1):", "--first", "N",
          "erster Frame (Vorgabe 0)",
-         [](const std::string& n, const std::string& v, ExportOptions& o) {
+         [](const std::string& n, const Values& v, ExportOptions& o) {
              o.firstGiven = true;
              return takeInt(n, v, 0, INT32_MAX, &o.first);
          }},
@@ -72,28 +61,28 @@ const std::vector<OptionRow>& optionTable()
          "letzter Frame, eingeschlossen (Vorgabe F-1, bei F = 0 der\n"
          "Frame 0); auch F selbst, den meist leeren Frame, den der\n"
          "Betrachter mit Pfeil-runter von Frame 0 aus zeigt",
-         [](const std::string& n, const std::string& v, ExportOptions& o) {
+         [](const std::string& n, const Values& v, ExportOptions& o) {
              o.lastGiven = true;
              return takeInt(n, v, 0, INT32_MAX, &o.last);
          }},
         {nullptr, "--stride", "N", "jeder N-te Frame ab --first (Vorgabe 1)",
-         [](const std::string& n, const std::string& v, ExportOptions& o) {
+         [](const std::string& n, const Values& v, ExportOptions& o) {
              return takeInt(n, v, 1, INT32_MAX, &o.stride);
          }},
-        {"Ansicht, mit den Werten, die der Betrachter in seinen Zustandsvariablen h\xE4lt\n"
+        {"\nAnsicht, mit den Werten, die der Betrachter in seinen Zustandsvariablen h\xE4lt\n"
          "(Vorgabe \xFC" "berall 0, die Ansicht beim Start und nach der Taste r):",
          "--rot-x", "GRAD", "viewRotX, Drehung um die x-Achse",
-         [](const std::string& n, const std::string& v, ExportOptions& o) { return takeFloat(n, v, &o.rotX); }},
+         [](const std::string& n, const Values& v, ExportOptions& o) { return takeFloat(n, v, &o.rotX); }},
         {nullptr, "--rot-z", "GRAD", "viewRotZ, Drehung um die Beh\xE4lterachse (Pfeil links/rechts:\n-5/+5)",
-         [](const std::string& n, const std::string& v, ExportOptions& o) { return takeFloat(n, v, &o.rotZ); }},
+         [](const std::string& n, const Values& v, ExportOptions& o) { return takeFloat(n, v, &o.rotZ); }},
         {nullptr, "--pan-x", "WERT", "viewPanX, Verschiebung nach rechts (Alt+Pfeil: 0.05)",
-         [](const std::string& n, const std::string& v, ExportOptions& o) { return takeFloat(n, v, &o.panX); }},
+         [](const std::string& n, const Values& v, ExportOptions& o) { return takeFloat(n, v, &o.panX); }},
         {nullptr, "--pan-y", "WERT", "viewPanY, Verschiebung nach oben (Alt+Pfeil: 0.05)",
-         [](const std::string& n, const std::string& v, ExportOptions& o) { return takeFloat(n, v, &o.panY); }},
+         [](const std::string& n, const Values& v, ExportOptions& o) { return takeFloat(n, v, &o.panY); }},
         {nullptr, "--zoom", "WERT", "viewZoom, Szene zum Auge hin (Strg+Pfeil hoch: -0.05,\nStrg+Pfeil runter: +0.05)",
-         [](const std::string& n, const std::string& v, ExportOptions& o) { return takeFloat(n, v, &o.zoom); }},
+         [](const std::string& n, const Values& v, ExportOptions& o) { return takeFloat(n, v, &o.zoom); }},
         {nullptr, "--wireframe", nullptr, "Fl\xE4" "chen als Drahtgitter (Leertaste im Betrachter)",
-         [](const std::string&, const std::string&, ExportOptions& o) {
+         [](const std::string&, const Values&, ExportOptions& o) {
              o.wireFrame = true;
              return std::string();
          },
@@ -101,44 +90,38 @@ const std::vector<OptionRow>& optionTable()
         {nullptr, "--size", "BxH",
          "Bildgr\xF6\xDF" "e in Pixeln (Vorgabe " + std::to_string(VIEWER_WINDOW_WIDTH) + "x" +
              std::to_string(VIEWER_WINDOW_HEIGHT) + ", je Seite h\xF6" "chstens\n" + std::to_string(EXPORT_MAX_SIDE) + ")",
-         [](const std::string&, const std::string& v, ExportOptions& o) {
-             if (readSize(v, &o.width, &o.height)) return std::string();
+         [](const std::string&, const Values& v, ExportOptions& o) {
+             if (readSize(v[0], &o.width, &o.height)) return std::string();
              return "--size erwartet BREITExH\xD6HE mit 1 bis " + std::to_string(EXPORT_MAX_SIDE) +
                     " Pixeln je Seite, etwa " + std::to_string(VIEWER_WINDOW_WIDTH) + "x" +
-                    std::to_string(VIEWER_WINDOW_HEIGHT) + ", nicht \"" + v + "\"";
+                    std::to_string(VIEWER_WINDOW_HEIGHT) + ", nicht \"" + v[0] + "\"";
          }},
-        {"Farben:", "--range", "MIN MAX",
+        {"\nFarben:", "--range", "MIN MAX",
          "Farben von MIN (blau) bis MAX (rot) statt von den Grenzen der\n"
          "Datei, gleich f\xFC" "r mehrere Dateien; negative Werte bleiben\n"
          "\"kein Wert\"",
-         [](const std::string&, const std::string& v, ExportOptions& o) {
-             const std::string lo = v.substr(0, v.find('\0')), hi = v.substr(v.find('\0') + 1);
-             if (!readDoubleValue(lo, &o.rangeMin) || !readDoubleValue(hi, &o.rangeMax))
-                 return "--range erwartet zwei endliche Zahlen, nicht \"" + lo + "\" \"" + hi + "\"";
-             const char* fault = colourRangeFault(o.rangeMin, o.rangeMax);
-             if (*fault != '\0') return "--range " + lo + " " + hi + ": " + fault;
-             o.rangeGiven = true;
-             return std::string();
+         [](const std::string&, const Values& v, ExportOptions& o) {
+             return takeColourRange(v[0], v[1], &o.presentation);
          },
          2},
         {nullptr, "--legend", nullptr, "Farbskala mit ihren Werten und die Nummer des Frames im Bild",
-         [](const std::string&, const std::string&, ExportOptions& o) {
-             o.legend = true;
+         [](const std::string&, const Values&, ExportOptions& o) {
+             o.presentation.legend = true;
              return std::string();
          },
          0},
-        {"Film:", "--movie", "DATEI",
+        {"\nFilm:", "--movie", "DATEI",
          "schreibt die Bilder au\xDF" "erdem als Film \xFC" "ber ffmpeg, etwa\n"
          "film.mp4 (H.264 in yuv420p; Breite und H\xF6he gerade); das\n"
          "Format folgt aus der Endung, der Name ist relativ zum\n"
          "Arbeitsverzeichnis",
-         [](const std::string&, const std::string& v, ExportOptions& o) {
-             o.movieFile = v;
-             if (hasExtension(v)) return std::string();
-             return "--movie braucht einen Dateinamen mit Endung, etwa film.mp4, nicht \"" + v + "\"";
+         [](const std::string&, const Values& v, ExportOptions& o) {
+             o.movieFile = v[0];
+             if (hasExtension(v[0])) return std::string();
+             return "--movie braucht einen Dateinamen mit Endung, etwa film.mp4, nicht \"" + v[0] + "\"";
          }},
         {nullptr, "--fps", "N", "Bilder pro Sekunde des Films (Vorgabe 25)",
-         [](const std::string& n, const std::string& v, ExportOptions& o) {
+         [](const std::string& n, const Values& v, ExportOptions& o) {
              o.fpsGiven = true;
              return takeInt(n, v, 1, MAX_FPS, &o.fps);
          }},
@@ -147,59 +130,14 @@ const std::vector<OptionRow>& optionTable()
 }
 
 // The help's column of option names: "  --first N       text".
-const size_t HELP_NAME_COLUMN = 2;
 const size_t HELP_TEXT_COLUMN = 18;
 
-std::string helpEntry(const std::string& spelling, const std::string& text)
+std::string valuesMissing(const std::string& name, int values, const char* argument)
 {
-    std::string out = std::string(HELP_NAME_COLUMN, ' ') + spelling;
-    out.resize(std::max(out.size() + 1, HELP_TEXT_COLUMN), ' ');
-    for (size_t at = 0;;) {
-        const size_t end = text.find('\n', at);
-        out += text.substr(at, end - at) + "\n";
-        if (end == std::string::npos) return out;
-        out += std::string(HELP_TEXT_COLUMN, ' ');
-        at = end + 1;
-    }
+    return name + " braucht " + std::to_string(values) + " Werte: " + argument;
 }
 
-const OptionRow* findOption(const std::string& name)
-{
-    for (const OptionRow& row : optionTable())
-        if (name == row.name) return &row;
-    return nullptr;
-}
-
-// The option at args[*i] (and its value, which may be the next argument)
-// into o; returns why it does not fit, or an empty text.
-std::string takeOption(const std::vector<std::string>& args, size_t* i, ExportOptions& o)
-{
-    const std::string& arg = args[*i];
-    std::string name = arg;
-    std::string value;
-    bool hasValue = false;
-    const size_t equals = arg.find('=');
-    if (arg.rfind("--", 0) == 0 && equals != std::string::npos) {
-        name = arg.substr(0, equals);
-        value = arg.substr(equals + 1);
-        hasValue = true;
-    }
-    const OptionRow* row = findOption(name);
-    if (row == nullptr) return "unbekannte Option " + name;
-    if (row->values == 0) {
-        if (hasValue) return name + " nimmt keinen Wert";
-    } else if (row->values == 1 && !hasValue) {
-        if (*i + 1 >= args.size()) return name + " braucht einen Wert";
-        value = args[++*i];
-    } else if (row->values > 1) {
-        // Several values stand as arguments of their own.
-        if (hasValue || *i + static_cast<size_t>(row->values) >= args.size())
-            return name + " braucht " + std::to_string(row->values) + " Werte: " + row->argument;
-        value = args[++*i];
-        for (int k = 1; k < row->values; ++k) value += '\0' + args[++*i];
-    }
-    return row->take(name, value, o);
-}
+const OptionSyntax EXPORT_SYNTAX{true, valuesMissing};
 
 // What the options ask for together, once each is sound by itself.
 std::string checkCombination(const ExportOptions& o)
@@ -230,7 +168,7 @@ ParsedOptions parseExportOptions(const std::vector<std::string>& args)
             optionsEnded = true;
         } else if (arg == "-h" || arg == "--help") {
             o.help = true;
-        } else if (result.error = takeOption(args, &i, o); !result.error.empty()) {
+        } else if (result.error = takeOption(optionTable(), EXPORT_SYNTAX, args, &i, o); !result.error.empty()) {
             return result;
         }
     }
@@ -288,11 +226,8 @@ std::string exportHelp()
 "\n"
 "Ist kein Display erreichbar (DISPLAY leer oder der X-Server antwortet nicht),\n"
 "startet das Programm einen eigenen X-Server (Xvfb) und beendet ihn am Ende.\n";
-    for (const OptionRow& row : optionTable()) {
-        if (row.section != nullptr) help += std::string("\n") + row.section + "\n";
-        help += helpEntry(row.argument ? std::string(row.name) + " " + row.argument : row.name, row.help);
-    }
-    help += "\n" + helpEntry("-h, --help", "diese Hilfe") + "\n"
+    help += optionHelp(optionTable(), "  ", HELP_TEXT_COLUMN);
+    help += "\n" + optionHelpEntry("  ", "-h, --help", HELP_TEXT_COLUMN, "diese Hilfe") + "\n"
 "Der Fortschritt und jeder Fehler stehen auf der Standardfehlerausgabe, die\n"
 "Meldungen des Lesens und die Zusammenfassung am Ende auf der Standardausgabe.\n"
 "Jede Option, der Ausgabeordner und der Film werden gepr\xFC" "ft, bevor ein Bild\n"

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "state/presentation.h"
 #include "state/viewer_window.h"
 
 constexpr int EXPORT_MAX_SIDE = 8192;  // largest image width or height, pixels
@@ -27,10 +28,7 @@ struct ExportOptions {
     float panY = 0.0f;  // viewPanY, scene units
     float zoom = 0.0f;  // viewZoom, scene units towards the eye
     bool wireFrame = false;  // polygons as GL_LINE, as after the space key
-    bool rangeGiven = false;
-    double rangeMin = 0.0;   // colours scaled between rangeMin ...
-    double rangeMax = 0.0;   // ... and rangeMax instead of the file's limits
-    bool legend = false;     // the colour legend over each picture
+    PresentationOptions presentation;  // --range, --legend, as in the viewer
     std::string movieFile;   // empty: no movie
     bool fpsGiven = false;
     int fps = 25;            // frames per second of the movie

@@ -10,6 +10,16 @@ double colourRangeMin = 0.0;
 double colourRangeMax = 1.0;
 bool showLegend = false;
 
+void applyPresentation(const PresentationOptions& options)
+{
+    fixedColourRange = options.rangeGiven;
+    if (options.rangeGiven) {
+        colourRangeMin = options.rangeMin;
+        colourRangeMax = options.rangeMax;
+    }
+    showLegend = options.legend;
+}
+
 double colourScaleLow()
 {
     return fixedColourRange ? colourRangeMin : valueMin;

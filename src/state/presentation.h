@@ -10,6 +10,18 @@ extern double colourRangeMin;   // value shown blue while fixedColourRange
 extern double colourRangeMax;   // value shown red while fixedColourRange
 extern bool showLegend;         // a colour bar with the scale's values and the frame number over the scene
 
+// The presentation a program's options ask for, as both programs take it
+// from their command lines.
+struct PresentationOptions {
+    bool rangeGiven = false;  // --range MIN MAX
+    double rangeMin = 0.0;
+    double rangeMax = 0.0;
+    bool legend = false;  // --legend
+};
+
+// Puts the options into the presentation state.
+void applyPresentation(const PresentationOptions& options);
+
 // Upper bound of framesPerSecond: a timer step of a millisecond.
 inline constexpr double MAX_FRAMES_PER_SECOND = 1000.0;
 

@@ -1,4 +1,4 @@
-#include "app/option_values.h"
+#include "app/option_table.h"
 
 #include <charconv>
 #include <cmath>
@@ -44,4 +44,30 @@ bool readDoubleValue(const std::string& text, double* value)
     if (!readWhole(text, &v) || !std::isfinite(v)) return false;
     *value = v;
     return true;
+}
+
+std::string takeColourRange(const std::string& min, const std::string& max, PresentationOptions* p)
+{
+    if (!readDoubleValue(min, &p->rangeMin) || !readDoubleValue(max, &p->rangeMax))
+        return "--range erwartet zwei endliche Zahlen, nicht \"" + min + "\" \"" + max + "\"";
+    const char* fault = colourRangeFault(p->rangeMin, p->rangeMax);
+    if (*fault != '\0') return "--range " + min + " " + max + ": " + fault;
+    p->rangeGiven = true;
+    return "";
+}
+
+std::string optionHelpEntry(const std::string& indent, const std::string& spelling, size_t column,
+                            const std::string& text)
+{
+    std::string out = indent + spelling;
+    out.resize(std::max(out.size() + 1, column), ' ');
+    std::string continued = indent.substr(0, indent.find_first_not_of('#'));
+    continued.resize(column, ' ');
+    for (size_t at = 0;;) {
+        const size_t end = text.find('\n', at);
+        out += text.substr(at, end - at) + "\n";
+        if (end == std::string::npos) return out;
+        out += continued;
+        at = end + 1;
+    }
 }
