@@ -8,13 +8,13 @@
 
 namespace {
 
-struct RampColour {
+struct PublishedColour {
     double n;
     double red, green, blue;  // to three decimals
 };
 
 // The scale from blue over cyan, green and yellow to red.
-const RampColour SCALE[] = {
+const PublishedColour SCALE[] = {
     {0.0, 0, 0, 1},         {0.125, 0, 0.702, 1},   {0.25, 0, 1, 1},
     {0.375, 0, 1, 0.702},   {0.5, 0, 1, 0},         {0.625, 0.702, 1, 0},
     {0.75, 1, 1, 0},        {0.875, 1, 0.702, 0},   {1.0, 1, 0, 0},
@@ -42,7 +42,7 @@ void expectPublished(const char* channel, double centre, double n, double v)
 
 TEST(ColourRamp, GivesTheScaleFromBlueToRed)
 {
-    for (const RampColour& c : SCALE) {
+    for (const PublishedColour& c : SCALE) {
         expectPublished("red", 1.0, c.n, c.red);
         expectPublished("green", 0.5, c.n, c.green);
         expectPublished("blue", 0.0, c.n, c.blue);

@@ -32,3 +32,9 @@ double colourRamp(double centre, double x)
     if (r > 1.0) r = 1.0;
     return r;
 }
+
+RampColour rampColourAt(double n)
+{
+    return {static_cast<float>(colourRamp(RED_PEAK, n)), static_cast<float>(colourRamp(GREEN_PEAK, n)),
+            static_cast<float>(colourRamp(BLUE_PEAK, n))};
+}

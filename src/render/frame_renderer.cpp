@@ -17,17 +17,9 @@
 
 namespace {
 
-constexpr float NO_VALUE_RED = 0.0f;  // colour of points with a negative value (no value)
-constexpr float NO_VALUE_GREEN = 0.5f;
-constexpr float NO_VALUE_BLUE = 1.0f;
 constexpr float VIEW_DISTANCE = 2.0f;  // eye to scene origin before zooming, scene units
 constexpr float TRACER_POINT_SIZE = 3.0f;  // pixels
 constexpr float LINE_WIDTH = 1.0f;         // pixels
-
-// A point's colour on the value scale, as the floats handed to glColor3f.
-struct RampColour {
-    float red, green, blue;
-};
 
 // The value v scaled to [0, 1] between low and low + range; anything not at
 // least 0 (NaN included) counts as 0.
@@ -36,8 +28,7 @@ inline RampColour rampColour(double v, double low, double range)
     double n = (v - low) / range;
     if (!(n >= 0.0)) n = 0.0;
     if (n > 1.0) n = 1.0;
-    return {static_cast<float>(colourRamp(RED_PEAK, n)), static_cast<float>(colourRamp(GREEN_PEAK, n)),
-            static_cast<float>(colourRamp(BLUE_PEAK, n))};
+    return rampColourAt(n);
 }
 
 // Stirrer angle about the vessel's axis at time t, degrees: one turn per
@@ -104,7 +95,7 @@ void drawTracers(int frame)
             p.colour = rampColour(p.value, low, range);
             glColor3f(p.colour.red, p.colour.green, p.colour.blue);
         } else {
-            glColor3f(NO_VALUE_RED, NO_VALUE_GREEN, NO_VALUE_BLUE);
+            glColor3f(NO_VALUE_COLOUR.red, NO_VALUE_COLOUR.green, NO_VALUE_COLOUR.blue);
         }
 
         const bool sameStreak = s == previousStreak;

@@ -15,7 +15,6 @@
 namespace {
 
 constexpr int BAR_STEPS = 64;  // bands of the bar, each shaded between two ramp colours
-constexpr float NO_VALUE_RGB[3] = {0.0f, 0.5f, 1.0f};  // as the renderer draws points without a value
 constexpr int SIZE_OF_ONE = 550;  // window height at which the legend has its base sizes
 constexpr float BACKGROUND_ALPHA = 0.75f;  // of the white ground behind the legend
 
@@ -39,12 +38,6 @@ int textWidth(void* font, const std::string& text)
     return glutBitmapLength(font, reinterpret_cast<const unsigned char*>(text.c_str()));
 }
 
-void setRampColour(double n)
-{
-    glColor3f(static_cast<float>(colourRamp(RED_PEAK, n)), static_cast<float>(colourRamp(GREEN_PEAK, n)),
-              static_cast<float>(colourRamp(BLUE_PEAK, n)));
-}
-
 void outline(int left, int bottom, int right, int top)
 {
     // Half a pixel in, so that the lines fall on the pixels of the edge.
@@ -64,7 +57,8 @@ void drawBar(const LegendLayout& l)
     for (int k = 0; k <= BAR_STEPS; ++k) {
         const double n = static_cast<double>(k) / BAR_STEPS;
         const int y = l.barBottom + static_cast<int>(std::lround(n * (l.barTop - l.barBottom)));
-        setRampColour(n);
+        const RampColour c = rampColourAt(n);
+        glColor3f(c.red, c.green, c.blue);
         glVertex2i(l.barLeft, y);
         glVertex2i(l.barRight, y);
     }
@@ -81,7 +75,7 @@ void drawBar(const LegendLayout& l)
 
 void drawSwatch(const LegendLayout& l)
 {
-    glColor3fv(NO_VALUE_RGB);
+    glColor3f(NO_VALUE_COLOUR.red, NO_VALUE_COLOUR.green, NO_VALUE_COLOUR.blue);
     glRecti(l.swatchLeft, l.swatchBottom, l.swatchRight, l.swatchTop);
     glColor3f(0.0f, 0.0f, 0.0f);
     outline(l.swatchLeft, l.swatchBottom, l.swatchRight, l.swatchTop);
