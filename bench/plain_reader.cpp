@@ -7,7 +7,6 @@
 #include <new>
 
 #include "data/frame_store.h"
-#include "data/streakline_messages.h"
 #include "data/streakline_reader.h"
 
 namespace {

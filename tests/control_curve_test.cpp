@@ -1,7 +1,6 @@
 // The control curve: how pairs are read (and how often the last is stored),
 // what ends the reading, and the height stirrerHeight gives for any time.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
@@ -35,6 +34,26 @@ CurveRead readCurve(const std::string& bytes)
     CurveRead r{testing::internal::GetCapturedStdout(), curveT, curveZ};
     for (size_t at; (at = r.out.find(path)) != std::string::npos;) r.out.replace(at, path.size(), "FILE");
     return r;
+}
+
+// A reading of path that fails: what ended it, and all it printed, the
+// failure's own line (as the viewer prints it before it ends) last.
+struct FailedRead {
+    CurveReadResult result;
+    std::string out;
+};
+
+FailedRead readFailing(const std::string& path)
+{
+    curveT.clear();
+    curveZ.clear();
+    std::fflush(stdout);
+    testing::internal::CaptureStdout();
+    FailedRead f{readControlCurve(path.c_str()), ""};
+    printCurveReadFailure(path.c_str(), f.result);
+    std::fflush(stdout);
+    f.out = testing::internal::GetCapturedStdout();
+    return f;
 }
 
 void useSamples(std::vector<double> t, std::vector<double> z, float period)
@@ -80,30 +99,28 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(ControlCurve, WordEndsTheReadingWithAMessage)
 {
-    for (const char* text : {"# Kurve\n0 0\n", "0 0\n1 abc\n2 0.2\n"}) {
+    struct Case {
+        const char* text;
+        const char* message;
+    };
+    for (const Case& c : {Case{"# Kurve\n0 0\n", "Zeile 1: keine Zahl: \"#\"\n"},
+                          Case{"0 0\n1 abc\n2 0.2\n", "Zeile 2: keine Zahl: \"abc\"\n"}}) {
         TempDir dir;
-        writeFile(dir.file("kurve.dat"), text);
         const std::string path = dir.file("kurve.dat");
-        // The messages go to standard output; the death test looks at stderr.
-        EXPECT_EXIT(
-            {
-                dup2(2, 1);
-                readControlCurve(path.c_str());
-            },
-            testing::ExitedWithCode(255),
-            "Fehler beim Lesen von .*kurve.dat, Zeile [12]: keine Zahl: \"(#|abc)\"")
-            << text;
+        writeFile(path, c.text);
+        const FailedRead f = readFailing(path);
+        EXPECT_EQ(f.result.status, CurveReadResult::notANumber) << c.text;
+        EXPECT_EQ(f.out, "# Lese die Steuerkurve... " + path + "\nFehler beim Lesen von " + path + ", " + c.message)
+            << c.text;
     }
 }
 
-TEST(ControlCurve, MissingFileEndsWithStatusMinusOne)
+TEST(ControlCurve, MissingFileIsReportedWithNothingElse)
 {
-    EXPECT_EXIT(
-        {
-            dup2(2, 1);
-            readControlCurve("/nonexistent/kurve.dat");
-        },
-        testing::ExitedWithCode(255), "Steuerkurven-Datei /nonexistent/kurve.dat nicht zu \xF6" "ffnen");
+    const FailedRead f = readFailing("/nonexistent/kurve.dat");
+    EXPECT_EQ(f.result.status, CurveReadResult::cannotOpen);
+    EXPECT_EQ(f.out, "Steuerkurven-Datei /nonexistent/kurve.dat nicht zu \xF6" "ffnen\n");
+    EXPECT_TRUE(curveT.empty());
 }
 
 struct HeightCase {
@@ -201,22 +218,15 @@ struct WordCase {
 
 // The bytes read as kurve.dat into empty arrays: what ended the reading,
 // the text it names and the line it stands on.
-struct WordRead {
-    CurveReadOutcome outcome = CurveReadOutcome::complete;
-    std::string detail;
-    long line = 0;
-};
-
-WordRead readWord(const std::string& bytes)
+CurveReadResult readWord(const std::string& bytes)
 {
     TempDir dir;
     writeFile(dir.file("kurve.dat"), bytes);
-    WordRead r;
     std::FILE* file = std::fopen(dir.file("kurve.dat").c_str(), "r");
-    if (file == nullptr) return r;
+    if (file == nullptr) return CurveReadResult{};
     curveT.clear();
     curveZ.clear();
-    r.outcome = readCurveSamples(file, &r.detail, &r.line);
+    const CurveReadResult r = readCurveSamples(file);
     std::fclose(file);
     return r;
 }
@@ -228,8 +238,8 @@ class QuotedWords : public testing::TestWithParam<WordCase> {};
 TEST_P(QuotedWords, NameTheTextWhereTheScanStopped)
 {
     const WordCase& c = GetParam();
-    const WordRead r = readWord(c.bytes);
-    EXPECT_EQ(r.outcome, CurveReadOutcome::notANumber);
+    const CurveReadResult r = readWord(c.bytes);
+    EXPECT_EQ(r.status, CurveReadResult::notANumber);
     EXPECT_EQ(r.detail, c.quoted);
     EXPECT_EQ(curveT.size(), c.samples);
     EXPECT_EQ(curveZ.size(), c.samples);
@@ -263,8 +273,8 @@ class WordLines : public testing::TestWithParam<WordLineCase> {};
 TEST_P(WordLines, NameTheLineTheWordStartsOn)
 {
     const WordLineCase& c = GetParam();
-    const WordRead r = readWord(c.bytes);
-    EXPECT_EQ(r.outcome, CurveReadOutcome::notANumber);
+    const CurveReadResult r = readWord(c.bytes);
+    EXPECT_EQ(r.status, CurveReadResult::notANumber);
     EXPECT_EQ(r.line, c.line) << "quoted \"" << r.detail << "\"";
     EXPECT_EQ(r.detail, c.quoted);
 }
@@ -288,10 +298,9 @@ TEST(ControlCurve, WordMessageNamesTheLine)
     TempDir dir;
     writeFile(dir.file("kurve.dat"), "0 0\n1 0.01\n\n# Ende\n");
     const std::string path = dir.file("kurve.dat");
-    EXPECT_EXIT(
-        {
-            dup2(2, 1);
-            readControlCurve(path.c_str());
-        },
-        testing::ExitedWithCode(255), "\nFehler beim Lesen von [^\n]*kurve.dat, Zeile 4: keine Zahl: \"#\"\n$");
+    const FailedRead f = readFailing(path);
+    EXPECT_EQ(f.result.status, CurveReadResult::notANumber);
+    EXPECT_EQ(f.result.line, 4);
+    EXPECT_EQ(f.out, "# Lese die Steuerkurve... " + path + "\nFehler beim Lesen von " + path +
+                         ", Zeile 4: keine Zahl: \"#\"\n");
 }

@@ -1,5 +1,5 @@
-// A streakline file larger than the memory that is left: the reader ends with
-// its message and exit status -1 instead of aborting.  The memory is limited
+// A streakline file larger than the memory that is left: the reader tells so,
+// and the message the viewer prints for it follows, instead of an abort.  The memory is limited
 // in a child process with RLIMIT_AS.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
@@ -40,6 +40,9 @@ rlim_t addressSpaceInUse()
     return static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE));
 }
 
+// The child's status when the reader told of too little memory.
+constexpr int NO_MEMORY_TOLD = 3;
+
 // In the death test's child: reads the file with 64 MB of address space left.
 void readWithLittleMemory(const std::string& path)
 {
@@ -49,14 +52,15 @@ void readWithLittleMemory(const std::string& path)
     setrlimit(RLIMIT_AS, &limit);
     testsupport::clearFrameStore();
     streakFileName = path;
-    readStreaklines();
+    const StreakReadResult result = readStreaklines();
+    printStreakReadFailure(result);
     std::fflush(stdout);
-    std::_Exit(0);
+    std::_Exit(result.status == StreakReadResult::noMemory ? NO_MEMORY_TOLD : 0);
 }
 
 }  // namespace
 
-TEST(HugeFile, MemoryRunningOutEndsWithAMessageAndMinusOne)
+TEST(HugeFile, MemoryRunningOutIsToldWithItsMessage)
 {
     if (ADDRESS_SANITIZER) GTEST_SKIP() << "AddressSanitizer reserves far more address space than the limit";
 
@@ -73,7 +77,7 @@ TEST(HugeFile, MemoryRunningOutEndsWithAMessageAndMinusOne)
         }();
         for (int i = 0; i < 1024; ++i) out << block;
     }
-    EXPECT_EXIT(readWithLittleMemory(path), testing::ExitedWithCode(255),
+    EXPECT_EXIT(readWithLittleMemory(path), testing::ExitedWithCode(NO_MEMORY_TOLD),
                 "# Lese die Streakline-Datei\\.\\.\\. .*streaks\\.dat\n"
                 "T: 2\\.000000s, dt: 0\\.100000s\n"
                 "# Nicht genug Speicher f\xFCr die Streakline-Datei .*streaks\\.dat\n$");

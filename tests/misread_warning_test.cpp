@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "data/misread_lines.h"
+#include "data/streakline_reader.h"
 #include "process.h"
 #include "store_model.h"
 

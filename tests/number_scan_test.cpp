@@ -13,11 +13,6 @@
 #include "store_snapshot.h"
 #include "streakline_generator.h"
 
-// These tests run against the version that the processor gets.
-#if defined(__x86_64__) && !defined(QUIRLWERK_PORTABLE_SCAN)
-static_assert(QUIRLWERK_SSE2_SCAN, "the SSE2 scan is the one tested on x86-64");
-#endif
-
 using testsupport::bitsOf;
 using testsupport::StreaklineGenerator;
 
@@ -31,8 +26,7 @@ struct Scan {
 
 // The fast scan of text, from a heap block that ends with it, so that a read
 // past the end is seen by AddressSanitizer; with followedByLines, the text
-// is followed by an LF and further lines, as in a file, where the scan may
-// look at sixteen bytes at a time.
+// is followed by an LF and further lines, as in a file.
 Scan fastScan(const std::string& text, bool followedByLines = false)
 {
     const std::string bytes = followedByLines ? text + "\n1.5 2.5 3.5 4.5\n-0.25 0.125 1e-3 7\n8 9 10 11\n" : text;
@@ -41,7 +35,7 @@ Scan fastScan(const std::string& text, bool followedByLines = false)
     std::memcpy(first, bytes.data(), bytes.size());
     Scan s{};
     const char* stop = nullptr;
-    s.count = scanLineNumbers(first, first + bytes.size(), s.v, &stop);
+    s.count = numberscan::scanLineNumbers(first, first + bytes.size(), s.v, &stop);
     s.consumed = stop != nullptr ? stop - first : -1;
     return s;
 }
@@ -127,7 +121,7 @@ TEST(NumberScan, ReadsEveryPlainDecimalASimulationWrites)
     }
 }
 
-// Lines at the end of the bytes, shorter than the scan's wide loads.
+// Lines cut short at every length, ending with the bytes.
 TEST(NumberScan, LinesEndingWithTheBytesAgreeAtEveryLength)
 {
     const std::string lines[] = {"-1.234567e-02 1.234567e-02 -9.999999e+00 1.000000e+00",
@@ -137,10 +131,10 @@ TEST(NumberScan, LinesEndingWithTheBytesAgreeAtEveryLength)
             ASSERT_EQ(disagreement(line.substr(0, n)), "") << "\"" << line.substr(0, n) << "\"";
 }
 
-// Lines whose fourth field a fast path could take for less or more than
-// sscanf does: text glued right after the shape of each fast path (the
-// "%.6e" shape, a short decimal, a plain decimal, a long run of digits), hex,
-// and a dangling exponent.  Each is read as sscanf reads it, or left to it;
+// Lines whose fourth field the fast scan could take for less or more than
+// sscanf does: text glued right after a number in the shapes simulations
+// write ("%.6e", a short decimal, a long run of digits), hex, and a
+// dangling exponent.  Each is read as sscanf reads it, or left to it;
 // the expected value and stop are sscanf's, written out.
 struct NamedLine {
     const char* name;

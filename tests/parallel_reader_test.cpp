@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "data/frame_store.h"
-#include "data/misread_lines.h"
+#include "data/parallel_load.h"
 #include "data/streakline_reader.h"
 #include "misread_model.h"
 #include "process.h"

@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "data/worker_threads.h"
+#include "data/parallel_load.h"
 
 namespace {
 

@@ -33,8 +33,16 @@ void openViewerWindow(int* argc, char** argv, int width, int height)
 
 void readInputFiles()
 {
-    readStreaklines();
-    readControlCurve(CONTROL_CURVE_FILE);
+    const StreakReadResult streaks = readStreaklines();
+    if (!streaks.ok()) {
+        printStreakReadFailure(streaks);
+        std::exit(-1);
+    }
+    const CurveReadResult curve = readControlCurve(CONTROL_CURVE_FILE);
+    if (!curve.ok()) {
+        printCurveReadFailure(CONTROL_CURVE_FILE, curve);
+        std::exit(-1);
+    }
     // The lines so far are all there is before the loop; make them visible
     // at once also when standard output goes to a pipe or a log file.
     std::fflush(stdout);

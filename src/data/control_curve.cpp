@@ -51,11 +51,14 @@ void skipWhiteSpace(std::FILE* file, long* line)
     if (c != EOF) std::ungetc(c, file);
 }
 
-// Reads one number with "%lf".  Returns complete when it was read or the end of
-// the file came first (the variable then keeps its value).  *line is the
-// number of the line the reading stands on; no number spans a line end.
-CurveReadOutcome readNumber(std::FILE* file, double* number, std::string* detail, long* line)
+// Reads one number with "%lf".  True when it was read or the end of the
+// file came first (the variable then keeps its value); else r says why not.
+// r.line is the number of the line the reading stands on; no number spans a
+// line end.
+bool readNumber(std::FILE* file, double* number, CurveReadResult& r)
 {
+    long* line = &r.line;
+    std::string* detail = &r.detail;
     errno = 0;
     skipWhiteSpace(file, line);
     // A scan that fails may already have taken the start of the word ("0x",
@@ -63,24 +66,25 @@ CurveReadOutcome readNumber(std::FILE* file, double* number, std::string* detail
     // began.
     const long start = std::ftell(file);
     const int scanned = std::fscanf(file, "%lf", number);
-    if (scanned == 1) return CurveReadOutcome::complete;
+    if (scanned == 1) return true;
     if (std::ferror(file)) {
         *detail = std::strerror(errno ? errno : EIO);
-        return CurveReadOutcome::readFailed;
+        r.status = CurveReadResult::readFailed;
+        return false;
     }
-    if (scanned == EOF) return CurveReadOutcome::complete;
+    if (scanned == EOF) return true;
     if (start >= 0) std::fseek(file, start, SEEK_SET);
     *detail = quoteWord(file);
-    return CurveReadOutcome::notANumber;
+    r.status = CurveReadResult::notANumber;
+    return false;
 }
 
 }  // namespace
 
-CurveReadOutcome readCurveSamples(std::FILE* file, std::string* detail, long* line)
+CurveReadResult readCurveSamples(std::FILE* file)
 {
-    long lineRead = 1;
-    if (line == nullptr) line = &lineRead;
-    *line = 1;
+    CurveReadResult r;
+    r.line = 1;
     // A seek makes the stream know its offset, so that the ftell before each
     // number needs no system call.
     const long here = std::ftell(file);
@@ -91,50 +95,57 @@ CurveReadOutcome readCurveSamples(std::FILE* file, std::string* detail, long* li
     double t = 0.0, z = 0.0;
     try {
         while (!std::feof(file)) {
-            CurveReadOutcome r = readNumber(file, &t, detail, line);
-            if (r != CurveReadOutcome::complete) return r;
-            r = readNumber(file, &z, detail, line);
-            if (r != CurveReadOutcome::complete) return r;
+            if (!readNumber(file, &t, r) || !readNumber(file, &z, r)) return r;
             curveT.push_back(t);
             curveZ.push_back(z);
         }
     } catch (const std::bad_alloc&) {
-        return CurveReadOutcome::noMemory;
+        r.status = CurveReadResult::noMemory;
     }
-    return CurveReadOutcome::complete;
+    return r;
 }
 
-void readControlCurve(const char* fileName)
+CurveReadResult readControlCurve(const char* fileName)
 {
     std::FILE* file = std::fopen(fileName, "r");
     if (file == nullptr) {
-        consolePrintf(stdout, MSG_OPEN_FAILED, fileName);
-        std::exit(-1);
+        CurveReadResult r;
+        r.status = CurveReadResult::cannotOpen;
+        return r;
     }
     consolePrintf(stdout, MSG_READING, fileName);
-
-    std::string detail;
-    long line = 1;
-    switch (readCurveSamples(file, &detail, &line)) {
-    case CurveReadOutcome::complete:
-        break;
-    case CurveReadOutcome::notANumber:
-        consolePrintf(stdout, MSG_NOT_A_NUMBER, fileName, line, detail.c_str());
-        std::exit(-1);
-    case CurveReadOutcome::readFailed:
-        consolePrintf(stdout, MSG_READ_FAILED, fileName, detail.c_str());
-        std::exit(-1);
-    case CurveReadOutcome::noMemory:
-        consolePrintf(stdout, MSG_NO_MEMORY, fileName);
-        std::exit(-1);
-    }
+    CurveReadResult r = readCurveSamples(file);
     std::fclose(file);
-
+    if (!r.ok()) return r;
     if (curveT.size() != curveZ.size()) {
-        consolePrintf(stdout, MSG_LENGTHS_DIFFER, fileName);
-        std::exit(-1);
+        r.status = CurveReadResult::lengthsDiffer;
+        return r;
     }
     consolePrintf(stdout, MSG_SAMPLE_COUNT, static_cast<int>(curveT.size()) - 1);
+    return r;
+}
+
+void printCurveReadFailure(const char* fileName, const CurveReadResult& r)
+{
+    switch (r.status) {
+    case CurveReadResult::read:
+        break;
+    case CurveReadResult::cannotOpen:
+        consolePrintf(stdout, MSG_OPEN_FAILED, fileName);
+        break;
+    case CurveReadResult::notANumber:
+        consolePrintf(stdout, MSG_NOT_A_NUMBER, fileName, r.line, r.detail.c_str());
+        break;
+    case CurveReadResult::readFailed:
+        consolePrintf(stdout, MSG_READ_FAILED, fileName, r.detail.c_str());
+        break;
+    case CurveReadResult::noMemory:
+        consolePrintf(stdout, MSG_NO_MEMORY, fileName);
+        break;
+    case CurveReadResult::lengthsDiffer:
+        consolePrintf(stdout, MSG_LENGTHS_DIFFER, fileName);
+        break;
+    }
 }
 
 double stirrerHeight(double t)

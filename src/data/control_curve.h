@@ -9,28 +9,39 @@
 extern std::vector<double> curveT;  // sample times, seconds, in file order
 extern std::vector<double> curveZ;  // stirrer height at each sample time, scene units
 
-// Reads the pairs of fileName into curveT and curveZ and prints the count.
-// Ends the process with status -1 when the file cannot be opened or read, or
-// holds text that is not a number.
-void readControlCurve(const char* fileName);
+// How reading a control curve ended.
+struct CurveReadResult {
+    enum Status {
+        read,           // the end of the file
+        cannotOpen,     // the file cannot be opened
+        notANumber,     // text that is not a number
+        readFailed,     // the system reported an error
+        noMemory,       // the samples no longer fit into memory
+        lengthsDiffer,  // curveT and curveZ came out of different lengths
+    };
+    Status status = read;
+    // notANumber: the offending text as the message quotes it; readFailed:
+    // the system's reason.
+    std::string detail;
+    long line = 0;  // notANumber: the line the text starts on, from 1
+
+    bool ok() const { return status == read; }
+};
+
+// Reads the pairs of fileName into curveT and curveZ, printing that it reads
+// and, when done, the count.  A reading that fails prints nothing about the
+// failure: the caller does, with printCurveReadFailure.
+CurveReadResult readControlCurve(const char* fileName);
+
+// The line that tells of a failed reading of fileName, on standard output.
+void printCurveReadFailure(const char* fileName, const CurveReadResult& result);
 
 // Height of the stirrer at time t.  The time is wrapped into one period
 // (the magnitude of stirrerPeriod) by subtracting whole periods; outside the
 // sampled range the first or last height holds.  Needs at least one sample.
 double stirrerHeight(double t);
 
-// What ended the reading of a stream of samples.
-enum class CurveReadOutcome {
-    complete,    // the end of the stream
-    notANumber,  // text that is not a number
-    readFailed,  // the system reported an error
-    noMemory,    // the samples no longer fit into memory
-};
-
 // Appends the pairs of an open stream to curveT and curveZ as readControlCurve
-// reads them, and tells what ended the reading instead of printing and ending
-// the process.  For notANumber, *detail is set to the offending text as the
-// message quotes it, and *line, when given, to the line it starts on (from 1,
-// the line ends before it counted); for readFailed, *detail to the system's
-// reason.
-CurveReadOutcome readCurveSamples(std::FILE* file, std::string* detail, long* line = nullptr);
+// reads them, printing nothing; the result is read, notANumber, readFailed
+// or noMemory.
+CurveReadResult readCurveSamples(std::FILE* file);

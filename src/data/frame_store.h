@@ -79,6 +79,18 @@ extern std::vector<PointArray<double>> frameY;          // y of each point, scen
 extern std::vector<PointArray<double>> frameZ;          // z of each point, scene units
 extern std::vector<PointArray<double>> frameValue;      // scalar |grad(Phi)*v| of each point
 
+// Calls f with each of the five arrays of frames in turn, for what is done
+// to all of them alike (sizing, growing, emptying).
+template <typename F>
+void forEachFrameArray(F&& f)
+{
+    f(frameStreakNo);
+    f(frameX);
+    f(frameY);
+    f(frameZ);
+    f(frameValue);
+}
+
 extern int32_t frameCount;   // index of the last frame; frameCount + 1 frames are stored
 extern float timeStep;       // time between two frames, seconds (header field 3)
 extern float stirrerPeriod;  // stirrer period, seconds, negated (header field 5 times -1)

@@ -28,9 +28,7 @@ void show(Clock::time_point now)
     const double seconds = std::chrono::duration<double>(now - began).count();
     char line[128];
     if (total > 0) {
-        // Counting takes about an eighth of the time that parsing takes.
-        const double share = (static_cast<double>(counted) + 7.0 * static_cast<double>(parsed)) /
-                             (8.0 * static_cast<double>(total));
+        const double share = progressShare(counted, parsed, total);
         const double done = share * static_cast<double>(total);
         std::snprintf(line, sizeof line, "\r# Lese: %3.0f %% von %.0f MB, %.0f MB/s\033[K", 100.0 * share,
                       static_cast<double>(total) / 1e6, done / 1e6 / seconds);
@@ -43,6 +41,13 @@ void show(Clock::time_point now)
 }
 
 }  // namespace
+
+double progressShare(uint64_t countedBytes, uint64_t parsedBytes, uint64_t totalBytes)
+{
+    // Counting takes about an eighth of the time that parsing takes.
+    return (static_cast<double>(countedBytes) + 7.0 * static_cast<double>(parsedBytes)) /
+           (8.0 * static_cast<double>(totalBytes));
+}
 
 void progressBegin(std::FILE* stream, uint64_t totalBytes, std::chrono::milliseconds after)
 {

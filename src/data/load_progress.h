@@ -14,5 +14,9 @@ void progressBegin(std::FILE* stream, uint64_t totalBytes, std::chrono::millisec
 // Bytes counted and bytes parsed since the last report.
 void progressAdvance(uint64_t counted, uint64_t parsed);
 
+// The share of a load of totalBytes that is done once so many bytes are
+// counted and so many parsed: 0 at the start, 1 when both passes are over.
+double progressShare(uint64_t countedBytes, uint64_t parsedBytes, uint64_t totalBytes);
+
 // Erases the line when it was shown.
 void progressEnd();

@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <new>
@@ -14,18 +13,24 @@
 #include "data/console_text.h"
 #include "data/frame_store.h"
 #include "data/load_progress.h"
-#include "data/misread_lines.h"
-#include "data/streakline_input.h"
-#include "data/streakline_lines.h"
-#include "data/streakline_load.h"
-#include "data/streakline_messages.h"
-#include "data/worker_threads.h"
 
 // Not constinit: clang 14 cannot evaluate libstdc++ 12's empty-string
 // constructor at compile time.  GCC constant-initialises it all the same.
 std::string streakFileName;
 
+MisreadLines misreadLines;
+
 namespace {
+
+// On standard error after reading, when data lines gave fewer than four
+// numbers: the line number of the first and its text, quoted safely
+// (0xE4 is the a with umlaut, 0xFC the u).
+const char MSG_STREAKS_MISREAD_ONE[] =
+    "# Warnung: Zeile %llu enth\xE4lt weniger als vier lesbare Zahlen und \xFC" "bernimmt die fehlenden vom Punkt "
+    "davor: \"%s\"\n";
+const char MSG_STREAKS_MISREAD_MANY[] =
+    "# Warnung: %llu Zeilen enthalten weniger als vier lesbare Zahlen und \xFC" "bernehmen die fehlenden vom Punkt "
+    "davor; die erste ist Zeile %llu: \"%s\"\n";
 
 // A stream is read so many bytes at a time.
 constexpr size_t STREAM_BYTES = size_t{1} << 20;
@@ -63,6 +68,7 @@ void readRegularFile(const StreakInput& in, ReadingState& state, const StreakRea
     plan.threads = options.threads;
     plan.pieceBytes = options.pieceBytes;
     plan.blockBytes = options.blockBytes;
+    plan.counted = options.betweenPasses;
     loadText(source, start, state, plan);
 }
 
@@ -143,27 +149,21 @@ StreakReadOptions defaultReadOptions()
     return options;
 }
 
-void readStreaklines()
+StreakReadResult readStreaklines()
 {
-    readStreaklinesWith(defaultReadOptions());
+    return readStreaklinesWith(defaultReadOptions());
 }
 
-void readStreaklinesWith(const StreakReadOptions& options)
+StreakReadResult readStreaklinesWith(const StreakReadOptions& options)
 {
     const int fd = ::open(streakFileName.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        consolePrintf(stdout, MSG_STREAKS_OPEN_FAILED, streakFileName.c_str());
-        std::exit(-1);
-    }
+    if (fd < 0) return {StreakReadResult::cannotOpen, errno};
     consolePrintf(stdout, MSG_STREAKS_READING, streakFileName.c_str());
     misreadLines = MisreadLines();
     ReadingState state;
+    StreakReadResult result;
     try {
-        frameStreakNo.resize(1);
-        frameX.resize(1);
-        frameY.resize(1);
-        frameZ.resize(1);
-        frameValue.resize(1);
+        forEachFrameArray([](auto& arrays) { arrays.resize(1); });
         StreakInput in;
         in.fd = fd;
         struct stat st;
@@ -174,18 +174,15 @@ void readStreaklinesWith(const StreakReadOptions& options)
         } else {
             readStream(in, state, options);
         }
-        progressEnd();
     } catch (const std::bad_alloc&) {
-        progressEnd();
-        consolePrintf(stdout, MSG_STREAKS_NO_MEMORY, streakFileName.c_str());
-        std::exit(-1);
+        result = {StreakReadResult::noMemory, 0};
     } catch (const ReadFailure& failure) {
-        progressEnd();
-        if (failure.error == FILE_CHANGED) consolePrintf(stdout, MSG_STREAKS_FILE_CHANGED, streakFileName.c_str());
-        else consolePrintf(stdout, MSG_STREAKS_READ_FAILED, streakFileName.c_str(), std::strerror(failure.error));
-        std::exit(-1);
+        if (failure.error == FILE_CHANGED) result = {StreakReadResult::changed, 0};
+        else result = {StreakReadResult::readFailed, failure.error};
     }
+    progressEnd();
     ::close(fd);
+    if (!result.ok()) return result;
     valueMin = state.lowest;
     valueMax = state.highest;
     frameCount = state.frameIndex;
@@ -197,4 +194,67 @@ void readStreaklinesWith(const StreakReadOptions& options)
         std::fflush(stdout);
         warnOfMisreadLines(options.diagnostics, misreadLines);
     }
+    return result;
+}
+
+void printStreakReadFailure(const StreakReadResult& result)
+{
+    const char* name = streakFileName.c_str();
+    switch (result.status) {
+    case StreakReadResult::read:
+        break;
+    case StreakReadResult::cannotOpen:
+        consolePrintf(stdout, MSG_STREAKS_OPEN_FAILED, name);
+        break;
+    case StreakReadResult::readFailed:
+        consolePrintf(stdout, MSG_STREAKS_READ_FAILED, name, std::strerror(result.error));
+        break;
+    case StreakReadResult::changed:
+        consolePrintf(stdout, MSG_STREAKS_FILE_CHANGED, name);
+        break;
+    case StreakReadResult::noMemory:
+        consolePrintf(stdout, MSG_STREAKS_NO_MEMORY, name);
+        break;
+    }
+}
+
+std::string quotedLineText(const std::string& text, uint64_t length)
+{
+    // Each byte as it is shown: one character, two, or four.
+    std::vector<std::string> shown;
+    size_t characters = 0;
+    for (const char c : text) {
+        const unsigned char b = static_cast<unsigned char>(c);
+        if (b == '\\') {
+            shown.emplace_back("\\\\");
+        } else if (b >= 0x20 && b < 0x7F) {
+            shown.emplace_back(1, c);
+        } else {
+            static const char HEX[] = "0123456789ABCDEF";
+            shown.push_back({'\\', 'x', HEX[b >> 4], HEX[b & 0xF]});
+        }
+        characters += shown.back().size();
+    }
+    std::string quoted;
+    if (characters <= QUOTED_TEXT_LONGEST && length == text.size()) {
+        for (const std::string& s : shown) quoted += s;
+        return quoted;
+    }
+    const char ELLIPSIS[] = "...";
+    for (const std::string& s : shown) {
+        if (quoted.size() + s.size() > QUOTED_TEXT_LONGEST - (sizeof ELLIPSIS - 1)) break;
+        quoted += s;
+    }
+    return quoted + ELLIPSIS;
+}
+
+void warnOfMisreadLines(std::FILE* stream, const MisreadLines& lines)
+{
+    if (lines.count == 0 || stream == nullptr) return;
+    const std::string text = quotedLineText(lines.firstText, lines.firstLength);
+    if (lines.count == 1)
+        consolePrintf(stream, MSG_STREAKS_MISREAD_ONE, static_cast<unsigned long long>(lines.firstLine), text.c_str());
+    else
+        consolePrintf(stream, MSG_STREAKS_MISREAD_MANY, static_cast<unsigned long long>(lines.count),
+                      static_cast<unsigned long long>(lines.firstLine), text.c_str());
 }

@@ -5,20 +5,43 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <string>
+
+#include "data/parallel_load.h"
 
 // The streakline file named on the command line; empty until main sets it.
 extern std::string streakFileName;
 
-// Ends the process with status -1 when the file cannot be opened or read, or
-// when memory runs out.  A regular file is read on every processor the
-// process may use; a stream (a pipe, say) on one.  After reading, a warning
-// on standard error tells of data lines that gave fewer than four numbers;
-// a load that takes long shows its progress there, on a terminal.
-void readStreaklines();
+// What reading printed on standard output, as printf formats.  Latin-1:
+// 0xD6 is the O with umlaut, 0xFC the u with umlaut, 0xE4 the a.
+inline constexpr char MSG_STREAKS_OPEN_FAILED[] = "# Fehler beim \xD6" "ffnen der Streakline-Datei %s\n";
+inline constexpr char MSG_STREAKS_READING[] = "# Lese die Streakline-Datei... %s\n";
+inline constexpr char MSG_STREAKS_HEADER[] = "T: %fs, dt: %fs\n";  // period, then time step
+inline constexpr char MSG_STREAKS_LIMITS[] = "# Limits von |grad(Phi)*v|: %f bis %f\n";
+inline constexpr char MSG_STREAKS_DONE[] = "# ...fertig\n";
+inline constexpr char MSG_STREAKS_READ_FAILED[] = "# Fehler beim Lesen der Streakline-Datei %s: %s\n";
+inline constexpr char MSG_STREAKS_FILE_CHANGED[] =
+    "# Fehler beim Lesen der Streakline-Datei %s: sie hat sich beim Lesen ge\xE4ndert\n";
+inline constexpr char MSG_STREAKS_NO_MEMORY[] = "# Nicht genug Speicher f\xFC" "r die Streakline-Datei %s\n";
 
-// How readStreaklines reads, for tests that choose otherwise.  A block of
-// 128 KB stays in the processor's cache while the thread parses it, and
+// How a reading ended.
+struct StreakReadResult {
+    enum Status {
+        read,        // the store holds the file
+        cannotOpen,  // nothing was read or printed; error holds errno
+        readFailed,  // the system failed a read; error holds errno
+        changed,     // the file changed while it was read
+        noMemory,    // the store did not fit into memory
+    };
+    Status status = read;
+    int error = 0;
+
+    bool ok() const { return status == read; }
+};
+
+// How readStreaklinesWith reads, for tests that choose otherwise.  A block
+// of 128 KB stays in the processor's cache while the thread parses it, and
 // the blocks of all threads together are small beside the store.
 struct StreakReadOptions {
     unsigned threads = 1;                           // at most so many; at least 1
@@ -26,11 +49,38 @@ struct StreakReadOptions {
     size_t blockBytes = size_t{128} << 10;          // and each thread reads it so many bytes at a time, at least 1
     std::FILE* diagnostics = stderr;                // progress and warnings; null: none
     std::chrono::milliseconds progressAfter{1000};  // progress only for loads that take longer
+    std::function<void()> betweenPasses;            // called between counting and parsing a regular file
 };
 
 // The options of readStreaklines: a thread for every processor it may use.
 StreakReadOptions defaultReadOptions();
 
-// readStreaklines with other options; store, messages and exit statuses are
-// the same whatever they are.
-void readStreaklinesWith(const StreakReadOptions& options);
+// Reads the file into the store, which must be in its start-up state.  A
+// regular file is read on every processor the process may use; a stream (a
+// pipe, say) on one.  After reading, a warning on standard error tells of
+// data lines that gave fewer than four numbers; a load that takes long
+// shows its progress there, on a terminal.  A reading that fails prints
+// nothing about the failure: the caller does, with printStreakReadFailure.
+StreakReadResult readStreaklines();
+
+// readStreaklines with other options; store, messages and results are the
+// same whatever they are.
+StreakReadResult readStreaklinesWith(const StreakReadOptions& options);
+
+// The line that tells of a failed reading, on standard output as the viewer
+// has always printed it.
+void printStreakReadFailure(const StreakReadResult& result);
+
+// What the latest reading found of data lines that gave fewer than four
+// numbers.
+extern MisreadLines misreadLines;
+
+// A line's text as the warning quotes it, safe on any terminal: printable
+// ASCII as it is, a backslash doubled, every other byte as \xNN; cut with
+// "..." where it would be longer than QUOTED_TEXT_LONGEST characters.  text
+// is the beginning of a text of length bytes.
+inline constexpr size_t QUOTED_TEXT_LONGEST = 60;
+std::string quotedLineText(const std::string& text, uint64_t length);
+
+// Writes the warning about such lines to stream; nothing when there are none.
+void warnOfMisreadLines(std::FILE* stream, const MisreadLines& lines);

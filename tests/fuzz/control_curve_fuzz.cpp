@@ -129,18 +129,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     curveZ.clear();
     std::FILE* file = std::fopen(input->name().c_str(), "r");
     if (file == nullptr) fail("cannot open the input");
-    std::string detail;
-    long line = 0;
-    const CurveReadOutcome outcome = readCurveSamples(file, &detail, &line);
+    const CurveReadResult result = readCurveSamples(file);
+    const std::string& detail = result.detail;
+    const long line = result.line;
     std::fclose(file);
 
     if (curveT.size() != curveZ.size()) fail("curveT and curveZ differ in length");
-    switch (outcome) {
-    case CurveReadOutcome::complete:
+    switch (result.status) {
+    case CurveReadResult::read:
         if (curveT.empty()) fail("read to its end without a sample");
         checkHeights();
         break;
-    case CurveReadOutcome::notANumber: {
+    case CurveReadResult::notANumber: {
         const std::string bytes(reinterpret_cast<const char*>(data), size);
         const std::string text = quotable(bytes);
         if (detail.empty() || text.find(detail) == std::string::npos)
@@ -152,10 +152,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (!onThatLine) fail("the message names line " + std::to_string(line) + ", where \"" + detail + "\" is not");
         break;
     }
-    case CurveReadOutcome::readFailed:
+    case CurveReadResult::readFailed:
         fail("read error on a file in memory: " + detail);
-    case CurveReadOutcome::noMemory:
+    case CurveReadResult::noMemory:
         fail("out of memory on " + std::to_string(size) + " bytes");
+    case CurveReadResult::cannotOpen:
+    case CurveReadResult::lengthsDiffer:
+        fail("an outcome that reading an open stream cannot have");
     }
     return 0;
 }

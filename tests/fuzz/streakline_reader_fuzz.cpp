@@ -12,7 +12,7 @@
 #include <string>
 
 #include "data/frame_store.h"
-#include "data/misread_lines.h"
+#include "data/streakline_reader.h"
 #include "data/streakline_reader.h"
 #include "fuzz_input.h"
 #include "misread_model.h"

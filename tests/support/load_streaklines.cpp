@@ -18,9 +18,6 @@
 // getline+sscanf reader, for the peak memory of that one.
 #if defined(QUIRLWERK_PLAIN_READER)
 #include "plain_reader.h"
-#define QUIRLWERK_LOAD bench::readStreaklinesPlain
-#else
-#define QUIRLWERK_LOAD readStreaklines
 #endif
 
 namespace {
@@ -53,7 +50,16 @@ int main(int argc, char** argv)
     }
     streakFileName = argv[i];
     const long baseline = peakResidentKib();
-    QUIRLWERK_LOAD();
+#if defined(QUIRLWERK_PLAIN_READER)
+    bench::readStreaklinesPlain();
+#else
+    // As the viewer ends on a failed reading.
+    const StreakReadResult result = readStreaklines();
+    if (!result.ok()) {
+        printStreakReadFailure(result);
+        return -1;
+    }
+#endif
     std::fflush(stdout);
     if (memory) {
         size_t points = 0;

@@ -67,7 +67,12 @@ ReadResult readStreaklineFile(const std::string& fileName, StreaklineReader read
     streakFileName = fileName;
     std::fflush(stdout);
     testing::internal::CaptureStdout();
-    (reader != nullptr ? reader : readStreaklines)();
+    if (reader != nullptr) {
+        reader();
+    } else {
+        const StreakReadResult result = readStreaklines();
+        if (!result.ok()) printStreakReadFailure(result);
+    }
     std::fflush(stdout);
     ReadResult r;
     r.out = testing::internal::GetCapturedStdout();

@@ -26,8 +26,9 @@ struct StoreSnapshot {
 StoreSnapshot snapshotStore();
 
 // Writes bytes to a temporary file, reads it with reader (by default the
-// program's readStreaklines) into a cleared store and returns the store with
-// what was printed on stdout, the file's name replaced by FILE.
+// program's readStreaklines, which then prints its failure's line as the
+// viewer does) into a cleared store and returns the store with what was
+// printed on stdout, the file's name replaced by FILE.
 struct ReadResult {
     std::string out;
     StoreSnapshot store;

@@ -1,4 +1,4 @@
-#include "data/streakline_input.h"
+#include "data/streakline_text.h"
 
 #include <fcntl.h>
 #include <unistd.h>
