@@ -91,7 +91,7 @@ std::vector<BadInput> cases()
              writeFile(d.file("kurve.dat"), CURVE);
          },
          "daten", 255,
-         "# Lese die Streakline-Datei... daten\n# Fehler beim Lesen der Streakline-Datei daten: Is a directory\n"},
+         "# Lese die Streakline-Datei... daten\n# Fehler beim Lesen der Streakline-Datei daten: ist ein Ordner\n"},
         {"EmptyFileName", files(STREAKS), "", 255, "# Fehler beim \xD6" "ffnen der Streakline-Datei \n"},
         {"BinaryGarbage", files(garbageBytes), "streaks.dat", RUNS,
          expectedMessages(garbageBytes, "streaks.dat") + CURVE_READ},

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "data/console_text.h"
+#include "data/error_reason.h"
 #include "data/frame_store.h"
 #include "data/load_progress.h"
 
@@ -207,7 +208,7 @@ void printStreakReadFailure(const StreakReadResult& result)
         consolePrintf(stdout, MSG_STREAKS_OPEN_FAILED, name);
         break;
     case StreakReadResult::readFailed:
-        consolePrintf(stdout, MSG_STREAKS_READ_FAILED, name, std::strerror(result.error));
+        consolePrintf(stdout, MSG_STREAKS_READ_FAILED, name, errorReason(result.error).c_str());
         break;
     case StreakReadResult::changed:
         consolePrintf(stdout, MSG_STREAKS_FILE_CHANGED, name);

@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "export/error_reason.h"
+#include "data/error_reason.h"
 #include "export/temporary_file.h"
 
 namespace {
