@@ -324,12 +324,21 @@ std::vector<Scenario> scenarios()
     return {
         // A name typed in UTF-8 goes out as it came, around the converted text.
         {"ViewerWithoutItsFile", {QUIRLWERK_BINARY, "H\xC3\xB6he.dat"}, 255,
-         {{"# Fehler beim \xD6" "ffnen der Streakline-Datei H\xC3\xB6he.dat\n"}, true}, {{""}, true}},
+         {{"# Fehler beim \xD6" "ffnen der Streakline-Datei H\xC3\xB6he.dat\n"}, true},
+         {{"# Fehler: Streakline-Datei \"H\xC3\xB6he.dat\" im Arbeitsverzeichnis \"/", "\": gibt es nicht\n"}}},
+        // The fixture's points lie above the vessel's lid.
         {"ViewerReadingBothFiles", {QUIRLWERK_BINARY, "streaks.dat"}, 0,
-         {{STREAK_MESSAGES + CURVE_MESSAGES}, true}, {{""}, true}, "tzpunkte\n"},
+         {{STREAK_MESSAGES + CURVE_MESSAGES}, true},
+         {{"# Warnung: 2 von 2 Punkten liegen au\xDF" "erhalb des Beh\xE4lters (Radius 0.05 um die z-Achse, z von "
+           "-0.06 bis 0.06); die Punkte reichen bis zum Abstand 0.1 von der Achse und bis |z| = 0.5. Sind die "
+           "Koordinaten in anderen Einheiten als Metern, etwa in Millimetern?\n"},
+          true},
+         "tzpunkte\n"},
         {"ViewerWithoutACurve", {QUIRLWERK_BINARY, "streaks.dat"}, 255,
-         {{STREAK_MESSAGES + "Steuerkurven-Datei kurve.dat nicht zu \xF6" "ffnen\n"}, true}, {{""}, true}, nullptr,
-         false, false},
+         {{STREAK_MESSAGES + "Steuerkurven-Datei kurve.dat nicht zu \xF6" "ffnen\n"}, true},
+         {{"# Fehler: Steuerkurven-Datei \"kurve.dat\" im Arbeitsverzeichnis \"/",
+           "\": gibt es nicht; eine andere Datei nennt die Option --curve DATEI\n"}},
+         nullptr, false, false},
         {"ExportBadCommandLine", {EXPORT, "streaks.dat", "out", "--movie", "m.mp4", "--size", "451x550"}, 2,
          {{""}, true},
          {{"# Fehler: f\xFCr --movie m\xFCssen Breite und H\xF6he gerade sein (H.264 in yuv420p), nicht 451x550\n" +

@@ -40,7 +40,10 @@ int main(int argc, char** argv)
         return 0;
     }
     if (!refused.empty()) refuseOption(refused);
-    streakFileName = argv[1];
+    if (!options.streakFileGiven) refuseOption("die Streakline-Datei fehlt");
+    for (const std::string& warning : options.warnings) consolePutsComposed(warning, stderr);
+    streakFileName = options.streakFile;
+    if (!options.curveFile.empty()) curveFileName = options.curveFile;
     openViewerWindow(&argc, argv, VIEWER_WINDOW_WIDTH, VIEWER_WINDOW_HEIGHT);
     readInputFiles();
     const std::string unusable = applyViewerOptions(options);

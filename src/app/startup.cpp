@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "app/input_warnings.h"
+#include "data/console_text.h"
 #include "data/control_curve.h"
 #include "data/streakline_reader.h"
 #include "input/animation_driver.h"
@@ -14,11 +16,7 @@
 #include "render/models.h"
 #include "state/viewer_window.h"
 
-namespace {
-
-const char CONTROL_CURVE_FILE[] = "kurve.dat";  // in the working directory
-
-}  // namespace
+std::string curveFileName = DEFAULT_CURVE_FILE;
 
 void openViewerWindow(int* argc, char** argv, int width, int height)
 {
@@ -36,16 +34,27 @@ void readInputFiles()
     const StreakReadResult streaks = readStreaklines();
     if (!streaks.ok()) {
         printStreakReadFailure(streaks);
+        if (streaks.status == StreakReadResult::cannotOpen) {
+            std::fflush(stdout);
+            consolePutsComposed(streakOpenExplanation(streaks.error), stderr);
+        }
         std::exit(-1);
     }
-    const CurveReadResult curve = readControlCurve(CONTROL_CURVE_FILE);
+    const char* curveFile = curveFileName.c_str();
+    const CurveReadResult curve = readControlCurve(curveFile);
     if (!curve.ok()) {
-        printCurveReadFailure(CONTROL_CURVE_FILE, curve);
+        printCurveReadFailure(curveFile, curve);
+        if (curve.status == CurveReadResult::cannotOpen || curve.status == CurveReadResult::readFailed) {
+            std::fflush(stdout);
+            consolePutsComposed(curveOpenExplanation(curveFileName, curve.error, curveFileName == DEFAULT_CURVE_FILE),
+                                stderr);
+        }
         std::exit(-1);
     }
     // The lines so far are all there is before the loop; make them visible
     // at once also when standard output goes to a pipe or a log file.
     std::fflush(stdout);
+    warnOfImplausibleInput(curveFileName, curve);
 }
 
 void registerCallbacks()

@@ -2,14 +2,23 @@
 // toolkit and window, fixed GL state and models, then both input files.
 #pragma once
 
+#include <string>
+
 // Initialises GLUT with the command line, opens the double-buffered RGB
 // window with depth buffer, titled "Quirlwerk", of width x height pixels, and
 // prepares the GL state, the display lists and the clear colour.  Ends the
 // process with status 1 when the window cannot be created.
 void openViewerWindow(int* argc, char** argv, int width, int height);
 
-// Reads streakFileName into the frame store, then "kurve.dat" from the working
-// directory.  Ends the process with status -1 when either cannot be read.
+// The control curve's file, "kurve.dat" in the working directory unless
+// an option names another.
+inline constexpr char DEFAULT_CURVE_FILE[] = "kurve.dat";
+extern std::string curveFileName;
+
+// Reads streakFileName into the frame store, then curveFileName.  Ends the
+// process with status -1 when either cannot be read, with a line on standard
+// error that says why and where it was looked for.  Then warns on standard
+// error of what was read that cannot be right.
 void readInputFiles();
 
 // Installs the eight event callbacks of the viewer, the idle callback among them.

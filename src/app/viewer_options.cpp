@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <cstring>
 #include <vector>
 
 #include "app/option_table.h"
@@ -48,7 +47,12 @@ const std::vector<OptionRow<ViewerOptions>>& optionTable()
              return std::string();
          },
          0},
-        {nullptr, "--help", nullptr, "diese Hilfe",
+        {nullptr, "--curve", "DATEI", "die Steuerkurve aus DATEI statt aus kurve.dat im Arbeitsverzeichnis",
+         [](const std::string&, const Values& v, ViewerOptions& o) {
+             o.curveFile = v[0];
+             return v[0].empty() ? std::string("--curve braucht einen Dateinamen") : std::string();
+         }},
+        {nullptr, "--help", nullptr, "diese Hilfe, auch -h",
          [](const std::string&, const Values&, ViewerOptions& o) {
              o.help = true;
              return std::string();
@@ -58,23 +62,78 @@ const std::vector<OptionRow<ViewerOptions>>& optionTable()
     return rows;
 }
 
+const OptionRow<ViewerOptions>* rowNamed(const std::string& name)
+{
+    for (const OptionRow<ViewerOptions>& row : optionTable())
+        if (name == row.name) return &row;
+    return nullptr;
+}
+
+// freeglut's own options and how many values follow each.
+const struct {
+    const char* name;
+    int values;
+} TOOLKIT_OPTIONS[] = {
+    {"-display", 1}, {"-geometry", 1}, {"-direct", 0}, {"-indirect", 0},
+    {"-iconic", 0},  {"-gldebug", 0},  {"-sync", 0},
+};
+
+// For a word that goes to the toolkit as an option: the values that
+// follow it.  -1 for any other word.  A single-dash spelling of one of ours,
+// which the toolkit would pass over in silence, gets a warning.
+int toolkitValues(const std::string& arg, ViewerOptions* options)
+{
+    if (arg.size() < 2 || arg[0] != '-' || arg[1] == '-') return -1;
+    for (const auto& t : TOOLKIT_OPTIONS)
+        if (arg == t.name) return t.values;
+    const OptionRow<ViewerOptions>* ours = rowNamed("-" + arg);
+    if (ours == nullptr) return -1;
+    options->warnings.push_back("# Warnung: " + arg + " ist keine Option von GLUT und wird \xFC" "bergangen; gemeint ist "
+                                "wohl " + ours->name + "\n");
+    return ours->values;
+}
+
 }  // namespace
 
 std::string takeViewerOptions(int* argc, char** argv, ViewerOptions* options)
 {
-    if (*argc >= 2 && std::strcmp(argv[1], "--help") == 0) {
-        options->help = true;
-        return "";
-    }
     const std::vector<std::string> args(argv, argv + *argc);
-    std::vector<char*> kept(argv, argv + std::min(*argc, 2));
-    for (size_t i = 2; i < args.size(); ++i) {
-        if (args[i].rfind("--", 0) != 0) {
-            kept.push_back(argv[i]);
+    std::vector<char*> kept(argv, argv + std::min(*argc, 1));
+    bool optionsEnded = false;
+    for (size_t i = 1; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        const bool fileNext = !options->streakFileGiven;
+        if (!optionsEnded) {
+            if (arg == "--") {
+                optionsEnded = true;
+                continue;
+            }
+            if (arg == "-h") {
+                options->help = true;
+                continue;
+            }
+            // Before the file name a word of ours is taken as after it; any
+            // other is the name, as it always was.
+            if (arg.rfind("--", 0) == 0 && (!fileNext || rowNamed(arg) != nullptr)) {
+                const std::string error = takeOption(optionTable(), VIEWER_SYNTAX, args, &i, *options);
+                if (!error.empty()) return error;
+                continue;
+            }
+            const int values = toolkitValues(arg, options);
+            if (values >= 0) {
+                kept.push_back(argv[i]);
+                // Before the file name, the values are no file name either.
+                for (int k = 0; fileNext && k < values && i + 1 < args.size(); ++k) kept.push_back(argv[++i]);
+                continue;
+            }
+        }
+        if (fileNext) {
+            options->streakFile = arg;
+            options->streakFileGiven = true;
+            if (arg.empty() || arg[0] != '-') kept.push_back(argv[i]);
             continue;
         }
-        const std::string error = takeOption(optionTable(), VIEWER_SYNTAX, args, &i, *options);
-        if (!error.empty()) return error;
+        kept.push_back(argv[i]);
     }
     if (options->fps > 0.0 && options->realtime) return "--fps und --realtime schlie\xDF" "en einander aus";
     for (size_t i = 0; i < kept.size(); ++i) argv[i] = kept[i];
@@ -85,7 +144,8 @@ std::string takeViewerOptions(int* argc, char** argv, ViewerOptions* options)
 
 std::string viewerOptionsHelp()
 {
-    return "# Optionen hinter der Streakline-Datei:\n" + optionHelp(optionTable(), "#   ", 21) +
+    return "# Optionen vor oder hinter der Streakline-Datei:\n" + optionHelp(optionTable(), "#   ", 21) +
+           "# Nach -- ist jedes Wort die Datei oder geht an GLUT: quirlwerk -- --legend liest --legend\n"
            "# Optionen mit einem '-' gehen an GLUT, etwa -display :1\n";
 }
 

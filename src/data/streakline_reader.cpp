@@ -20,6 +20,7 @@
 std::string streakFileName;
 
 MisreadLines misreadLines;
+StreakHeader streakHeader;
 
 namespace {
 
@@ -41,7 +42,10 @@ void readHeaderText(const char* p, const char* lineEnd)
 {
     const std::string text(p, lineTextEnd(p, lineEnd));
     // The C library sees the text up to its first NUL byte.
-    std::sscanf(text.c_str(), "%*s %*s %f %*s %f", &timeStep, &stirrerPeriod);
+    const int scanned = std::sscanf(text.c_str(), "%*s %*s %f %*s %f", &timeStep, &stirrerPeriod);
+    streakHeader.text = text.substr(0, MISREAD_TEXT_KEPT);
+    streakHeader.length = text.size();
+    streakHeader.numbersScanned = std::max(scanned, 0);
     stirrerPeriod *= -1.0f;
     consolePrintf(stdout, MSG_STREAKS_HEADER, static_cast<double>(stirrerPeriod), static_cast<double>(timeStep));
 }

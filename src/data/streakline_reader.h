@@ -75,6 +75,14 @@ void printStreakReadFailure(const StreakReadResult& result);
 // numbers.
 extern MisreadLines misreadLines;
 
+// The header line as the latest reading scanned it.
+struct StreakHeader {
+    std::string text;     // the beginning of its text, at most MISREAD_TEXT_KEPT bytes
+    uint64_t length = 0;  // the length of its whole text
+    int numbersScanned = 0;  // 0, 1 (the time step alone) or 2 (and the period)
+};
+extern StreakHeader streakHeader;
+
 // A line's text as the warning quotes it, safe on any terminal: printable
 // ASCII as it is, a backslash doubled, every other byte as \xNN; cut with
 // "..." where it would be longer than QUOTED_TEXT_LONGEST characters.  text

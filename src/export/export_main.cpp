@@ -99,6 +99,7 @@ std::string prepareOutside(const ExportOptions& o)
 FrameRange openWindowAndRead(const ExportOptions& o, char* programName)
 {
     streakFileName = o.streakFile;
+    if (!o.curveFile.empty()) curveFileName = o.curveFile;
     int toolkitArgc = 1;
     char* toolkitArgv[] = {programName, nullptr};
     if (openDrivenWindow(&toolkitArgc, toolkitArgv, o.width, o.height, VISIBILITY_WAIT, WINDOW_TIMEOUT) ==

@@ -110,6 +110,11 @@ const std::vector<OptionRow<ExportOptions>>& optionTable()
              return std::string();
          },
          0},
+        {"\nEingabe:", "--curve", "DATEI", "die Steuerkurve aus DATEI statt aus kurve.dat im\nArbeitsverzeichnis",
+         [](const std::string&, const Values& v, ExportOptions& o) {
+             o.curveFile = v[0];
+             return v[0].empty() ? std::string("--curve braucht einen Dateinamen") : std::string();
+         }},
         {"\nFilm:", "--movie", "DATEI",
          "schreibt die Bilder au\xDF" "erdem als Film \xFC" "ber ffmpeg, etwa\n"
          "film.mp4 (H.264 in yuv420p; Breite und H\xF6he gerade); das\n"

@@ -29,6 +29,7 @@ struct ExportOptions {
     float zoom = 0.0f;  // viewZoom, scene units towards the eye
     bool wireFrame = false;  // polygons as GL_LINE, as after the space key
     PresentationOptions presentation;  // --range, --legend, as in the viewer
+    std::string curveFile;   // --curve FILE: the control curve; empty: kurve.dat
     std::string movieFile;   // empty: no movie
     bool fpsGiven = false;
     int fps = 25;            // frames per second of the movie
