@@ -58,7 +58,65 @@ TEST(ViewerOptions, HelpStandsBehindTheFileOrInItsPlace)
 {
     EXPECT_TRUE(take({"--help"}).options.help);
     EXPECT_TRUE(take({"s.dat", "--help"}).options.help);
+    EXPECT_TRUE(take({"-h"}).options.help);
+    EXPECT_TRUE(take({"s.dat", "-h"}).options.help);
     EXPECT_FALSE(take({"s.dat"}).options.help);
+    EXPECT_FALSE(take({"--", "-h"}).options.help);
+}
+
+struct Placed {
+    const char* name;
+    std::vector<std::string> args;
+    std::string file;               // the streakline file's name; empty: none
+    std::vector<std::string> left;  // what the toolkit gets, after the program's name
+    bool legend = false;
+    double fps = 0.0;
+    std::string curve = "";
+    std::vector<std::string> warnings = {};
+};
+
+std::string lookAlike(const std::string& word, const std::string& meant)
+{
+    return "# Warnung: " + word + " ist keine Option von GLUT und wird \xFC" "bergangen; gemeint ist wohl " + meant + "\n";
+}
+
+TEST(ViewerOptions, StandBeforeOrAfterTheFileNameAndEndAtTwoDashes)
+{
+    const Placed cases[] = {
+        {"before", {"--legend", "--fps", "10", "s.dat"}, "s.dat", {"s.dat"}, true, 10.0},
+        {"on both sides", {"--curve", "k.dat", "s.dat", "--legend"}, "s.dat", {"s.dat"}, true, 0.0, "k.dat"},
+        {"an unknown word before is the file, as it was", {"--colour", "s.dat"}, "--colour", {"s.dat"}},
+        {"a name after -- is the file", {"--", "--legend"}, "--legend", {}},
+        {"options before --", {"--legend", "--", "-display"}, "-display", {}, true},
+        {"after the file, -- leaves the rest to the toolkit", {"s.dat", "--", "--legend", "-display", ":2"}, "s.dat",
+         {"s.dat", "--legend", "-display", ":2"}},
+        {"the toolkit's options before the file", {"-display", ":3", "-sync", "s.dat", "-geometry", "9x9"}, "s.dat",
+         {"-display", ":3", "-sync", "s.dat", "-geometry", "9x9"}},
+        {"every one of the toolkit's options, without a warning",
+         {"s.dat", "-display", ":1", "-geometry", "1x1", "-direct", "-indirect", "-iconic", "-gldebug", "-sync"}, "s.dat",
+         {"s.dat", "-display", ":1", "-geometry", "1x1", "-direct", "-indirect", "-iconic", "-gldebug", "-sync"}},
+        {"single-dash spellings of ours are warned of and left to the toolkit",
+         {"-legend", "-fps", "10", "s.dat", "-range", "0", "1", "-curve"}, "s.dat",
+         {"-legend", "-fps", "10", "s.dat", "-range", "0", "1", "-curve"}, false, 0.0, "",
+         {lookAlike("-legend", "--legend"), lookAlike("-fps", "--fps"), lookAlike("-range", "--range"),
+          lookAlike("-curve", "--curve")}},
+        {"a single-dash word of no one's stays the file", {"-x", "s.dat"}, "-x", {"s.dat"}},
+        {"no file", {"--legend"}, "", {}, true},
+        {"no file after the toolkit's option", {"-display", ":1"}, "", {"-display", ":1"}},
+    };
+    for (const Placed& c : cases) {
+        const Taken t = take(c.args);
+        EXPECT_EQ(t.error, "") << c.name;
+        EXPECT_EQ(t.options.streakFileGiven, !c.file.empty()) << c.name;
+        EXPECT_EQ(t.options.streakFile, c.file) << c.name;
+        std::vector<std::string> left{"quirlwerk"};
+        left.insert(left.end(), c.left.begin(), c.left.end());
+        EXPECT_EQ(t.left, left) << c.name;
+        EXPECT_EQ(t.options.presentation.legend, c.legend) << c.name;
+        EXPECT_EQ(t.options.fps, c.fps) << c.name;
+        EXPECT_EQ(t.options.curveFile, c.curve) << c.name;
+        EXPECT_EQ(t.options.warnings, c.warnings) << c.name;
+    }
 }
 
 struct Refused {
@@ -91,6 +149,13 @@ TEST(ViewerOptions, BadOnesAreRefusedWithTheirReason)
         {"range not a number", {"s.dat", "--range", "nan", "1"},
          "--range erwartet zwei endliche Zahlen, nicht \"nan\" \"1\""},
         {"fps and realtime", {"s.dat", "--fps", "10", "--realtime"}, "--fps und --realtime schlie\xDF" "en einander aus"},
+        {"fps and realtime on both sides", {"--realtime", "s.dat", "--fps", "10"},
+         "--fps und --realtime schlie\xDF" "en einander aus"},
+        {"a bad value before the file", {"--fps", "0", "s.dat"},
+         "--fps erwartet eine Zahl gr\xF6\xDF" "er als 0 und h\xF6" "chstens 1000, nicht \"0\""},
+        {"curve without a name", {"s.dat", "--curve", ""}, "--curve braucht einen Dateinamen"},
+        {"curve at the end", {"s.dat", "--curve"}, "--curve braucht einen Wert"},
+        {"an unknown word after the file", {"--legend", "s.dat", "--colour"}, "unbekannte Option --colour"},
     };
     for (const Refused& c : cases) EXPECT_EQ(take(c.args).error, c.says) << c.name;
 }
