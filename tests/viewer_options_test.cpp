@@ -203,6 +203,15 @@ TEST(ViewerOptions, WithoutThemThePresentationStaysAsAtStartUp)
     EXPECT_EQ(colourScaleLow(), -2.0);
     EXPECT_EQ(colourScaleHigh(), 3.0);
     EXPECT_TRUE(showLegend);
+    EXPECT_EQ(legendQuantity, "|grad(Phi)*v|");
+
+    // The quantity typed in UTF-8, for the legend's Latin-1 font.
+    const Taken named = take({"--quantity", "H\xC3\xB6he in \xE2\x82\xAC", "s.dat"});
+    ASSERT_EQ(named.error, "");
+    EXPECT_EQ(applyViewerOptions(named.options), "");
+    EXPECT_EQ(legendQuantity, "H\xF6he in ?");
+    EXPECT_EQ(applyViewerOptions(ViewerOptions{}), "");
+    EXPECT_EQ(legendQuantity, "|grad(Phi)*v|");
     fixedColourRange = false;
     showLegend = false;
 }

@@ -47,6 +47,12 @@ const std::vector<OptionRow<ViewerOptions>>& optionTable()
              return std::string();
          },
          0},
+        {nullptr, "--quantity", "NAME", "der Name des Werts in der Farbskala (statt |grad(Phi)*v|)",
+         [](const std::string&, const Values& v, ViewerOptions& o) {
+             o.presentation.quantity = v[0];
+             o.presentation.quantityGiven = true;
+             return std::string();
+         }},
         {nullptr, "--curve", "DATEI", "die Steuerkurve aus DATEI statt aus kurve.dat im Arbeitsverzeichnis",
          [](const std::string&, const Values& v, ViewerOptions& o) {
              o.curveFile = v[0];

@@ -14,7 +14,7 @@ struct ViewerOptions {
     bool streakFileGiven = false;
     double fps = 0.0;        // --fps N: at most N frames a second; 0: not paced
     bool realtime = false;   // --realtime: one frame per time step of the file
-    PresentationOptions presentation;  // --range, --legend
+    PresentationOptions presentation;  // --range, --legend, --quantity
     std::string curveFile;   // --curve FILE: the control curve; empty: kurve.dat
     bool help = false;       // --help or -h: the options, and nothing else
     // Single-dash words that the toolkit would pass over in silence although

@@ -110,6 +110,12 @@ const std::vector<OptionRow<ExportOptions>>& optionTable()
              return std::string();
          },
          0},
+        {nullptr, "--quantity", "NAME", "der Name des Werts in der Farbskala (Vorgabe |grad(Phi)*v|)",
+         [](const std::string&, const Values& v, ExportOptions& o) {
+             o.presentation.quantity = v[0];
+             o.presentation.quantityGiven = true;
+             return std::string();
+         }},
         {"\nEingabe:", "--curve", "DATEI", "die Steuerkurve aus DATEI statt aus kurve.dat im\nArbeitsverzeichnis",
          [](const std::string&, const Values& v, ExportOptions& o) {
              o.curveFile = v[0];

@@ -28,7 +28,7 @@ struct ExportOptions {
     float panY = 0.0f;  // viewPanY, scene units
     float zoom = 0.0f;  // viewZoom, scene units towards the eye
     bool wireFrame = false;  // polygons as GL_LINE, as after the space key
-    PresentationOptions presentation;  // --range, --legend, as in the viewer
+    PresentationOptions presentation;  // --range, --legend, --quantity, as in the viewer
     std::string curveFile;   // --curve FILE: the control curve; empty: kurve.dat
     std::string movieFile;   // empty: no movie
     bool fpsGiven = false;

@@ -126,7 +126,8 @@ std::vector<ScaleMark> scaleMarks(double low, double high)
     return marks;
 }
 
-LegendLayout legendLayout(int width, int height, double low, double high, int frame, int lastFrame)
+LegendLayout legendLayout(int width, int height, double low, double high, int frame, int lastFrame,
+                          const std::string& quantity)
 {
     LegendLayout l;
     l.font = fontFor(height, &l.textHeight);
@@ -151,7 +152,7 @@ LegendLayout legendLayout(int width, int height, double low, double high, int fr
     l.swatchTop = l.barBottom - px(12);
     l.swatchBottom = l.swatchTop - (l.barRight - l.barLeft);
     l.swatchText = "kein Wert";
-    l.heading = "|grad(Phi)*v|";
+    l.heading = quantity;
     l.headingY = l.barTop + px(8);
     char text[64];
     std::snprintf(text, sizeof text, "Frame %d / %d", frame, lastFrame);
@@ -172,7 +173,8 @@ void drawLegend()
 {
     const int width = glutGet(GLUT_WINDOW_WIDTH);
     const int height = glutGet(GLUT_WINDOW_HEIGHT);
-    const LegendLayout l = legendLayout(width, height, colourScaleLow(), colourScaleHigh(), currentFrame, frameCount);
+    const LegendLayout l =
+        legendLayout(width, height, colourScaleLow(), colourScaleHigh(), currentFrame, frameCount, legendQuantity);
 
     // Flat colours over everything: no light, no depth, filled whatever the
     // user's polygon mode.

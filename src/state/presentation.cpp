@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "data/console_text.h"
 #include "data/frame_store.h"
 
 double framesPerSecond = 0.0;
@@ -9,6 +10,7 @@ bool fixedColourRange = false;
 double colourRangeMin = 0.0;
 double colourRangeMax = 1.0;
 bool showLegend = false;
+std::string legendQuantity = QUANTITY_NAME;
 
 void applyPresentation(const PresentationOptions& options)
 {
@@ -18,6 +20,7 @@ void applyPresentation(const PresentationOptions& options)
         colourRangeMax = options.rangeMax;
     }
     showLegend = options.legend;
+    legendQuantity = options.quantityGiven ? utf8ToLatin1(options.quantity) : QUANTITY_NAME;
 }
 
 double colourScaleLow()
