@@ -33,6 +33,9 @@ std::size_t pointRoomFor(std::size_t bytes);
 // std::bad_alloc when the system has no such region.
 void openPointPool(std::size_t bytes);
 void closePointPool();
+// How often room was asked for while a pool was open and did not fit into
+// it: the pool was made too small for what it was meant to hold.
+std::size_t pointRoomMissedThePool();
 
 // The allocator of a frame's points: room from takePointRoom, and elements
 // made without a value (resize) are left unwritten.  The reader sizes each
