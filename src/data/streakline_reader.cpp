@@ -201,7 +201,7 @@ void printStreakReadFailure(const StreakReadResult& result)
 {
     const char* name = streakFileName.c_str();
     switch (result.status) {
-    case StreakReadResult::read:
+    case StreakReadResult::complete:
         break;
     case StreakReadResult::cannotOpen:
         consolePrintf(stdout, MSG_STREAKS_OPEN_FAILED, name);

@@ -28,16 +28,16 @@ inline constexpr char MSG_STREAKS_NO_MEMORY[] = "# Nicht genug Speicher f\xFC" "
 // How a reading ended.
 struct StreakReadResult {
     enum Status {
-        read,        // the store holds the file
+        complete,    // the store holds the file
         cannotOpen,  // nothing was read or printed; error holds errno
         readFailed,  // the system failed a read; error holds errno
         changed,     // the file changed while it was read
         noMemory,    // the store did not fit into memory
     };
-    Status status = read;
+    Status status = complete;
     int error = 0;
 
-    bool ok() const { return status == read; }
+    bool ok() const { return status == complete; }
 };
 
 // How readStreaklinesWith reads, for tests that choose otherwise.  A block
