@@ -39,6 +39,10 @@ int main(int argc, char** argv)
         consolePuts(viewerOptionsHelp().c_str(), stdout);
         return 0;
     }
+    if (options.version) {
+        std::printf("quirlwerk %s\n", QUIRLWERK_VERSION);
+        return 0;
+    }
     if (!refused.empty()) refuseOption(refused);
     streakFileName = argv[1];
     openViewerWindow(&argc, argv, VIEWER_WINDOW_WIDTH, VIEWER_WINDOW_HEIGHT);

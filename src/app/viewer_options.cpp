@@ -54,6 +54,12 @@ const std::vector<OptionRow<ViewerOptions>>& optionTable()
              return std::string();
          },
          0},
+        {nullptr, "--version", nullptr, "Name und Version des Programms",
+         [](const std::string&, const Values&, ViewerOptions& o) {
+             o.version = true;
+             return std::string();
+         },
+         0},
     };
     return rows;
 }
@@ -64,6 +70,10 @@ std::string takeViewerOptions(int* argc, char** argv, ViewerOptions* options)
 {
     if (*argc >= 2 && std::strcmp(argv[1], "--help") == 0) {
         options->help = true;
+        return "";
+    }
+    if (*argc >= 2 && std::strcmp(argv[1], "--version") == 0) {
+        options->version = true;
         return "";
     }
     const std::vector<std::string> args(argv, argv + *argc);

@@ -12,12 +12,13 @@ struct ViewerOptions {
     bool realtime = false;   // --realtime: one frame per time step of the file
     PresentationOptions presentation;  // --range, --legend
     bool help = false;       // --help: the options, and nothing else
+    bool version = false;    // --version: the name and version, and nothing else
 };
 
 // Takes the options that start with "--" from the arguments after the file
 // name (argv[2] on) out of argc and argv, leaving the toolkit's own in
-// order; "--help" is also taken in the file name's place.  Returns an empty
-// text, or why the command line cannot be used (in German).
+// order; "--help" and "--version" are also taken in the file name's place.
+// Returns an empty text, or why the command line cannot be used (in German).
 std::string takeViewerOptions(int* argc, char** argv, ViewerOptions* options);
 
 // The list of the options, for --help and for a refused command line.
