@@ -38,6 +38,11 @@ void readInputFiles()
         printStreakReadFailure(streaks);
         std::exit(-1);
     }
+    readControlCurveFile();
+}
+
+void readControlCurveFile()
+{
     const CurveReadResult curve = readControlCurve(CONTROL_CURVE_FILE);
     if (!curve.ok()) {
         printCurveReadFailure(CONTROL_CURVE_FILE, curve);

@@ -12,5 +12,9 @@ void openViewerWindow(int* argc, char** argv, int width, int height);
 // directory.  Ends the process with status -1 when either cannot be read.
 void readInputFiles();
 
+// Reads "kurve.dat" from the working directory; ends the process with status
+// -1 when it cannot be read.
+void readControlCurveFile();
+
 // Installs the eight event callbacks of the viewer, the idle callback among them.
 void registerCallbacks();

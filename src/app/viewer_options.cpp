@@ -48,6 +48,13 @@ const std::vector<OptionRow<ViewerOptions>>& optionTable()
              return std::string();
          },
          0},
+        {nullptr, "--follow", nullptr,
+         "der Datei folgen, während sie wä" "chst: neue Frames kommen in die Schleife",
+         [](const std::string&, const Values&, ViewerOptions& o) {
+             o.follow = true;
+             return std::string();
+         },
+         0},
         {nullptr, "--help", nullptr, "diese Hilfe",
          [](const std::string&, const Values&, ViewerOptions& o) {
              o.help = true;

@@ -13,6 +13,7 @@ struct ViewerOptions {
     PresentationOptions presentation;  // --range, --legend
     bool help = false;       // --help: the options, and nothing else
     bool version = false;    // --version: the name and version, and nothing else
+    bool follow = false;     // --follow: frames appended to the file join the loop
 };
 
 // Takes the options that start with "--" from the arguments after the file

@@ -67,6 +67,11 @@ constinit std::vector<PointArray<double>> frameY;
 constinit std::vector<PointArray<double>> frameZ;
 constinit std::vector<PointArray<double>> frameValue;
 
+FrameArrays storeFrames()
+{
+    return {&frameStreakNo, &frameX, &frameY, &frameZ, &frameValue};
+}
+
 int32_t frameCount = 0;
 float timeStep = 0.0f;
 float stirrerPeriod = 0.0f;

@@ -33,11 +33,38 @@ struct StreakReadResult {
         readFailed,  // the system failed a read; error holds errno
         changed,     // the file changed while it was read
         noMemory,    // the store did not fit into memory
+        noHeaderYet, // holding back the last line, there is no whole header line yet; nothing was printed
     };
     Status status = complete;
     int error = 0;
 
     bool ok() const { return status == complete; }
+};
+
+// The header's two numbers as "%*s %*s %f %*s %f" scans them into the start
+// values 0, the period negated.
+struct StreakHeader {
+    float timeStep = 0.0f;       // seconds
+    float stirrerPeriod = 0.0f;  // seconds, negated
+    int filled = 0;              // how many of the two the scan filled
+};
+
+// Scans the header line's text [p, lineEnd) (its CR, if any, left out).
+StreakHeader scanHeader(const char* p, const char* lineEnd);
+
+// A regular file read from its start.
+struct WholeFileRead {
+    StreakHeader header;
+    bool headerComplete = false;  // false only when a held-back header line has no LF yet
+    uint64_t end = 0;             // where the lines that were read end
+};
+
+// Where a reading of a regular file ended, for whoever goes on reading it.
+struct StreakReadEnd {
+    WholeFileRead file;
+    ReadingState state;        // where reading stood at file.end
+    uint64_t device = 0;       // the file read (st_dev, st_ino)
+    uint64_t inode = 0;
 };
 
 // How readStreaklinesWith reads, for tests that choose otherwise.  A block
@@ -50,6 +77,11 @@ struct StreakReadOptions {
     std::FILE* diagnostics = stderr;                // progress and warnings; null: none
     std::chrono::milliseconds progressAfter{1000};  // progress only for loads that take longer
     std::function<void()> betweenPasses;            // called between counting and parsing a regular file
+    // A regular file's last line without its LF is not read, and a header
+    // line without one not even scanned: a program may still be writing
+    // them.  Where the reading ended goes to readEnd when given.
+    bool holdBackLastLine = false;
+    StreakReadEnd* readEnd = nullptr;
 };
 
 // The options of readStreaklines: a thread for every processor it may use.
@@ -66,6 +98,14 @@ StreakReadResult readStreaklines();
 // readStreaklines with other options; store, messages and results are the
 // same whatever they are.
 StreakReadResult readStreaklinesWith(const StreakReadOptions& options);
+
+// Reads the regular file open at in from its start: the header, handed to
+// onHeader, then its lines into `into` (resized to one frame first), going
+// on from state.  holdBack: a last line without its LF is not read, and
+// when the header line has none yet nothing is read.  Throws ReadFailure
+// and std::bad_alloc.
+WholeFileRead readWholeFile(const StreakInput& in, bool holdBack, ReadingState& state, const LoadPlan& plan,
+                            const FrameArrays& into, const std::function<void(const StreakHeader&)>& onHeader);
 
 // The line that tells of a failed reading, on standard output as the viewer
 // has always printed it.
