@@ -51,7 +51,7 @@ void loadWith(benchmark::State& state, void (*reader)())
 
 void BM_LoadViewerReader(benchmark::State& state)
 {
-    loadWith(state, readStreaklines);
+    loadWith(state, [] { readStreaklines(); });
 }
 
 void BM_LoadPlainSscanfReader(benchmark::State& state)

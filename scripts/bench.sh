@@ -5,8 +5,10 @@
 # viewer's reader on all processors, on two and on one (taskset), as the
 # reader alone and as the real viewer on a private X server, against the
 # plain getline+sscanf reader, gnuplot and a raw line count, with the peak
-# memory of a load per point (scripts/bench_load.py); then the drawing of the
-# largest frame against a replay of the same GL calls, with Mesa.
+# memory of a load per point (scripts/bench_load.py); how soon a large append
+# to a file the viewer follows shows (scripts/bench_follow.py); then the
+# drawing of the largest frame against a replay of the same GL calls, with
+# Mesa.
 #
 #   scripts/bench.sh [benchmark options for the drawing, e.g. --benchmark_repetitions=9]
 #
@@ -51,6 +53,9 @@ fi
   echo
   echo "# loading: scripts/bench_load.py build-bench ${QW_BENCH_RUNS:-5} ${files[*]}"
   qw_on_display python3 "$QW_ROOT/scripts/bench_load.py" "$bench" "${QW_BENCH_RUNS:-5}" "${files[@]}"
+  echo
+  echo "# following: scripts/bench_follow.py build-bench ${QW_BENCH_RUNS:-5} ${drawn} 100"
+  qw_on_display python3 "$QW_ROOT/scripts/bench_follow.py" "$bench" "${QW_BENCH_RUNS:-5}" "$drawn" 100
   echo
   echo "# drawing:"
   "$bench/bench/quirlwerk_bench" "$drawn" "$frame" --benchmark_color=false \

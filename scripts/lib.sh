@@ -9,7 +9,9 @@ QW_RUN_PACKAGES=(g++ make cmake pkg-config libgl-dev libglu1-mesa-dev freeglut3-
   xvfb xauth x11-utils xdotool imagemagick)
 # ... and what its tests, benchmarks and fuzzers use on top.
 QW_TEST_PACKAGES=("${QW_RUN_PACKAGES[@]}" libbenchmark-dev apitrace clang libclang-rt-14-dev
-  ffmpeg python3)
+  ffmpeg python3 groff-base)
+# ... and what making and checking the Debian package needs on top.
+QW_PACKAGE_PACKAGES=("${QW_RUN_PACKAGES[@]}" dpkg-dev lintian)
 # ... and what the benchmark compares with.
 QW_BENCH_PACKAGES=("${QW_TEST_PACKAGES[@]}" gnuplot-nox)
 

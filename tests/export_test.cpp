@@ -92,6 +92,18 @@ TEST(ExportOptions, DoubleDashEndsTheOptionsAndHelpNeedsNoNames)
     EXPECT_TRUE(parseExportOptions({"-h", "--bogus"}).options.help);
 }
 
+TEST(ExportOptions, VersionNeedsNoNames)
+{
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"--version"}, {"s.dat", "--version"}, {"s.dat", "out", "--last", "3", "--version"}}) {
+        const ParsedOptions p = parseExportOptions(args);
+        EXPECT_EQ(p.error, "") << args.size() << " arguments";
+        EXPECT_TRUE(p.options.version) << args.size() << " arguments";
+        EXPECT_FALSE(p.options.help) << args.size() << " arguments";
+    }
+    EXPECT_FALSE(parseExportOptions({"s.dat", "out"}).options.version);
+}
+
 struct BadCommandLine {
     const char* name;
     std::vector<std::string> args;

@@ -13,6 +13,7 @@
 #include <string>
 #include <thread>
 
+#include "data/load_progress.h"
 #include "data/streakline_reader.h"
 #include "process.h"
 #include "store_snapshot.h"
@@ -183,4 +184,16 @@ TEST(LoadProgress, NothingWhereItIsNoTerminalOrBeforeItsTime)
     options.progressAfter = std::chrono::hours(1);
     readStreaklineFile(path, readWithOptions);
     EXPECT_EQ(pty.written(), "");
+}
+
+// The share shown weighs the parse, the longer pass, seven times the count:
+// nothing at the start, an eighth once everything is counted, all of it
+// once everything is parsed too.
+TEST(LoadProgress, ShareRunsFromNothingOverTheCountToAllOfTheParse)
+{
+    const uint64_t total = 8000;
+    EXPECT_EQ(progressShare(0, 0, total), 0.0);
+    EXPECT_EQ(progressShare(total, 0, total), 0.125);
+    EXPECT_EQ(progressShare(total, total / 2, total), 0.5625);
+    EXPECT_EQ(progressShare(total, total, total), 1.0);
 }

@@ -54,6 +54,21 @@ const std::string MANY_TAIL =
 const std::string ONE_TAIL =
     " enth\xE4lt weniger als vier lesbare Zahlen und \xFC" "bernimmt die fehlenden vom Punkt davor: ";
 
+// Through one pipe for both streams, as a log file gets them, the warning
+// comes after everything the reading printed on standard output.
+TEST(MisreadWarning, FollowsTheReadersLinesInOnePipe)
+{
+    TempDir dir;
+    const std::string path = dir.file("streaks.dat");
+    const std::string bytes = HEADER + "1 2 3 4\n1.0D-02 2 3 4\n";
+    testsupport::writeFile(path, bytes);
+    const RunResult r = testsupport::runProcess({"sh", "-c", "exec \"$0\" \"$1\" 2>&1", QUIRLWERK_LOADER, path});
+    ASSERT_TRUE(r.exited) << r.err;
+    EXPECT_EQ(r.out, testsupport::expectedMessages(bytes, path) +
+                         "# Warnung: Zeile 3 enth\xE4lt weniger als vier lesbare Zahlen und \xFC" "bernimmt die "
+                         "fehlenden vom Punkt davor: \"1.0D-02 2 3 4\"\n");
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Lines, MisreadFiles,
     testing::Values(

@@ -223,6 +223,71 @@ TEST(ParallelReader, LargeFileGivesTheStoreOfOneThread)
                 << threads << " threads, pieces of " << piece << " bytes";
 }
 
+// However many threads a caller asks for, the load runs on at least one;
+// and every point lands in the one region of memory made for the frames,
+// none beside it.
+TEST(ParallelReader, NoThreadsAskedForReadOnOneAndThePointsFillTheirRegion)
+{
+    StreaklineGenerator g(SEED + 2);
+    TempDir dir;
+    const std::string path = dir.file("streaks.dat");
+    writeFile(path, g.file(300));
+    const Load sequential = sequentialLoad(path);
+    const size_t missedBefore = pointRoomMissedThePool();
+    EXPECT_EQ(difference(sequential, load(path, 0, 512)), "") << "with 0 threads asked for";
+    EXPECT_EQ(difference(sequential, load(path, 4, 512)), "");
+    EXPECT_EQ(pointRoomMissedThePool(), missedBefore) << "points were given room outside the frames' region";
+}
+
+// A file that another program rewrites between the two passes (the count
+// and the parse) is told as changed, whatever it now holds; never read as a
+// mix of both.
+struct ChangedFile {
+    const char* name;
+    std::string before;  // what the count sees
+    std::string after;   // what the parse finds
+};
+
+class ChangedBetweenPasses : public testing::TestWithParam<ChangedFile> {};
+
+TEST_P(ChangedBetweenPasses, IsToldAsChanged)
+{
+    const ChangedFile& c = GetParam();
+    TempDir dir;
+    const std::string path = dir.file("streaks.dat");
+    for (const unsigned threads : {1u, 3u}) {
+        for (const uint64_t piece : {uint64_t{1} << 20, uint64_t{5}}) {
+            writeFile(path, c.before);
+            options = StreakReadOptions();
+            options.threads = threads;
+            options.pieceBytes = piece;
+            // Blocks smaller than a line: the parse reads the file again
+            // rather than finding the count's bytes still in its window.
+            options.blockBytes = 3;
+            options.diagnostics = nullptr;
+            options.betweenPasses = [&] { writeFile(path, c.after); };
+            const ReadResult read = readStreaklineFile(path, [] {
+                const StreakReadResult r = readStreaklinesWith(options);
+                if (!r.ok()) printStreakReadFailure(r);
+            });
+            EXPECT_EQ(read.out, "# Lese die Streakline-Datei... FILE\nT: 2.000000s, dt: 0.100000s\n"
+                                "# Fehler beim Lesen der Streakline-Datei FILE: sie hat sich beim Lesen ge\xE4ndert\n")
+                << threads << " threads, pieces of " << piece << " bytes";
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, ChangedBetweenPasses,
+    testing::Values(
+        // The parse would read past the end of the shorter file.
+        ChangedFile{"Shrinks", HEADER + "1 2 3 4\n5 6 7 8\n\n\n9 9 9 9\n", HEADER + "1 2 3 4\n"},
+        // As many bytes and lines, but the frame separator comes a point
+        // early: only the frame's count at its separator shows it.
+        ChangedFile{"SeparatorComesEarlier", HEADER + "1\n1\n\n\n1\n", HEADER + "1\n\n\n11\n\n"},
+        ChangedFile{"LinesBecomeBlank", HEADER + "1 2 3 4\n5 6 7 8\n", HEADER + "1 2 3 4\n\n\n\n\n\n\n\n\n"}),
+    [](const testing::TestParamInfo<ChangedFile>& p) { return std::string(p.param.name); });
+
 // A stream is loaded a text at a time, each text ending after a frame
 // separator among the bytes that have come so far: the bytes split into
 // reads at every byte and every pair of bytes.

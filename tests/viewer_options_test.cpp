@@ -119,6 +119,18 @@ TEST(ViewerOptions, StandBeforeOrAfterTheFileNameAndEndAtTwoDashes)
     }
 }
 
+TEST(ViewerOptions, VersionStandsBehindTheFileOrInItsPlace)
+{
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"--version"}, {"s.dat", "--version"}, {"s.dat", "-display", ":3", "--version"}}) {
+        const Taken t = take(args);
+        EXPECT_EQ(t.error, "") << args.size() << " arguments";
+        EXPECT_TRUE(t.options.version) << args.size() << " arguments";
+        EXPECT_FALSE(t.options.help) << args.size() << " arguments";
+    }
+    EXPECT_FALSE(take({"s.dat", "--legend"}).options.version);
+}
+
 struct Refused {
     const char* name;
     std::vector<std::string> args;

@@ -73,3 +73,19 @@ TEST(WorkerThreads, EachRunsInASlotOfItsOwnAndAFailureComesBackAfterAll)
     }
     EXPECT_EQ(returned, 3);
 }
+
+// Of two failures the caller gets the one that came first, not the last
+// one to come back.
+TEST(WorkerThreads, TheFirstFailureIsTheOneReported)
+{
+    try {
+        runOnThreads(2, [](unsigned slot, const std::atomic<bool>& stop) {
+            if (slot == 1) throw std::runtime_error("first");
+            while (!stop) std::this_thread::yield();  // until slot 1 has failed
+            throw std::runtime_error("second");
+        });
+        ADD_FAILURE() << "no exception came back";
+    } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(), "first");
+    }
+}

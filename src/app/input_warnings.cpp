@@ -127,7 +127,7 @@ std::string headerWarning()
     const double dt = timeStep;
     const double period = stirrerPeriod;
     std::vector<std::string> faults;
-    if (streakHeader.numbersScanned < 1)
+    if (streakHeader.filled < 1)
         faults.push_back("der Zeitschritt (das 3. Feld) ist keine lesbare Zahl: die Zeit im Bild steht still");
     else if (dt == 0.0)
         faults.push_back(formatted("der Zeitschritt dt: %fs ist 0: die Zeit im Bild steht still", dt));
@@ -135,7 +135,7 @@ std::string headerWarning()
         faults.push_back(formatted("der Zeitschritt dt: %fs ist negativ: die Zeit im Bild l\xE4uft r\xFC" "ckw\xE4rts", dt));
     else if (!std::isfinite(dt))
         faults.push_back(formatted("der Zeitschritt dt: %fs ist nicht endlich: die Zeit im Bild ist inf oder nan", dt));
-    if (streakHeader.numbersScanned < 2)
+    if (streakHeader.filled < 2)
         faults.push_back("die Periode (das 5. Feld) ist keine lesbare Zahl: der R\xFChrer steht still");
     else if (period == 0.0)
         faults.push_back(formatted("die Periode T: %fs ist 0: der R\xFChrer steht still", period));

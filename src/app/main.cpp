@@ -1,15 +1,19 @@
 // Quirlwerk: plays the frames of a streakline file of a stirred vessel in an
 // OpenGL window, with the stirrer moved by the control curve in kurve.dat.
 #include <GL/freeglut.h>
+#include <sys/stat.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
+#include "app/followed_file.h"
 #include "app/startup.h"
 #include "app/viewer_options.h"
 #include "data/console_text.h"
 #include "data/streakline_reader.h"
+#include "input/animation_driver.h"
+#include "state/viewer_state.h"
 #include "state/viewer_window.h"
 
 namespace {
@@ -22,6 +26,15 @@ const int EXIT_BAD_OPTION = 2;  // exit status: an option of our own cannot be u
     consolePutsComposed("# Fehler: " + why + "\n", stderr);
     consolePuts(viewerOptionsHelp().c_str(), stderr);
     std::exit(EXIT_BAD_OPTION);
+}
+
+// A file that is there and is not a regular file (a pipe, a device) has no
+// size to watch and nothing to read again.
+void refuseToFollowWhatDoesNotGrow()
+{
+    struct stat st;
+    if (::stat(streakFileName.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
+        refuseOption("--follow folgt nur gew\xF6hnlichen Dateien, und " + streakFileName + " ist keine");
 }
 
 }  // namespace
@@ -39,16 +52,31 @@ int main(int argc, char** argv)
         consolePuts(viewerOptionsHelp().c_str(), stdout);
         return 0;
     }
+    if (options.version) {
+        std::printf("quirlwerk %s\n", QUIRLWERK_VERSION);
+        return 0;
+    }
     if (!refused.empty()) refuseOption(refused);
     if (!options.streakFileGiven) refuseOption("die Streakline-Datei fehlt");
     for (const std::string& warning : options.warnings) consolePutsComposed(warning, stderr);
     streakFileName = options.streakFile;
     if (!options.curveFile.empty()) curveFileName = options.curveFile;
+    if (options.follow) refuseToFollowWhatDoesNotGrow();
     openViewerWindow(&argc, argv, VIEWER_WINDOW_WIDTH, VIEWER_WINDOW_HEIGHT);
-    readInputFiles();
-    const std::string unusable = applyViewerOptions(options);
-    if (!unusable.empty()) refuseOption(unusable);
+    const bool headerRead = options.follow ? readInputFilesToFollow() : (readInputFiles(), true);
+    // Options that need the file's time step wait for a header still to come.
+    auto applyOptions = [options] {
+        const std::string unusable = applyViewerOptions(options);
+        if (!unusable.empty()) refuseOption(unusable);
+    };
+    if (headerRead) applyOptions();
     registerCallbacks();
+    if (options.follow)
+        startFollowTimer([applyOptions, realtime = options.realtime] {
+            if (realtime) stopAnimation();
+            applyOptions();
+            if (realtime && animating) startAnimation();
+        });
     glutMainLoop();
     return 0;
 }

@@ -32,18 +32,25 @@ void openViewerWindow(int* argc, char** argv, int width, int height)
 void readInputFiles()
 {
     const StreakReadResult streaks = readStreaklines();
-    if (!streaks.ok()) {
-        printStreakReadFailure(streaks);
-        if (streaks.status == StreakReadResult::cannotOpen) {
-            std::fflush(stdout);
-            consolePutsComposed(streakOpenExplanation(streaks.error), stderr);
-        }
-        std::exit(-1);
+    if (!streaks.ok()) endOnStreakReadFailure(streaks);
+    warnOfImplausibleInput(curveFileName, readControlCurveFile());
+}
+
+void endOnStreakReadFailure(const StreakReadResult& streaks)
+{
+    printStreakReadFailure(streaks);
+    if (streaks.status == StreakReadResult::cannotOpen) {
+        std::fflush(stdout);
+        consolePutsComposed(streakOpenExplanation(streaks.error), stderr);
     }
-    const char* curveFile = curveFileName.c_str();
-    const CurveReadResult curve = readControlCurve(curveFile);
+    std::exit(-1);
+}
+
+CurveReadResult readControlCurveFile()
+{
+    const CurveReadResult curve = readControlCurve(curveFileName.c_str());
     if (!curve.ok()) {
-        printCurveReadFailure(curveFile, curve);
+        printCurveReadFailure(curveFileName.c_str(), curve);
         if (curve.status == CurveReadResult::cannotOpen || curve.status == CurveReadResult::readFailed) {
             std::fflush(stdout);
             consolePutsComposed(curveOpenExplanation(curveFileName, curve.error, curveFileName == DEFAULT_CURVE_FILE),
@@ -54,7 +61,7 @@ void readInputFiles()
     // The lines so far are all there is before the loop; make them visible
     // at once also when standard output goes to a pipe or a log file.
     std::fflush(stdout);
-    warnOfImplausibleInput(curveFileName, curve);
+    return curve;
 }
 
 void registerCallbacks()

@@ -4,6 +4,9 @@
 
 #include <string>
 
+#include "data/control_curve.h"
+#include "data/streakline_reader.h"
+
 // Initialises GLUT with the command line, opens the double-buffered RGB
 // window with depth buffer, titled "Quirlwerk", of width x height pixels, and
 // prepares the GL state, the display lists and the clear colour.  Ends the
@@ -20,6 +23,14 @@ extern std::string curveFileName;
 // error that says why and where it was looked for.  Then warns on standard
 // error of what was read that cannot be right.
 void readInputFiles();
+
+// Ends the process after a failed reading of the streakline file, as
+// readInputFiles does.
+[[noreturn]] void endOnStreakReadFailure(const StreakReadResult& streaks);
+
+// Reads curveFileName; ends the process as readInputFiles does when it
+// cannot be read.
+CurveReadResult readControlCurveFile();
 
 // Installs the eight event callbacks of the viewer, the idle callback among them.
 void registerCallbacks();

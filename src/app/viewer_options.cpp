@@ -58,9 +58,22 @@ const std::vector<OptionRow<ViewerOptions>>& optionTable()
              o.curveFile = v[0];
              return v[0].empty() ? std::string("--curve braucht einen Dateinamen") : std::string();
          }},
+        {nullptr, "--follow", nullptr,
+         "der Datei folgen, w\xE4hrend sie w\xE4" "chst: neue Frames kommen in die Schleife",
+         [](const std::string&, const Values&, ViewerOptions& o) {
+             o.follow = true;
+             return std::string();
+         },
+         0},
         {nullptr, "--help", nullptr, "diese Hilfe, auch -h",
          [](const std::string&, const Values&, ViewerOptions& o) {
              o.help = true;
+             return std::string();
+         },
+         0},
+        {nullptr, "--version", nullptr, "Name und Version des Programms",
+         [](const std::string&, const Values&, ViewerOptions& o) {
+             o.version = true;
              return std::string();
          },
          0},

@@ -17,6 +17,8 @@ struct ViewerOptions {
     PresentationOptions presentation;  // --range, --legend, --quantity
     std::string curveFile;   // --curve FILE: the control curve; empty: kurve.dat
     bool help = false;       // --help or -h: the options, and nothing else
+    bool version = false;    // --version: the name and version, and nothing else
+    bool follow = false;     // --follow: frames appended to the file join the loop
     // Single-dash words that the toolkit would pass over in silence although
     // they look like options of ours, each with the option meant: the lines
     // of a warning.

@@ -133,7 +133,7 @@ CurveReadResult readControlCurve(const char* fileName)
 void printCurveReadFailure(const char* fileName, const CurveReadResult& r)
 {
     switch (r.status) {
-    case CurveReadResult::read:
+    case CurveReadResult::complete:
         break;
     case CurveReadResult::cannotOpen:
         consolePrintf(stdout, MSG_OPEN_FAILED, fileName);

@@ -12,14 +12,14 @@ extern std::vector<double> curveZ;  // stirrer height at each sample time, scene
 // How reading a control curve ended.
 struct CurveReadResult {
     enum Status {
-        read,           // the end of the file
+        complete,       // the end of the file
         cannotOpen,     // the file cannot be opened
         notANumber,     // text that is not a number
         readFailed,     // the system reported an error
         noMemory,       // the samples no longer fit into memory
         lengthsDiffer,  // curveT and curveZ came out of different lengths
     };
-    Status status = read;
+    Status status = complete;
     // notANumber: the offending text as the message quotes it; readFailed:
     // the system's reason.
     std::string detail;
@@ -27,7 +27,7 @@ struct CurveReadResult {
     int error = 0;  // cannotOpen, readFailed: errno
     long numbersRead = 0;  // numbers the file gave; the last time of an odd count has no height of its own
 
-    bool ok() const { return status == read; }
+    bool ok() const { return status == complete; }
 };
 
 // Reads the pairs of fileName into curveT and curveZ, printing that it reads
@@ -44,6 +44,6 @@ void printCurveReadFailure(const char* fileName, const CurveReadResult& result);
 double stirrerHeight(double t);
 
 // Appends the pairs of an open stream to curveT and curveZ as readControlCurve
-// reads them, printing nothing; the result is read, notANumber, readFailed
+// reads them, printing nothing; the result is complete, notANumber, readFailed
 // or noMemory.
 CurveReadResult readCurveSamples(std::FILE* file);

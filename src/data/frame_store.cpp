@@ -42,6 +42,7 @@ struct PointPool {
 // Before the store, so that they outlive its arrays at exit.
 constinit std::mutex poolLock;
 constinit std::vector<PointPool> pools;  // those still in use
+std::size_t missedPools = 0;             // room that an open pool did not hold
 
 // Marks [p, p + bytes) for AddressSanitizer as usable or not.
 void markUsable([[maybe_unused]] void* p, [[maybe_unused]] std::size_t bytes, [[maybe_unused]] bool usable)
@@ -66,6 +67,11 @@ constinit std::vector<PointArray<double>> frameY;
 constinit std::vector<PointArray<double>> frameZ;
 constinit std::vector<PointArray<double>> frameValue;
 
+FrameArrays storeFrames()
+{
+    return {&frameStreakNo, &frameX, &frameY, &frameZ, &frameValue};
+}
+
 int32_t frameCount = 0;
 float timeStep = 0.0f;
 float stirrerPeriod = 0.0f;
@@ -86,6 +92,7 @@ void* takePointRoom(std::size_t bytes)
                 markUsable(p, bytes, true);
                 return p;
             }
+            ++missedPools;
         }
     }
     return ::operator new(bytes);
@@ -113,6 +120,12 @@ void givePointRoomBack(void* p, std::size_t bytes) noexcept
 std::size_t pointRoomFor(std::size_t bytes)
 {
     return (bytes + FENCE + ROOM_STEP - 1) / ROOM_STEP * ROOM_STEP;
+}
+
+std::size_t pointRoomMissedThePool()
+{
+    const std::lock_guard<std::mutex> hold(poolLock);
+    return missedPools;
 }
 
 void openPointPool(std::size_t bytes)

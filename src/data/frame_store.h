@@ -33,6 +33,9 @@ std::size_t pointRoomFor(std::size_t bytes);
 // std::bad_alloc when the system has no such region.
 void openPointPool(std::size_t bytes);
 void closePointPool();
+// How often room was asked for while a pool was open and did not fit into
+// it: the pool was made too small for what it was meant to hold.
+std::size_t pointRoomMissedThePool();
 
 // The allocator of a frame's points: room from takePointRoom, and elements
 // made without a value (resize) are left unwritten.  The reader sizes each
@@ -79,17 +82,45 @@ extern std::vector<PointArray<double>> frameY;          // y of each point, scen
 extern std::vector<PointArray<double>> frameZ;          // z of each point, scene units
 extern std::vector<PointArray<double>> frameValue;      // scalar |grad(Phi)*v| of each point
 
-// Calls f with each of the five arrays of frames in turn, for what is done
-// to all of them alike (sizing, growing, emptying).
+// Frames of points in five parallel arrays, as the store holds them: the
+// store's own, or frames read beside it to be taken into it later.
+struct FrameArrays {
+    std::vector<PointArray<int32_t>>* streakNo;
+    std::vector<PointArray<double>>* x;
+    std::vector<PointArray<double>>* y;
+    std::vector<PointArray<double>>* z;
+    std::vector<PointArray<double>>* value;
+
+    // Calls f with each of the five arrays in turn, for what is done to all
+    // of them alike (sizing, growing, emptying).
+    template <typename F>
+    void forEach(F&& f) const
+    {
+        f(*streakNo);
+        f(*x);
+        f(*y);
+        f(*z);
+        f(*value);
+    }
+};
+
+// The store's own arrays.
+FrameArrays storeFrames();
+
+// Calls f with each of the store's five arrays in turn.
 template <typename F>
 void forEachFrameArray(F&& f)
 {
-    f(frameStreakNo);
-    f(frameX);
-    f(frameY);
-    f(frameZ);
-    f(frameValue);
+    storeFrames().forEach(f);
 }
+
+// Frames of their own, beside the store.
+struct OwnFrames {
+    std::vector<PointArray<int32_t>> streakNo;
+    std::vector<PointArray<double>> x, y, z, value;
+
+    FrameArrays arrays() { return {&streakNo, &x, &y, &z, &value}; }
+};
 
 extern int32_t frameCount;   // index of the last frame; frameCount + 1 frames are stored
 extern float timeStep;       // time between two frames, seconds (header field 3)

@@ -164,10 +164,10 @@ void countPiece(TextWindow& w, CountedPiece& piece, bool first, bool afterBlank)
 // frame and next line are those at the text's end.  Throws ReadFailure when
 // the pieces do not join up (the text changed while it was counted).
 FrameGrowth placePieces(const std::vector<CountedPiece>& pieces, std::vector<PiecePlace>& places, uint64_t textStart,
-                        uint64_t textEnd, ReadingState& state)
+                        uint64_t textEnd, ReadingState& state, const FrameArrays& into)
 {
     int32_t frame = state.frameIndex;
-    uint64_t index = frameStreakNo[static_cast<size_t>(frame)].size();
+    uint64_t index = (*into.streakNo)[static_cast<size_t>(frame)].size();
     StreakCount streaks = state.streaks;
     uint64_t line = state.nextLine;
     uint64_t joined = textStart;  // where the next piece's lines must start
@@ -200,7 +200,7 @@ FrameGrowth placePieces(const std::vector<CountedPiece>& pieces, std::vector<Pie
     if (joined != textEnd) throw ReadFailure{FILE_CHANGED};
 
     const size_t frames = static_cast<size_t>(frame) + 1;
-    forEachFrameArray([&](auto& arrays) { arrays.resize(frames); });
+    into.forEach([&](auto& arrays) { arrays.resize(frames); });
     state.frameIndex = frame;
     state.streaks = streaks;
     state.nextLine = line;
@@ -209,14 +209,14 @@ FrameGrowth placePieces(const std::vector<CountedPiece>& pieces, std::vector<Pie
 
 // Makes room in the five arrays of each frame for the points it gets, in
 // one region of memory whose pages the threads that fill them touch first.
-void makeRoomForFrames(const FrameGrowth& growth)
+void makeRoomForFrames(const FrameGrowth& growth, const FrameArrays& into, bool pooled)
 {
     size_t room = 0;
     for (const uint64_t points : growth.points)
         if (points > 0)
             room += pointRoomFor(static_cast<size_t>(points) * sizeof(int32_t)) +
                     4 * pointRoomFor(static_cast<size_t>(points) * sizeof(double));
-    openPointPool(room);
+    if (pooled) openPointPool(room);
     struct Closed {
         ~Closed() { closePointPool(); }
     } closed;
@@ -224,7 +224,7 @@ void makeRoomForFrames(const FrameGrowth& growth)
         const size_t more = static_cast<size_t>(growth.points[j]);
         if (more == 0) continue;
         const size_t f = growth.firstFrame + j;
-        forEachFrameArray([&](auto& arrays) { arrays[f].resize(arrays[f].size() + more); });
+        into.forEach([&](auto& arrays) { arrays[f].resize(arrays[f].size() + more); });
     }
 }
 
@@ -240,12 +240,12 @@ struct FrameOut {
     uint64_t size;
 };
 
-FrameOut frameOut(int32_t frame)
+FrameOut frameOut(const FrameArrays& into, int32_t frame)
 {
-    if (static_cast<size_t>(frame) >= frameStreakNo.size()) throw ReadFailure{FILE_CHANGED};
+    if (static_cast<size_t>(frame) >= into.streakNo->size()) throw ReadFailure{FILE_CHANGED};
     const size_t f = static_cast<size_t>(frame);
-    return {frameStreakNo[f].data(), frameX[f].data(), frameY[f].data(), frameZ[f].data(), frameValue[f].data(),
-            frameStreakNo[f].size()};
+    return {(*into.streakNo)[f].data(), (*into.x)[f].data(), (*into.y)[f].data(), (*into.z)[f].data(),
+            (*into.value)[f].data(), (*into.streakNo)[f].size()};
 }
 
 // Counts a data line [p, next) that gave fewer than four numbers, and keeps
@@ -264,10 +264,10 @@ void noteMisread(MisreadLines& misread, const char* p, const char* next, uint64_
 // the store.  copy: room for lines handed to the C library.  Throws
 // ReadFailure when the lines are not the ones counted.
 void parsePiece(TextWindow& w, const CountedPiece& piece, const PiecePlace& place, ParsedPiece& parsed,
-                std::vector<char>& copy)
+                const FrameArrays& into, std::vector<char>& copy)
 {
     int32_t frame = place.frame;
-    FrameOut out = frameOut(frame);
+    FrameOut out = frameOut(into, frame);
     uint64_t index = place.firstIndex;
     StreakCount streaks = place.streaks;
     // Numbers [0, known) are those of the latest data line; the others come
@@ -294,7 +294,7 @@ void parsePiece(TextWindow& w, const CountedPiece& piece, const PiecePlace& plac
                 if (streaks.blankLine()) {
                     // The frame must be full where its separator was counted.
                     if (index != out.size) throw ReadFailure{FILE_CHANGED};
-                    out = frameOut(++frame);
+                    out = frameOut(into, ++frame);
                     index = 0;
                 }
                 continue;
@@ -357,13 +357,13 @@ Place placeOf(const CountedPiece& piece, const PiecePlace& place, uint64_t t)
     return {frame, 0};  // not reached for t below the piece's points
 }
 
-double& numberAt(int k, const Place& at)
+double& numberAt(const FrameArrays& into, int k, const Place& at)
 {
     switch (k) {
-    case 0: return frameX[at.frame][at.index];
-    case 1: return frameY[at.frame][at.index];
-    case 2: return frameZ[at.frame][at.index];
-    default: return frameValue[at.frame][at.index];
+    case 0: return (*into.x)[at.frame][at.index];
+    case 1: return (*into.y)[at.frame][at.index];
+    case 2: return (*into.z)[at.frame][at.index];
+    default: return (*into.value)[at.frame][at.index];
     }
 }
 
@@ -371,7 +371,7 @@ double& numberAt(int k, const Place& at)
 // piece keep from the line before it, the value limits, and the lines that
 // gave fewer than four numbers, all into state.
 void settlePieces(const std::vector<CountedPiece>& pieces, const std::vector<PiecePlace>& places,
-                  const std::vector<ParsedPiece>& parsed, ReadingState& state)
+                  const std::vector<ParsedPiece>& parsed, ReadingState& state, const FrameArrays& into)
 {
     // The numbers of the latest data line so far.
     double latest[4];
@@ -387,13 +387,13 @@ void settlePieces(const std::vector<CountedPiece>& pieces, const std::vector<Pie
         for (size_t j = 0; j < piece.framePoints.size() && t < got.inherited[3]; ++j) {
             for (uint64_t k = 0; k < piece.framePoints[j] && t < got.inherited[3]; ++k, ++t, ++at.index)
                 for (int n = 0; n < 4; ++n)
-                    if (t < got.inherited[n]) numberAt(n, at) = latest[n];
+                    if (t < got.inherited[n]) numberAt(into, n, at) = latest[n];
             ++at.frame;
             at.index = 0;
         }
         if (const uint64_t points = piece.points(); points > 0) {
             const Place last = placeOf(piece, place, points - 1);
-            for (int n = 0; n < 4; ++n) latest[n] = numberAt(n, last);
+            for (int n = 0; n < 4; ++n) latest[n] = numberAt(into, n, last);
         }
 
         // Of equal limits (0 and -0) the first in the file counts.
@@ -415,7 +415,8 @@ void settlePieces(const std::vector<CountedPiece>& pieces, const std::vector<Pie
 
 }  // namespace
 
-void loadText(const TextSource& source, uint64_t start, ReadingState& state, const LoadPlan& plan)
+void loadText(const TextSource& source, uint64_t start, ReadingState& state, const LoadPlan& plan,
+              const FrameArrays& into)
 {
     const uint64_t bytes = source.end - start;
     std::vector<CountedPiece> pieces = cutIntoPieces(start, source.end, plan.pieceBytes);
@@ -467,7 +468,7 @@ void loadText(const TextSource& source, uint64_t start, ReadingState& state, con
             }
             if (slot == 0) {
                 if (plan.counted) plan.counted();
-                makeRoomForFrames(placePieces(pieces, places, start, source.end, state));
+                makeRoomForFrames(placePieces(pieces, places, start, source.end, state, into), into, plan.pooled);
                 const std::lock_guard<std::mutex> hold(gateLock);
                 placed = true;
                 gate.notify_all();
@@ -475,7 +476,7 @@ void loadText(const TextSource& source, uint64_t start, ReadingState& state, con
             // Each thread writes its pieces' points first, so the pages of
             // the store come to the threads that fill them.
             for (size_t i; !stop && (i = nextParse++) < count;) {
-                if (pieces[i].holdsLines) parsePiece(windows[slot], pieces[i], places[i], parsed[i], copies[slot]);
+                if (pieces[i].holdsLines) parsePiece(windows[slot], pieces[i], places[i], parsed[i], into, copies[slot]);
                 progressAdvance(0, pieces[i].nextCut - pieces[i].cut);
             }
         } catch (...) {
@@ -484,7 +485,7 @@ void loadText(const TextSource& source, uint64_t start, ReadingState& state, con
         }
     });
 
-    settlePieces(pieces, places, parsed, state);
+    settlePieces(pieces, places, parsed, state, into);
 }
 
 unsigned usableProcessors()

@@ -47,16 +47,21 @@ struct LoadPlan {
     unsigned threads = 1;       // at most; never more than there are pieces, and at least 1
     uint64_t pieceBytes = 0;    // the text is cut every so many bytes
     size_t blockBytes = 0;      // a file is read so many bytes at a time
+    // The frames' room in one region of their own, faulted in by the threads
+    // that fill it: worth it for a large text, a page's waste for a few lines.
+    bool pooled = true;
     // Called once every piece is counted, before any is parsed; for tests
     // that change the file between the two passes.
     std::function<void()> counted;
 };
 
-// Reads the lines of bytes [start, source.end) into the store, going on from
-// state, which afterwards is where reading stands at the end.  The text
-// holds whole lines: it ends after an LF or at the end of the input.
-// Throws ReadFailure and std::bad_alloc, once every thread has stopped.
-void loadText(const TextSource& source, uint64_t start, ReadingState& state, const LoadPlan& plan);
+// Reads the lines of bytes [start, source.end) into the frames into (state's
+// frame index counts in them), going on from state, which afterwards is
+// where reading stands at the end.  The text holds whole lines: it ends
+// after an LF or at the end of the input.  Throws ReadFailure and
+// std::bad_alloc, once every thread has stopped.
+void loadText(const TextSource& source, uint64_t start, ReadingState& state, const LoadPlan& plan,
+              const FrameArrays& into);
 
 // The processors this process may run on (its affinity mask, so that
 // `taskset -c 0` gives 1); at least 1.

@@ -37,44 +37,36 @@ const char MSG_STREAKS_MISREAD_MANY[] =
 // A stream is read so many bytes at a time.
 constexpr size_t STREAM_BYTES = size_t{1} << 20;
 
-// Scans the header's text [p, lineEnd) and prints it.
-void readHeaderText(const char* p, const char* lineEnd)
+// True unless fd is a regular file without an LF in it (or one that cannot
+// be read): a file a program has begun to write may lack the header's end.
+bool holdsAWholeLine(int fd)
 {
-    const std::string text(p, lineTextEnd(p, lineEnd));
-    // The C library sees the text up to its first NUL byte.
-    const int scanned = std::sscanf(text.c_str(), "%*s %*s %f %*s %f", &timeStep, &stirrerPeriod);
-    streakHeader.text = text.substr(0, MISREAD_TEXT_KEPT);
-    streakHeader.length = text.size();
-    streakHeader.numbersScanned = std::max(scanned, 0);
-    stirrerPeriod *= -1.0f;
-    consolePrintf(stdout, MSG_STREAKS_HEADER, static_cast<double>(stirrerPeriod), static_cast<double>(timeStep));
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return true;
+    StreakInput in;
+    in.fd = fd;
+    in.regular = true;
+    in.size = static_cast<uint64_t>(st.st_size);
+    try {
+        return afterLastLineFeed(in, 0, in.size) > 0;
+    } catch (const ReadFailure&) {
+        return true;  // the reading proper tells of it
+    }
 }
 
-void readRegularFile(const StreakInput& in, ReadingState& state, const StreakReadOptions& options)
+void printHeader(const StreakHeader& header)
 {
-    const TextSource source{&in, nullptr, in.size};
-    uint64_t start;
-    {
-        // The header: the first line, however long; an empty file reads
-        // like an empty header line.
-        TextWindow w = windowOn(source, options.blockBytes);
-        LineCursor c = cursorAt(w, 0);
-        if (c.ready()) {
-            const char* lf = static_cast<const char*>(std::memchr(c.p, '\n', static_cast<size_t>(c.limit - c.p)));
-            readHeaderText(c.p, lf != nullptr ? lf : c.limit);
-            start = lf != nullptr ? c.offset() + static_cast<uint64_t>(lf + 1 - c.p) : in.size;
-        } else {
-            readHeaderText(c.p, c.p);
-            start = in.size;
-        }
-    }
-    progressBegin(options.diagnostics, in.size, options.progressAfter);
-    LoadPlan plan;
-    plan.threads = options.threads;
-    plan.pieceBytes = options.pieceBytes;
-    plan.blockBytes = options.blockBytes;
-    plan.counted = options.betweenPasses;
-    loadText(source, start, state, plan);
+    consolePrintf(stdout, MSG_STREAKS_HEADER, static_cast<double>(header.stirrerPeriod),
+                  static_cast<double>(header.timeStep));
+}
+
+// The header's values into the store, and printed.
+void takeHeader(const StreakHeader& header)
+{
+    streakHeader = header;
+    timeStep = header.timeStep;
+    stirrerPeriod = header.stirrerPeriod;
+    printHeader(header);
 }
 
 // A stream is read into memory and loaded a text at a time, each text made
@@ -101,7 +93,7 @@ void readStream(const StreakInput& in, ReadingState& state, const StreakReadOpti
         searched = held;
         readMore();
     }
-    readHeaderText(buffer.data(), lf != nullptr ? lf : buffer.data() + held);
+    takeHeader(scanHeader(buffer.data(), lf != nullptr ? lf : buffer.data() + held));
     size_t begin = lf != nullptr ? static_cast<size_t>(lf + 1 - buffer.data()) : held;
     progressBegin(options.diagnostics, 0, options.progressAfter);
 
@@ -133,7 +125,7 @@ void readStream(const StreakInput& in, ReadingState& state, const StreakReadOpti
         if (atEnd) textEnd = held;
         if (textEnd > begin) {
             const TextSource text{nullptr, buffer.data() + begin, textEnd - begin};
-            loadText(text, 0, state, plan);
+            loadText(text, 0, state, plan, storeFrames());
             // What follows moves to the front.
             std::memmove(buffer.data(), buffer.data() + textEnd, held - textEnd);
             held -= textEnd;
@@ -146,6 +138,51 @@ void readStream(const StreakInput& in, ReadingState& state, const StreakReadOpti
 }
 
 }  // namespace
+
+StreakHeader scanHeader(const char* p, const char* lineEnd)
+{
+    const std::string text(p, lineTextEnd(p, lineEnd));
+    StreakHeader header;
+    // The C library sees the text up to its first NUL byte.
+    const int filled = std::sscanf(text.c_str(), "%*s %*s %f %*s %f", &header.timeStep, &header.stirrerPeriod);
+    header.filled = filled < 0 ? 0 : filled;
+    header.text = text.substr(0, MISREAD_TEXT_KEPT);
+    header.length = text.size();
+    header.stirrerPeriod *= -1.0f;
+    return header;
+}
+
+WholeFileRead readWholeFile(const StreakInput& in, bool holdBack, ReadingState& state, const LoadPlan& plan,
+                            const FrameArrays& into, const std::function<void(const StreakHeader&)>& onHeader)
+{
+    WholeFileRead whole;
+    // Where the lines to read end: a last line without its LF is either
+    // read as a line or held back until the LF comes.
+    const uint64_t end = holdBack ? afterLastLineFeed(in, 0, in.size) : in.size;
+    const TextSource source{&in, nullptr, end};
+    uint64_t start = end;
+    {
+        // The header: the first line, however long; an empty file reads
+        // like an empty header line.
+        TextWindow w = windowOn(source, plan.blockBytes);
+        LineCursor c = cursorAt(w, 0);
+        if (c.ready()) {
+            const char* lf = static_cast<const char*>(std::memchr(c.p, '\n', static_cast<size_t>(c.limit - c.p)));
+            whole.header = scanHeader(c.p, lf != nullptr ? lf : c.limit);
+            if (lf != nullptr) start = c.offset() + static_cast<uint64_t>(lf + 1 - c.p);
+        } else {
+            whole.header = scanHeader(c.p, c.p);
+            whole.headerComplete = !holdBack;
+        }
+    }
+    whole.headerComplete = whole.headerComplete || end > 0;
+    whole.end = end;
+    if (!whole.headerComplete) return whole;
+    onHeader(whole.header);
+    into.forEach([](auto& arrays) { arrays.resize(1); });
+    loadText(source, start, state, plan, into);
+    return whole;
+}
 
 StreakReadOptions defaultReadOptions()
 {
@@ -163,6 +200,10 @@ StreakReadResult readStreaklinesWith(const StreakReadOptions& options)
 {
     const int fd = ::open(streakFileName.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return {StreakReadResult::cannotOpen, errno};
+    if (options.holdBackLastLine && !holdsAWholeLine(fd)) {
+        ::close(fd);
+        return {StreakReadResult::noHeaderYet, 0};
+    }
     consolePrintf(stdout, MSG_STREAKS_READING, streakFileName.c_str());
     misreadLines = MisreadLines();
     ReadingState state;
@@ -175,7 +216,21 @@ StreakReadResult readStreaklinesWith(const StreakReadOptions& options)
         in.regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
         if (in.regular) {
             in.size = static_cast<uint64_t>(st.st_size);
-            readRegularFile(in, state, options);
+            LoadPlan plan;
+            plan.threads = options.threads;
+            plan.pieceBytes = options.pieceBytes;
+            plan.blockBytes = options.blockBytes;
+            plan.counted = options.betweenPasses;
+            const WholeFileRead whole =
+                readWholeFile(in, options.holdBackLastLine, state, plan, storeFrames(), [&](const StreakHeader& header) {
+                    takeHeader(header);
+                    progressBegin(options.diagnostics, in.size, options.progressAfter);
+                });
+            if (options.readEnd != nullptr) {
+                options.readEnd->file = whole;
+                options.readEnd->device = static_cast<uint64_t>(st.st_dev);
+                options.readEnd->inode = static_cast<uint64_t>(st.st_ino);
+            }
         } else {
             readStream(in, state, options);
         }
@@ -192,6 +247,7 @@ StreakReadResult readStreaklinesWith(const StreakReadOptions& options)
     valueMax = state.highest;
     frameCount = state.frameIndex;
     misreadLines = state.misread;
+    if (options.readEnd != nullptr) options.readEnd->state = state;
     consolePrintf(stdout, MSG_STREAKS_LIMITS, valueMin, valueMax);
     consolePrintf(stdout, MSG_STREAKS_DONE);
     if (misreadLines.count > 0 && options.diagnostics != nullptr) {
@@ -206,7 +262,8 @@ void printStreakReadFailure(const StreakReadResult& result)
 {
     const char* name = streakFileName.c_str();
     switch (result.status) {
-    case StreakReadResult::read:
+    case StreakReadResult::complete:
+    case StreakReadResult::noHeaderYet:
         break;
     case StreakReadResult::cannotOpen:
         consolePrintf(stdout, MSG_STREAKS_OPEN_FAILED, name);

@@ -28,16 +28,48 @@ inline constexpr char MSG_STREAKS_NO_MEMORY[] = "# Nicht genug Speicher f\xFC" "
 // How a reading ended.
 struct StreakReadResult {
     enum Status {
-        read,        // the store holds the file
+        complete,    // the store holds the file
         cannotOpen,  // nothing was read or printed; error holds errno
         readFailed,  // the system failed a read; error holds errno
         changed,     // the file changed while it was read
         noMemory,    // the store did not fit into memory
+        noHeaderYet, // holding back the last line, there is no whole header line yet; nothing was printed
     };
-    Status status = read;
+    Status status = complete;
     int error = 0;
 
-    bool ok() const { return status == read; }
+    bool ok() const { return status == complete; }
+};
+
+// The header's two numbers as "%*s %*s %f %*s %f" scans them into the start
+// values 0, the period negated.
+struct StreakHeader {
+    float timeStep = 0.0f;       // seconds
+    float stirrerPeriod = 0.0f;  // seconds, negated
+    int filled = 0;              // how many of the two the scan filled
+    std::string text;            // the beginning of the line's text, at most MISREAD_TEXT_KEPT bytes
+    uint64_t length = 0;         // the length of its whole text
+};
+
+// The header the latest reading took into the store.
+extern StreakHeader streakHeader;
+
+// Scans the header line's text [p, lineEnd) (its CR, if any, left out).
+StreakHeader scanHeader(const char* p, const char* lineEnd);
+
+// A regular file read from its start.
+struct WholeFileRead {
+    StreakHeader header;
+    bool headerComplete = false;  // false only when a held-back header line has no LF yet
+    uint64_t end = 0;             // where the lines that were read end
+};
+
+// Where a reading of a regular file ended, for whoever goes on reading it.
+struct StreakReadEnd {
+    WholeFileRead file;
+    ReadingState state;        // where reading stood at file.end
+    uint64_t device = 0;       // the file read (st_dev, st_ino)
+    uint64_t inode = 0;
 };
 
 // How readStreaklinesWith reads, for tests that choose otherwise.  A block
@@ -50,6 +82,11 @@ struct StreakReadOptions {
     std::FILE* diagnostics = stderr;                // progress and warnings; null: none
     std::chrono::milliseconds progressAfter{1000};  // progress only for loads that take longer
     std::function<void()> betweenPasses;            // called between counting and parsing a regular file
+    // A regular file's last line without its LF is not read, and a header
+    // line without one not even scanned: a program may still be writing
+    // them.  Where the reading ended goes to readEnd when given.
+    bool holdBackLastLine = false;
+    StreakReadEnd* readEnd = nullptr;
 };
 
 // The options of readStreaklines: a thread for every processor it may use.
@@ -67,6 +104,14 @@ StreakReadResult readStreaklines();
 // same whatever they are.
 StreakReadResult readStreaklinesWith(const StreakReadOptions& options);
 
+// Reads the regular file open at in from its start: the header, handed to
+// onHeader, then its lines into `into` (resized to one frame first), going
+// on from state.  holdBack: a last line without its LF is not read, and
+// when the header line has none yet nothing is read.  Throws ReadFailure
+// and std::bad_alloc.
+WholeFileRead readWholeFile(const StreakInput& in, bool holdBack, ReadingState& state, const LoadPlan& plan,
+                            const FrameArrays& into, const std::function<void(const StreakHeader&)>& onHeader);
+
 // The line that tells of a failed reading, on standard output as the viewer
 // has always printed it.
 void printStreakReadFailure(const StreakReadResult& result);
@@ -74,14 +119,6 @@ void printStreakReadFailure(const StreakReadResult& result);
 // What the latest reading found of data lines that gave fewer than four
 // numbers.
 extern MisreadLines misreadLines;
-
-// The header line as the latest reading scanned it.
-struct StreakHeader {
-    std::string text;     // the beginning of its text, at most MISREAD_TEXT_KEPT bytes
-    uint64_t length = 0;  // the length of its whole text
-    int numbersScanned = 0;  // 0, 1 (the time step alone) or 2 (and the period)
-};
-extern StreakHeader streakHeader;
 
 // A line's text as the warning quotes it, safe on any terminal: printable
 // ASCII as it is, a backslash doubled, every other byte as \xNN; cut with

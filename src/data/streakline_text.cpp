@@ -22,6 +22,19 @@ size_t readAt(const StreakInput& in, uint64_t offset, char* to, size_t length)
     return done;
 }
 
+uint64_t afterLastLineFeed(const StreakInput& in, uint64_t from, uint64_t to)
+{
+    char block[size_t{64} << 10];
+    while (to > from) {
+        const size_t length = static_cast<size_t>(std::min<uint64_t>(to - from, sizeof block));
+        const uint64_t at = to - length;
+        if (readAt(in, at, block, length) < length) throw ReadFailure{FILE_CHANGED};
+        if (const void* lf = memrchr(block, '\n', length)) return at + static_cast<uint64_t>(static_cast<const char*>(lf) - block) + 1;
+        to = at;
+    }
+    return from;
+}
+
 size_t readSome(const StreakInput& in, char* to, size_t length)
 {
     for (;;) {

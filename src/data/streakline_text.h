@@ -28,6 +28,10 @@ inline constexpr int FILE_CHANGED = -1;
 // where the file ends.  Throws ReadFailure.
 size_t readAt(const StreakInput& in, uint64_t offset, char* to, size_t length);
 
+// The offset after the last LF among bytes [from, to) of a regular file, or
+// from when there is none there.  Throws ReadFailure.
+uint64_t afterLastLineFeed(const StreakInput& in, uint64_t from, uint64_t to);
+
 // Reads up to length bytes of a stream into to; 0 at its end.  Throws
 // ReadFailure.
 size_t readSome(const StreakInput& in, char* to, size_t length);

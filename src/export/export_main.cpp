@@ -170,6 +170,10 @@ int main(int argc, char** argv)
         consolePuts(exportHelp().c_str(), stdout);
         return 0;
     }
+    if (parsed.options.version) {
+        std::printf("quirlwerk-export %s\n", QUIRLWERK_VERSION);
+        return 0;
+    }
     if (!parsed.error.empty()) {
         consolePutsComposed("# Fehler: " + parsed.error + "\n", stderr);
         consolePrintf(stderr, "# Aufruf: %s <Streakline-Datei> <Ausgabeordner> [Optionen], mehr mit --help\n",

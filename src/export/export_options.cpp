@@ -179,11 +179,13 @@ ParsedOptions parseExportOptions(const std::vector<std::string>& args)
             optionsEnded = true;
         } else if (arg == "-h" || arg == "--help") {
             o.help = true;
+        } else if (arg == "--version") {
+            o.version = true;
         } else if (result.error = takeOption(optionTable(), EXPORT_SYNTAX, args, &i, o); !result.error.empty()) {
             return result;
         }
     }
-    if (o.help) return result;
+    if (o.help || o.version) return result;
     if (names.size() < 2) {
         result.error = names.empty() ? "Streakline-Datei und Ausgabeordner fehlen" : "Ausgabeordner fehlt";
         return result;
@@ -238,7 +240,8 @@ std::string exportHelp()
 "Ist kein Display erreichbar (DISPLAY leer oder der X-Server antwortet nicht),\n"
 "startet das Programm einen eigenen X-Server (Xvfb) und beendet ihn am Ende.\n";
     help += optionHelp(optionTable(), "  ", HELP_TEXT_COLUMN);
-    help += "\n" + optionHelpEntry("  ", "-h, --help", HELP_TEXT_COLUMN, "diese Hilfe") + "\n"
+    help += "\n" + optionHelpEntry("  ", "-h, --help", HELP_TEXT_COLUMN, "diese Hilfe") +
+            optionHelpEntry("  ", "--version", HELP_TEXT_COLUMN, "Name und Version des Programms") + "\n"
 "Der Fortschritt und jeder Fehler stehen auf der Standardfehlerausgabe, die\n"
 "Meldungen des Lesens und die Zusammenfassung am Ende auf der Standardausgabe.\n"
 "Jede Option, der Ausgabeordner und der Film werden gepr\xFC" "ft, bevor ein Bild\n"

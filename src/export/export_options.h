@@ -34,6 +34,7 @@ struct ExportOptions {
     bool fpsGiven = false;
     int fps = 25;            // frames per second of the movie
     bool help = false;       // --help: print the help and do nothing else
+    bool version = false;    // --version: print the name and version and do nothing else
 };
 
 struct ParsedOptions {

@@ -136,7 +136,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     if (curveT.size() != curveZ.size()) fail("curveT and curveZ differ in length");
     switch (result.status) {
-    case CurveReadResult::read:
+    case CurveReadResult::complete:
         if (curveT.empty()) fail("read to its end without a sample");
         checkHeights();
         break;

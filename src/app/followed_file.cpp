@@ -1,0 +1,134 @@
+#include "app/followed_file.h"
+
+#include <GL/freeglut.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+
+#include "app/input_warnings.h"
+#include "app/startup.h"
+#include "data/console_text.h"
+#include "data/frame_store.h"
+#include "data/streakline_follow.h"
+#include "data/streakline_reader.h"
+#include "state/viewer_state.h"
+
+namespace {
+
+const unsigned TAKE_INTERVAL_MS = 50;  // between two looks for the follower's frames
+
+// A test seam: while the file that QUIRLWERK_FOLLOW_HOLD names exists, the
+// reading of an append waits in its middle, and NAME.reached exists.
+const char HOLD_VARIABLE[] = "QUIRLWERK_FOLLOW_HOLD";
+
+std::string limitsShown;               // the limits line printed last
+MisreadLines misreadShown;             // what the misread warning said last
+bool headerRead = false;               // the store holds a reading with its header
+std::function<void()> headerCallback;  // runs once when a header comes after start-up
+
+std::string limitsLine()
+{
+    char line[256];
+    std::snprintf(line, sizeof line, MSG_STREAKS_LIMITS, valueMin, valueMax);
+    return line;
+}
+
+bool sameWarning(const MisreadLines& a, const MisreadLines& b)
+{
+    return a.count == b.count && a.firstLine == b.firstLine;
+}
+
+void holdWhileAsked()
+{
+    const char* hold = std::getenv(HOLD_VARIABLE);
+    if (hold == nullptr || *hold == '\0' || ::access(hold, F_OK) != 0) return;
+    const std::string reached = std::string(hold) + ".reached";
+    if (std::FILE* mark = std::fopen(reached.c_str(), "w")) std::fclose(mark);
+    while (::access(hold, F_OK) == 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ::unlink(reached.c_str());
+}
+
+void takeIn(int)
+{
+    const int before = frameCount;
+    const FollowedFrames taken = takeFollowedFrames();
+    if (!taken.notices.empty()) std::fflush(stdout);
+    for (const std::string& notice : taken.notices) consolePutsComposed(notice, stderr);
+    if (taken.storeChanged) {
+        if (taken.reread) {
+            limitsShown = limitsLine();
+            if (frameCount > 0) consolePrintf(stdout, "# %d Frames\n", frameCount);
+        } else {
+            if (frameCount > before) consolePrintf(stdout, "# %d Frames\n", frameCount);
+            if (limitsLine() != limitsShown) {
+                limitsShown = limitsLine();
+                consolePuts(limitsShown.c_str(), stdout);
+            }
+        }
+        std::fflush(stdout);
+        if (!sameWarning(misreadLines, misreadShown)) {
+            misreadShown = misreadLines;
+            warnOfMisreadLines(stderr, misreadLines);
+        }
+        currentFrame = frameAfterTakingIn(currentFrame, before, frameCount, !animating, taken.reread);
+        if (!headerRead) {
+            headerRead = true;
+            if (headerCallback) headerCallback();
+        }
+        glutPostRedisplay();
+    }
+    glutTimerFunc(TAKE_INTERVAL_MS, takeIn, 0);
+}
+
+}  // namespace
+
+bool readInputFilesToFollow()
+{
+    StreakReadOptions options = defaultReadOptions();
+    options.holdBackLastLine = true;
+    StreakReadEnd end;
+    options.readEnd = &end;
+    const StreakReadResult streaks = readStreaklinesWith(options);
+    const bool waiting = streaks.status == StreakReadResult::noHeaderYet ||
+                         (streaks.status == StreakReadResult::cannotOpen && streaks.error == ENOENT);
+    if (waiting) {
+        forEachFrameArray([](auto& arrays) { arrays.resize(1); });
+        std::fflush(stdout);
+        consolePutsComposed(followWaitingNotice(streaks.status == StreakReadResult::noHeaderYet), stderr);
+    } else if (!streaks.ok()) {
+        endOnStreakReadFailure(streaks);
+    }
+    const CurveReadResult curve = readControlCurveFile();
+    if (!waiting) warnOfImplausibleInput(curveFileName, curve);
+    headerRead = !waiting;
+    limitsShown = limitsLine();
+    misreadShown = misreadLines;
+    FollowOptions follow;
+    // The viewer draws on the thread that is left.
+    follow.threads = std::max(defaultReadOptions().threads, 2u) - 1;
+    follow.whileReading = holdWhileAsked;
+    startFollowing(waiting ? nullptr : &end, follow);
+    return headerRead;
+}
+
+void startFollowTimer(const std::function<void()>& whenHeaderCame)
+{
+    headerCallback = whenHeaderCame;
+    glutTimerFunc(TAKE_INTERVAL_MS, takeIn, 0);
+}
+
+int frameAfterTakingIn(int current, int framesBefore, int framesAfter, bool paused, bool reread)
+{
+    if (reread) return current > framesAfter ? 0 : current;
+    // With no frame separator yet, the loop is frame 0 alone.
+    const int lastBefore = std::max(framesBefore, 1) - 1;
+    if (paused && current == lastBefore && framesAfter > framesBefore) return framesAfter - 1;
+    return current;
+}

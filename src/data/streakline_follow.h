@@ -1,0 +1,61 @@
+// Following a streakline file that a running simulation appends to.  After
+// the first reading, a thread of its own looks at the file about twice a
+// second (a look at its size: a file written on another host over NFS or
+// Lustre tells nothing to inotify) and reads what was appended, in whole
+// lines, into frames beside the store.  The viewer takes them in on its own
+// thread, between two pictures, so that no picture waits for a reading.
+//
+// Whatever the writes were, the store ends up as one reading of the whole
+// file would leave it: appended lines go on where the last line stopped,
+// with the streak and frame it was in.  A last line without its LF is held
+// back until the LF comes.  A file that shrinks, is rewritten or replaced
+// (another inode under the name) is read again from the start; one that
+// disappears keeps the frames read, and is read again when it comes back.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "data/streakline_reader.h"
+
+struct FollowOptions {
+    unsigned threads = 1;  // for reading what was appended
+    // A thread of its own looks at the file; without one (for tests), the
+    // caller does, through lookAtFollowedFile.
+    bool ownThread = true;
+    // Called in the middle of each reading of an append, between its two
+    // passes, on the follower's thread; for tests that hold it there.
+    std::function<void()> whileReading;
+};
+
+// Starts following streakFileName on a thread of its own.  first: where the
+// first reading ended, or null when there was nothing to read yet (no file,
+// or no whole header line).
+void startFollowing(const StreakReadEnd* first, const FollowOptions& options);
+
+// What taking in the follower's frames did.
+struct FollowedFrames {
+    bool storeChanged = false;  // points or frames came, or the file was read again
+    bool reread = false;        // the store now holds a reading from the start (its lines are printed)
+    // Lines for standard error, in the order they came: the file is not
+    // there, went, came back, could not be read.  Latin-1, with the file's
+    // name as it was given.
+    std::vector<std::string> notices;
+};
+
+// On the viewer's thread: takes into the store what the follower has read
+// since the last call, and prints a reading from the start as the first
+// reading was printed.  Cheap when nothing came.
+FollowedFrames takeFollowedFrames();
+
+// One look at the file now, on the caller's thread, when the follower has
+// no thread of its own; what it finds waits for takeFollowedFrames.
+void lookAtFollowedFile();
+
+// Ends the follower's thread.
+void stopFollowing();
+
+// The notice that the file is not there yet, or has no whole header line
+// yet, which the first reading gives in place of the follower.
+std::string followWaitingNotice(bool fileThere);

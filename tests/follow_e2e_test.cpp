@@ -1,0 +1,236 @@
+// The real viewer with --follow on its own X server, its file appended to
+// while it runs: frames join the loop and are told on standard output, the
+// pictures at the end are those of a viewer started on the final file, a
+// user paused on the newest frame keeps watching the newest, pictures keep
+// coming while a large append is read, and a file that is not there yet is
+// waited for.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fcntl.h>
+
+#include <functional>
+#include <regex>
+#include <sstream>
+#include <thread>
+
+#include "app/followed_file.h"
+#include "process.h"
+#include "store_model.h"
+#include "viewer_run.h"
+
+using namespace testsupport;
+using namespace std::chrono_literals;
+
+namespace {
+
+const std::string HEADER = "# dt: 0.1 T: -2.0\n";
+
+// Frame k: a short streak near the axis, its values rising with k, so that
+// each frame widens the limits.
+std::string frame(int k)
+{
+    char text[256];
+    std::snprintf(text, sizeof text, "0.01 0.0%d 0.02 %d.5\n-0.01 0.01 0.03 %d.25\n\n0.02 -0.01 -0.02 %d\n\n\n", k,
+                  k, k + 1, k + 2);
+    return text;
+}
+
+void append(const std::string& path, const std::string& bytes)
+{
+    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    ASSERT_GE(fd, 0) << path;
+    ASSERT_EQ(::write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    ::close(fd);
+}
+
+// Polls the condition on what the process printed until it holds.
+bool awaitOutput(Background& p, const std::function<bool(const std::string&)>& holds, std::chrono::milliseconds timeout = 60s)
+{
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (holds(p.out())) return true;
+        std::this_thread::sleep_for(20ms);
+    }
+    return holds(p.out());
+}
+
+bool contains(const std::string& text, const std::string& part)
+{
+    return text.find(part) != std::string::npos;
+}
+
+class FollowedViewer : public testing::Test {
+protected:
+    void SetUp() override { writeFile(dir_.file("kurve.dat"), "0 0\n1 0.01\n"); }
+
+    std::unique_ptr<ViewerRun> start(const std::vector<std::string>& arguments,
+                                     const std::vector<std::string>& environment = {})
+    {
+        auto v = std::make_unique<ViewerRun>(dir_.path(), arguments, environment);
+        EXPECT_FALSE(v->window().empty()) << v->process().err();
+        return v;
+    }
+
+    static void key(ViewerRun& v, const std::string& keys)
+    {
+        std::vector<std::string> argv{"xdotool", "key", "--delay", "20", "--window", v.window()};
+        std::istringstream names(keys);
+        for (std::string name; names >> name;) argv.push_back(name);
+        const RunResult r = runOnDisplay(v.x(), argv);
+        ASSERT_TRUE(r.exited && r.exitStatus == 0) << "xdotool key " << keys << ": " << r.err;
+    }
+
+    // The picture once the viewer has stopped drawing after the keys.
+    static Image pictureAfter(ViewerRun& v, const std::string& keys)
+    {
+        const uint64_t asked = v.frames().redisplays();
+        key(v, keys);
+        EXPECT_TRUE(v.frames().awaitRedisplays(asked + 1)) << keys << ": " << v.frames().describe();
+        EXPECT_TRUE(v.frames().awaitQuiet()) << "still drawing after " << keys << ": " << v.frames().describe();
+        return screenshot(v.x(), v.window());
+    }
+
+    TempDir dir_;
+};
+
+}  // namespace
+
+// The file grows in writes that cut numbers, lines and blank runs: each
+// batch of closed frames is told with the new frame count, the limits line
+// comes again whenever it changes, and at the end every picture is that of
+// a viewer started on the final file.
+TEST_F(FollowedViewer, ClosedFramesJoinTheLoopAndTheFinalPicturesAreThoseOfAFreshStart)
+{
+    const std::string path = dir_.file("run.dat");
+    std::string bytes = HEADER + frame(0) + frame(1);
+    writeFile(path, bytes);
+    auto followed = start({"run.dat", "--follow"});
+    // Paused on the last frame of the loop: frame 1 of 0 and 1.
+    pictureAfter(*followed, "p r Up");
+
+    std::string more;
+    for (int k = 2; k < 6; ++k) more += frame(k);
+    more += "0.03 0.0 0.0 9\n";  // the trailing frame, still being written
+    for (size_t at = 0; at < more.size(); at += 7) append(path, more.substr(at, 7));
+    bytes += more;
+
+    const std::string finalLimits = "# Limits von |grad(Phi)*v|: 0.500000 bis 9.000000\n";
+    ASSERT_TRUE(awaitOutput(followed->process(), [&](const std::string& out) {
+        return contains(out, "# 6 Frames\n") && contains(out, finalLimits);
+    })) << followed->process().out();
+
+    // What was told: the start-up lines, then frame counts that only grow
+    // and limits lines that each differ from the one before.
+    const std::string out = followed->process().out();
+    const std::string startUp = expectedMessages(HEADER + frame(0) + frame(1), "run.dat");
+    ASSERT_EQ(out.substr(0, startUp.size()), startUp);
+    const std::string curveLines = "Steuerkurven-St\xFCtzpunkte\n";
+    std::istringstream lines(out.substr(out.find(curveLines) + curveLines.size()));
+    int lastCount = 2;
+    std::string lastLimits = startUp.substr(startUp.find("# Limits"), startUp.find("# ...") - startUp.find("# Limits"));
+    const std::regex frames("# ([0-9]+) Frames");
+    for (std::string line; std::getline(lines, line);) {
+        std::smatch m;
+        if (std::regex_match(line, m, frames)) {
+            EXPECT_GT(std::stoi(m[1]), lastCount) << out;
+            lastCount = std::stoi(m[1]);
+        } else {
+            ASSERT_EQ(line.rfind("# Limits von |grad(Phi)*v|: ", 0), 0u) << "unexpected line \"" << line << "\"";
+            EXPECT_NE(line + "\n", lastLimits) << "the same limits told twice";
+            lastLimits = line + "\n";
+        }
+    }
+    EXPECT_EQ(lastCount, 6);
+    EXPECT_EQ(lastLimits, finalLimits);
+    EXPECT_EQ(followed->process().err(), "");
+
+    auto fresh = start({"run.dat"});
+    // Paused on the last frame, the followed viewer moved on to the newest.
+    EXPECT_TRUE(followed->frames().awaitQuiet());
+    const Image newest = screenshot(followed->x(), followed->window());
+    EXPECT_TRUE(newest == pictureAfter(*fresh, "p r Up Up Up Up Up")) << "not the newest frame, 5";
+    for (const char* keys : {"r", "Down"})
+        EXPECT_TRUE(pictureAfter(*followed, keys) == pictureAfter(*fresh, keys)) << "after " << keys;
+}
+
+// A large append is read while the pictures go on: the reading is held in
+// its middle (between its two passes) and the viewer keeps drawing.
+TEST_F(FollowedViewer, PicturesKeepComingWhileALargeAppendIsRead)
+{
+    const std::string path = dir_.file("run.dat");
+    writeFile(path, HEADER + frame(0));
+    const std::string hold = dir_.file("hold");
+    writeFile(hold, "");
+    auto followed = start({"run.dat", "--follow"}, {"QUIRLWERK_FOLLOW_HOLD=" + hold});
+    std::string more;
+    for (int k = 1; k < 20000; ++k) more += frame(k % 7);
+    append(path, more);
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    while (::access((hold + ".reached").c_str(), F_OK) != 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(10ms);
+    ASSERT_EQ(::access((hold + ".reached").c_str(), F_OK), 0) << "the reading never came to its middle";
+    const uint64_t from = followed->frames().swaps();
+    EXPECT_TRUE(followed->frames().awaitSwaps(from + 20)) << "no pictures while the append is read: "
+                                                          << followed->frames().describe();
+    ::unlink(hold.c_str());
+    EXPECT_TRUE(awaitOutput(followed->process(), [](const std::string& out) { return contains(out, "# 20000 Frames\n"); }))
+        << followed->process().out();
+}
+
+// A file that is not there yet: one line on standard error, the control
+// curve read as always, and the file read when it comes.
+TEST_F(FollowedViewer, AFileNotThereYetIsWaitedForAndReadWhenItComes)
+{
+    auto followed = start({"later.dat", "--follow"});
+    ASSERT_TRUE(awaitOutput(followed->process(), [](const std::string& out) { return contains(out, "St\xFCtzpunkte\n"); }));
+    EXPECT_EQ(followed->process().err(), "# Warte auf die Streakline-Datei later.dat: es gibt sie noch nicht\n");
+    const std::string bytes = HEADER + frame(0) + frame(1);
+    writeFile(dir_.file("later.dat"), bytes);
+    EXPECT_TRUE(awaitOutput(followed->process(), [&](const std::string& out) {
+        return contains(out, expectedMessages(bytes, "later.dat") + "# 2 Frames\n");
+    })) << followed->process().out();
+    EXPECT_TRUE(followed->process().running());
+}
+
+// A pipe or a device has no size to watch: refused, as a bad option is.
+TEST_F(FollowedViewer, WhatIsNoRegularFileIsRefused)
+{
+    ASSERT_EQ(::mkfifo(dir_.file("fifo").c_str(), 0600), 0);
+    RunOptions o;
+    o.workingDirectory = dir_.path();
+    o.environment = {"DISPLAY="};
+    const RunResult r = runProcess({QUIRLWERK_BINARY, "fifo", "--follow"}, o);
+    EXPECT_TRUE(r.exited);
+    EXPECT_EQ(r.exitStatus, 2);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err.substr(0, r.err.find('\n') + 1),
+              "# Fehler: --follow folgt nur gew\xF6hnlichen Dateien, und fifo ist keine\n");
+}
+
+// Where the user stays as the loop grows: playing it just grows; paused on
+// the last frame of the loop (frame 0 while there is no separator yet), the
+// newest is shown; a reading from the start keeps a frame that still exists.
+TEST(FollowedFrames, TheUserStaysWhereTheyWereOrWatchesTheNewest)
+{
+    struct Case {
+        const char* name;
+        int current, before, after;
+        bool paused, reread;
+        int shown;
+    };
+    const Case cases[] = {
+        {"playing", 3, 5, 8, false, false, 3},
+        {"paused in the middle", 2, 5, 8, true, false, 2},
+        {"paused on the last", 4, 5, 8, true, false, 7},
+        {"paused on the trailing frame", 5, 5, 8, true, false, 5},
+        {"paused with no separator yet", 0, 0, 3, true, false, 2},
+        {"paused on the last, only points came", 4, 5, 5, true, false, 4},
+        {"read again, frame still there", 3, 9, 4, false, true, 3},
+        {"read again, trailing frame still there", 4, 9, 4, true, true, 4},
+        {"read again, frame gone", 6, 9, 4, true, true, 0},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(frameAfterTakingIn(c.current, c.before, c.after, c.paused, c.reread), c.shown) << c.name;
+}

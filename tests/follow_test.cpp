@@ -1,0 +1,276 @@
+// Following a file that grows: however the text is cut into writes, once the
+// writer has stopped and the follower has caught up, the store, the limits
+// and the misread lines are those of one reading of the final file.  A file
+// that shrinks, is rewritten or replaced is read again from the start; one
+// that disappears keeps its frames.  The follower looks when the test says
+// so, on the test's thread, so that nothing hangs on timing.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "data/frame_store.h"
+#include "data/streakline_follow.h"
+#include "data/streakline_reader.h"
+#include "misread_model.h"
+#include "process.h"
+#include "store_model.h"
+#include "store_reset.h"
+#include "store_snapshot.h"
+#include "streakline_generator.h"
+
+using namespace testsupport;
+
+namespace {
+
+const std::string HEADER = "# a 0.1 b -2.0\n";
+
+void append(const std::string& path, const std::string& bytes)
+{
+    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    ::close(fd);
+}
+
+// The file as the viewer under --follow starts on it: the first reading
+// holds back a last line without its LF and waits for a file or header that
+// is not there yet; then the follower, which looks only when told to.
+class Following {
+public:
+    explicit Following(const std::string& path)
+    {
+        clearFrameStore();
+        streakFileName = path;
+        StreakReadOptions options;
+        options.threads = 2;
+        options.pieceBytes = 7;
+        options.diagnostics = nullptr;
+        options.holdBackLastLine = true;
+        StreakReadEnd end;
+        options.readEnd = &end;
+        std::fflush(stdout);
+        testing::internal::CaptureStdout();
+        const StreakReadResult r = readStreaklinesWith(options);
+        std::fflush(stdout);
+        printed_ = testing::internal::GetCapturedStdout();
+        const bool waiting = r.status == StreakReadResult::noHeaderYet || r.status == StreakReadResult::cannotOpen;
+        if (waiting) forEachFrameArray([](auto& arrays) { arrays.resize(1); });
+        FollowOptions follow;
+        follow.threads = 3;
+        follow.ownThread = false;
+        startFollowing(waiting ? nullptr : &end, follow);
+    }
+    ~Following() { stopFollowing(); }
+    Following(const Following&) = delete;
+    Following& operator=(const Following&) = delete;
+
+    // One look at the file, and what it brings taken in.
+    FollowedFrames look()
+    {
+        lookAtFollowedFile();
+        std::fflush(stdout);
+        testing::internal::CaptureStdout();
+        FollowedFrames taken = takeFollowedFrames();
+        std::fflush(stdout);
+        printed_ += testing::internal::GetCapturedStdout();
+        for (const std::string& n : taken.notices) notices_ += n;
+        return taken;
+    }
+
+    // Everything printed on standard output, and the notices for standard error.
+    const std::string& printed() const { return printed_; }
+    const std::string& notices() const { return notices_; }
+
+private:
+    std::string printed_;
+    std::string notices_;
+};
+
+// Empty when the store and the misread lines are those of one reading of bytes.
+std::string differenceFromOneReading(const std::string& bytes)
+{
+    const std::string store = compareStores(expectedStore(bytes), snapshotStore());
+    if (!store.empty()) return store;
+    return compareMisreads(expectedMisreads(bytes), misreadLines);
+}
+
+std::string shown(const std::string& bytes)
+{
+    std::string out;
+    for (const char c : bytes) out += c == '\n' ? std::string("\\n") : c == '\r' ? std::string("\\r") : std::string(1, c);
+    return out;
+}
+
+struct GrowingFile {
+    const char* name;
+    std::string bytes;  // the final file; it ends with an LF
+};
+
+class WritesCutAnywhere : public testing::TestWithParam<GrowingFile> {};
+
+// The start-up reading sees the first `start` bytes, then the rest comes a
+// byte at a time with a look after each: every cut of the writes, in the
+// middle of a number, between the LFs of a blank run, between the CR and LF
+// of a line end, in the header.
+TEST_P(WritesCutAnywhere, EndAsOneReadingOfTheFinalFile)
+{
+    const std::string& bytes = GetParam().bytes;
+    TempDir dir;
+    const std::string path = dir.file("streaks.dat");
+    for (size_t start = 0; start <= bytes.size(); ++start) {
+        writeFile(path, bytes.substr(0, start));
+        Following f(path);
+        for (size_t at = start; at < bytes.size(); ++at) {
+            append(path, bytes.substr(at, 1));
+            f.look();
+        }
+        f.look();
+        ASSERT_EQ(differenceFromOneReading(bytes), "") << "first reading of " << start << " bytes of \""
+                                                       << shown(bytes) << "\"";
+        ASSERT_EQ(f.notices(), "") << "first reading of " << start << " bytes";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, WritesCutAnywhere,
+    testing::Values(
+        GrowingFile{"FramesAndStreaks", HEADER + "1.5 2 3 4\n-0.25 1e-3 6 7\n\n8 9 10 11\n\n\n12 13 14 15\n\n\n"},
+        GrowingFile{"CrlfLineEnds", "# a 0.1 b -2.0\r\n1 2 3 4\r\n\r\n5 6 7 8\r\n\r\n\r\n9 9 9 9\r\n"},
+        GrowingFile{"BlankRunsOfEveryLength", HEADER + "\n1 2 3 4\n\n\n\n5 6 7 8\n\n\n\n\n9 1 2 3\n"},
+        GrowingFile{"LinesWithFewerNumbers", HEADER + "1 2 3 4\n5\n\n6 7\nx\n\n\n8 9 10\n"},
+        GrowingFile{"NoFrameSeparatorYet", HEADER + "1 1 1 0.5\n2 2 2 1.5\n\n3 3 3 2.5\n"},
+        GrowingFile{"SignedZerosAndNoValues", HEADER + "1 1 1 -0.0\n1 1 1 -1\n\n\n1 1 1 0.0\n1 1 1 nan\n"}),
+    [](const testing::TestParamInfo<GrowingFile>& p) { return std::string(p.param.name); });
+
+// Larger writes of random files, cut at random, several lines at a time.
+TEST(Following, RandomFilesInRandomWritesEndAsOneReading)
+{
+    StreaklineGenerator g(4711);
+    TempDir dir;
+    const std::string path = dir.file("streaks.dat");
+    for (int i = 0; i < 60; ++i) {
+        std::string bytes = g.file(static_cast<int>(20 + g.below(400)));
+        if (bytes.back() != '\n') bytes += '\n';
+        size_t at = g.below(bytes.size() + 1);
+        writeFile(path, bytes.substr(0, at));
+        Following f(path);
+        while (at < bytes.size()) {
+            const size_t n = std::min(bytes.size() - at, 1 + static_cast<size_t>(g.below(g.chance(0.3) ? 2000 : 40)));
+            append(path, bytes.substr(at, n));
+            at += n;
+            if (g.chance(0.7)) f.look();
+        }
+        f.look();
+        ASSERT_EQ(differenceFromOneReading(bytes), "") << "file " << i;
+    }
+}
+
+// A last line without its LF is held back: not read as a shorter number.
+TEST(Following, APartialLastLineWaitsForItsLineFeed)
+{
+    TempDir dir;
+    const std::string path = dir.file("streaks.dat");
+    writeFile(path, HEADER + "1 2 3 4\n5 6 7 12");
+    Following f(path);
+    ASSERT_EQ(frameValue[0].size(), 1u);
+    append(path, "5");
+    EXPECT_FALSE(f.look().storeChanged);
+    EXPECT_EQ(frameValue[0].size(), 1u);
+    append(path, "\n");
+    EXPECT_TRUE(f.look().storeChanged);
+    ASSERT_EQ(frameValue[0].size(), 2u);
+    EXPECT_EQ(frameValue[0][1], 125.0);
+}
+
+struct Change {
+    const char* name;
+    std::string before;  // read first
+    std::string after;   // what the file then holds
+    bool replace;        // under the same name as a new file (another inode), else rewritten in place
+    const char* notice;  // told on standard error, the file's name as FILE
+};
+
+class ChangedFiles : public testing::TestWithParam<Change> {};
+
+// A file that shrinks, is rewritten before its end or replaced is read again
+// from the start: the start-up lines once more on standard output, one line
+// on standard error, and then the store of the new file.
+TEST_P(ChangedFiles, AreReadAgainFromTheStart)
+{
+    const Change& c = GetParam();
+    TempDir dir;
+    const std::string path = dir.file("streaks.dat");
+    writeFile(path, c.before);
+    Following f(path);
+    ASSERT_EQ(differenceFromOneReading(c.before), "");
+    if (c.replace) {
+        writeFile(dir.file("new.dat"), c.after);
+        ASSERT_EQ(::rename(dir.file("new.dat").c_str(), path.c_str()), 0);
+    } else {
+        writeFile(path, c.after);
+    }
+    const FollowedFrames taken = f.look();
+    EXPECT_TRUE(taken.reread);
+    EXPECT_EQ(differenceFromOneReading(c.after), "");
+    std::string notice = c.notice;
+    notice.replace(notice.find("FILE"), 4, path);
+    EXPECT_EQ(f.notices(), notice);
+    EXPECT_EQ(f.printed(), expectedMessages(c.before, path) + expectedMessages(c.after, path));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, ChangedFiles,
+    testing::Values(
+        Change{"Shrinks", HEADER + "1 2 3 4\n\n\n5 6 7 8\n\n\n", HEADER + "9 9 9 9\n", false,
+               "# Die Streakline-Datei FILE ist k\xFCrzer geworden und wird neu gelesen\n"},
+        Change{"RewrittenLongerInPlace", HEADER + "1 2 3 4\n\n\n", HEADER + "7 2 3 4\n\n\n5 6 7 8\n\n\n", false,
+               "# Die Streakline-Datei FILE hat sich im Gelesenen ge\xE4ndert und wird neu gelesen\n"},
+        Change{"ReplacedByALongerFileThatBeginsTheSame", HEADER + "1 2 3 4\n\n\n",
+               HEADER + "1 2 3 4\n\n\n5 6 7 8\n\n\n", true,
+               "# Die Streakline-Datei FILE ist durch eine andere ersetzt worden und wird neu gelesen\n"}),
+    [](const testing::TestParamInfo<Change>& p) { return std::string(p.param.name); });
+
+// A file removed keeps the frames read, with one notice however often the
+// follower looks, and is read anew when it comes back.
+TEST(Following, ARemovedFileKeepsItsFramesUntilItComesBack)
+{
+    TempDir dir;
+    const std::string path = dir.file("streaks.dat");
+    const std::string first = HEADER + "1 2 3 4\n\n\n5 6 7 8\n";
+    writeFile(path, first);
+    Following f(path);
+    ASSERT_EQ(::unlink(path.c_str()), 0);
+    f.look();
+    f.look();
+    EXPECT_EQ(differenceFromOneReading(first), "");
+    EXPECT_EQ(f.notices(), "# Die Streakline-Datei " + path + " ist verschwunden; die gelesenen Frames bleiben\n");
+    const std::string second = HEADER + "9 9 9 9\n\n\n";
+    writeFile(path, second);
+    EXPECT_TRUE(f.look().reread);
+    EXPECT_EQ(differenceFromOneReading(second), "");
+    EXPECT_EQ(f.notices(), "# Die Streakline-Datei " + path + " ist verschwunden; die gelesenen Frames bleiben\n"
+                           "# Die Streakline-Datei " + path + " ist wieder da und wird neu gelesen\n");
+}
+
+// A file that is not there at start-up is waited for and read when it comes,
+// with the start-up lines of a reading then.
+TEST(Following, AFileNotThereYetIsReadWhenItComes)
+{
+    TempDir dir;
+    const std::string path = dir.file("streaks.dat");
+    Following f(path);
+    EXPECT_EQ(f.printed(), "");
+    f.look();
+    EXPECT_EQ(f.notices(), "");
+    const std::string bytes = HEADER + "1 2 3 4\n\n\n";
+    writeFile(path, bytes);
+    EXPECT_TRUE(f.look().reread);
+    EXPECT_EQ(differenceFromOneReading(bytes), "");
+    EXPECT_EQ(f.printed(), expectedMessages(bytes, path));
+}
+
+}  // namespace
