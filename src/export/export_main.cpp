@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -21,6 +22,7 @@
 #include "export/child_process.h"
 #include "export/export_options.h"
 #include "export/movie_pipe.h"
+#include "export/movie_rate.h"
 #include "export/output_folder.h"
 #include "export/picture_readback.h"
 #include "export/png_file.h"
@@ -38,6 +40,7 @@ const auto WINDOW_TIMEOUT = std::chrono::seconds(20);          // until the wind
 const auto VISIBILITY_WAIT = std::chrono::milliseconds(2000);  // until it is reported shown
 
 volatile sig_atomic_t interruptSignal = 0;  // SIGINT, SIGTERM or SIGHUP received, or 0
+MovieRate movieRate;  // the movie's frames a second and where they come from
 
 void noteInterrupt(int received)
 {
@@ -67,9 +70,18 @@ void endIfInterrupted()
     std::_Exit(128 + received);
 }
 
+// Whether ffmpeg can write the movie at movieRate; ends the export when not.
+void checkMovieRate(const std::string& ffmpeg, const ExportOptions& o)
+{
+    std::string error;
+    if (!checkMovie(ffmpeg, o.movieFile, o.width, o.height, movieRate.fps, &error)) fail(EXIT_FAILED, error);
+}
+
 // Everything that can be checked without the window: ffmpeg and whether it
-// can write the movie, the folder, made where it is missing, and a display,
-// made private where none is reachable.  Returns ffmpeg's path when a movie
+// can write the movie (at a rate that depends on the streakline file's
+// header, unless that is still to be read), the folder, made where it is
+// missing, and a display: one of its own, or with --on-display the one
+// DISPLAY names where it is reachable.  Returns ffmpeg's path when a movie
 // is asked for.
 std::string prepareOutside(const ExportOptions& o)
 {
@@ -82,14 +94,26 @@ std::string prepareOutside(const ExportOptions& o)
         if (ffmpeg.empty())
             fail(EXIT_FAILED, "f\xFCr --movie wird ffmpeg gebraucht, es ist aber nicht installiert (nicht im PATH); "
                               "unter Debian: apt-get install ffmpeg");
-        if (!checkMovie(ffmpeg, o.movieFile, o.width, o.height, o.fps, &error)) fail(EXIT_FAILED, error);
+        movieRate = movieRateBeforeReading(o);
+        if (movieRate.source != MovieRate::unknown) checkMovieRate(ffmpeg, o);
     }
     if (!prepareOutputFolder(o.outputFolder, &error)) fail(EXIT_FAILED, error);
-    if (!displayReachable()) {
+    // A window that stays minutes on the user's screen is in the way.
+    const std::string userDisplay = std::getenv("DISPLAY") != nullptr ? std::getenv("DISPLAY") : "";
+    if (!o.onDisplay || !displayReachable()) {
         const std::string display = startPrivateDisplay(o.width, o.height, &error);
-        if (display.empty()) fail(EXIT_FAILED, error);
-        consolePrintf(stderr, "# Kein Display erreichbar: eigener X-Server (Xvfb, Prozess %d) auf %s\n",
-                      static_cast<int>(privateDisplayProcess()), display.c_str());
+        if (display.empty()) {
+            if (!o.onDisplay && !userDisplay.empty()) error += "; --on-display zeichnet auf dem Display " + userDisplay;
+            fail(EXIT_FAILED, error);
+        }
+        if (o.onDisplay || userDisplay.empty())
+            consolePrintf(stderr, "# Kein Display erreichbar: eigener X-Server (Xvfb, Prozess %d) auf %s\n",
+                          static_cast<int>(privateDisplayProcess()), display.c_str());
+        else
+            consolePutsComposed("# Kein Fenster auf dem Display " + userDisplay + ": eigener X-Server (Xvfb, Prozess " +
+                                    std::to_string(privateDisplayProcess()) + ") auf " + display +
+                                    " (--on-display zeichnet auf " + userDisplay + ")\n",
+                                stderr);
     }
     return ffmpeg;
 }
@@ -184,9 +208,14 @@ int main(int argc, char** argv)
 
     const std::string ffmpeg = prepareOutside(o);
     const FrameRange range = openWindowAndRead(o, argv[0]);
+    // A pipe's header is read only now, still before anything is drawn.
+    if (!o.movieFile.empty() && movieRate.source == MovieRate::unknown) {
+        movieRate = fileMovieRate(timeStep, o.stride);
+        checkMovieRate(ffmpeg, o);
+    }
     applyView(o);
     std::string error;
-    if (!o.movieFile.empty() && !startMovie(ffmpeg, o.movieFile, o.width, o.height, o.fps, &error))
+    if (!o.movieFile.empty() && !startMovie(ffmpeg, o.movieFile, o.width, o.height, movieRate.fps, &error))
         fail(EXIT_FAILED, error);
     catchInterrupts();
 
@@ -204,6 +233,6 @@ int main(int argc, char** argv)
                   o.outputFolder.c_str(), frameFileName(range.first).c_str(),
                   frameFileName(range.first + (total - 1) * range.stride).c_str());
     if (!o.movieFile.empty())
-        consolePrintf(stdout, "# Film %s geschrieben: %d Bilder, %d Bilder/s\n", o.movieFile.c_str(), total, o.fps);
+        consolePutsComposed(movieSummary(o.movieFile, total, movieRate), stdout);
     return 0;
 }

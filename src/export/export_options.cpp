@@ -131,11 +131,22 @@ const std::vector<OptionRow<ExportOptions>>& optionTable()
              if (hasExtension(v[0])) return std::string();
              return "--movie braucht einen Dateinamen mit Endung, etwa film.mp4, nicht \"" + v[0] + "\"";
          }},
-        {nullptr, "--fps", "N", "Bilder pro Sekunde des Films (Vorgabe 25)",
+        {nullptr, "--fps", "N",
+         "Bilder pro Sekunde des Films (Vorgabe: so schnell wie die\n"
+         "Datei, 1/(dt x --stride) gerundet, wo das 1 bis 120 gibt,\n"
+         "sonst 25)",
          [](const std::string& n, const Values& v, ExportOptions& o) {
              o.fpsGiven = true;
              return takeInt(n, v, 1, MAX_FPS, &o.fps);
          }},
+        {"\nAnzeige:", "--on-display", nullptr,
+         "zeichnet auf dem Display, das DISPLAY nennt, statt auf einem\n"
+         "eigenen X-Server; das Fenster steht dort, solange es dauert",
+         [](const std::string&, const Values&, ExportOptions& o) {
+             o.onDisplay = true;
+             return std::string();
+         },
+         0},
     };
     return rows;
 }
@@ -237,8 +248,9 @@ std::string exportHelp()
 "Eine Datei entsteht unter einem vorl\xE4ufigen Namen und wird erst fertig\n"
 "umbenannt; vorhandene Dateien gleichen Namens werden ersetzt.\n"
 "\n"
-"Ist kein Display erreichbar (DISPLAY leer oder der X-Server antwortet nicht),\n"
-"startet das Programm einen eigenen X-Server (Xvfb) und beendet ihn am Ende.\n";
+"Es zeichnet auf einem eigenen X-Server (Xvfb), den es am Ende beendet, so dass\n"
+"kein Fenster auf dem Bildschirm erscheint; mit --on-display auf dem Display,\n"
+"das DISPLAY nennt, wo es erreichbar ist.\n";
     help += optionHelp(optionTable(), "  ", HELP_TEXT_COLUMN);
     help += "\n" + optionHelpEntry("  ", "-h, --help", HELP_TEXT_COLUMN, "diese Hilfe") +
             optionHelpEntry("  ", "--version", HELP_TEXT_COLUMN, "Name und Version des Programms") + "\n"

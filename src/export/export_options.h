@@ -32,7 +32,8 @@ struct ExportOptions {
     std::string curveFile;   // --curve FILE: the control curve; empty: kurve.dat
     std::string movieFile;   // empty: no movie
     bool fpsGiven = false;
-    int fps = 25;            // frames per second of the movie
+    int fps = 25;            // frames per second of the movie, when given
+    bool onDisplay = false;  // --on-display: draw on DISPLAY, not on an X server of its own
     bool help = false;       // --help: print the help and do nothing else
     bool version = false;    // --version: print the name and version and do nothing else
 };
