@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "app/picture_saving.h"
 #include "app/startup.h"
 #include "app/viewer_options.h"
 #include "data/console_text.h"
@@ -37,6 +38,7 @@ int main(int argc, char** argv)
     if (options.help) {
         consolePrintf(stdout, "# Usage: %s <Streakline-Datei> [Optionen] [GLUT-Optionen]\n", argv[0]);
         consolePuts(viewerOptionsHelp().c_str(), stdout);
+        consolePuts(viewerKeysHelp().c_str(), stdout);
         return 0;
     }
     if (!refused.empty()) refuseOption(refused);
@@ -46,6 +48,7 @@ int main(int argc, char** argv)
     const std::string unusable = applyViewerOptions(options);
     if (!unusable.empty()) refuseOption(unusable);
     registerCallbacks();
+    if (options.keys) registerKeyCallbacks();
     glutMainLoop();
     return 0;
 }
