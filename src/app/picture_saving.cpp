@@ -65,7 +65,9 @@ const std::vector<ExportOption>& exportOptions()
         {"--zoom", [](const PictureOf&) -> Values { return given({exactText(viewZoom)}); }},
         // The projection, the label's and the legend's places follow the window's size.
         {"--size",
-         [](const PictureOf& p) -> Values { return given({std::to_string(p.width) + "x" + std::to_string(p.height)}); }},
+         [](const PictureOf& p) -> Values {
+             return given({std::to_string(p.width) + "x" + std::to_string(p.height)});
+         }},
         {"--wireframe",
          [](const PictureOf&) -> Values { return polygonMode == GL_LINE ? given() : std::nullopt; }},
         // The limits in force, which the file's may have become since: given

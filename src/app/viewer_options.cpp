@@ -144,8 +144,8 @@ std::string viewerKeysHelp()
 std::string applyViewerOptions(const ViewerOptions& options)
 {
     if (options.startFrame > lastLoopFrame())
-        return "--frame " + std::to_string(options.startFrame) + " gibt es nicht; die Animation zeigt die Frames 0 bis " +
-               std::to_string(lastLoopFrame());
+        return "--frame " + std::to_string(options.startFrame) +
+               " gibt es nicht; die Animation zeigt die Frames 0 bis " + std::to_string(lastLoopFrame());
     if (options.realtime) {
         // Steps shorter than the timer's millisecond play at its pace.
         if (!(timeStep > 0.0f) || !std::isfinite(timeStep)) {
