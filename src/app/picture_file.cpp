@@ -109,18 +109,15 @@ std::string writeNewPngFile(const std::string& folder, const std::function<std::
 {
     int n = 1;
     std::string name = candidate(n);
-    for (; name.empty(); name = candidate(++n)) {
-    }
+    while (name.empty()) name = candidate(++n);
     const std::string temporary = writeTemporaryPng(folder, name, width, height, rgb, error);
     if (temporary.empty()) return "";
-    for (;;) {
-        if (!name.empty()) {
-            if (link(temporary.c_str(), (folder + "/" + name).c_str()) == 0) break;
-            if (errno != EEXIST) {
-                *error = "kann " + folder + "/" + name + " nicht anlegen: " + errorReason(errno);
-                unlink(temporary.c_str());
-                return "";
-            }
+    // link, unlike rename, refuses a name that is taken.
+    while (name.empty() || link(temporary.c_str(), (folder + "/" + name).c_str()) != 0) {
+        if (!name.empty() && errno != EEXIST) {
+            *error = "kann " + folder + "/" + name + " nicht anlegen: " + errorReason(errno);
+            unlink(temporary.c_str());
+            return "";
         }
         name = candidate(++n);
     }

@@ -11,7 +11,6 @@
 
 #include "app/picture_file.h"
 #include "data/console_text.h"
-#include "data/frame_store.h"
 #include "data/streakline_reader.h"
 #include "input/extra_keys.h"
 #include "render/frame_renderer.h"
@@ -70,8 +69,9 @@ const std::vector<ExportOption>& exportOptions()
          }},
         {"--wireframe",
          [](const PictureOf&) -> Values { return polygonMode == GL_LINE ? given() : std::nullopt; }},
-        // The limits in force, which the file's may have become since: given
-        // whenever they can be, so that the exporter need not read them the same.
+        // The limits in force, given whenever they can be a range, so that
+        // the exporter need not find the file's limits as they were; where
+        // they cannot (no value, or one), it works out the same colours.
         {"--range",
          [](const PictureOf&) -> Values {
              const double low = colourScaleLow(), high = colourScaleHigh();

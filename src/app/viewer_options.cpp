@@ -51,7 +51,7 @@ const std::vector<OptionRow<ViewerOptions>>& optionTable()
              return std::string();
          },
          0},
-        {nullptr, "--frame", "N", "beginnt bei Frame N der Schleife (0 bis F-1)",
+        {nullptr, "--frame", "N", "die Animation beginnt bei Frame N (bis zum letzten der Schleife)",
          [](const std::string&, const Values& v, ViewerOptions& o) {
              if (readIntValue(v[0], 0, INT32_MAX, &o.startFrame)) return std::string();
              return "--frame erwartet eine ganze Zahl ab 0, nicht \"" + v[0] + "\"";
