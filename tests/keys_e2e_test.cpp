@@ -203,9 +203,10 @@ protected:
         xdotool(args);
     }
 
-    // Presses a key with the pointer at (x, y) in the window.  Keys sent to
-    // a window carry no pointer position, so this one goes through the X
-    // server's own input to the focused window.
+    // Presses a key with the pointer at (x, y) in the window.  A key that
+    // xdotool sends to a window that has not the focus says the pointer is
+    // at (1, 1); this one goes through the X server's own input to the
+    // focused window, and the event carries the pointer's position.
     void keyAtPointer(const std::string& name, int x, int y)
     {
         xdotool({"windowfocus", "--sync", viewer_->window()});
