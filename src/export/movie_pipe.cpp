@@ -11,9 +11,8 @@
 #include <cstdlib>
 #include <vector>
 
+#include "app/picture_file.h"
 #include "export/child_process.h"
-#include "export/error_reason.h"
-#include "export/temporary_file.h"
 
 namespace {
 

@@ -7,8 +7,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "export/error_reason.h"
-#include "export/temporary_file.h"
+#include "app/picture_file.h"
 
 namespace {
 

@@ -1,8 +1,0 @@
-// Why a system call failed, in words for the exporter's messages.
-#pragma once
-
-#include <string>
-
-// German for the common causes (a missing file, no permission, a full disk),
-// the system's own text for the rest.
-std::string errorReason(int error);
