@@ -155,6 +155,10 @@ TEST(ViewerOptionsRefused, EndWithStatusTwoAndAMessageThatListsTheOptions)
         {"realtime with a negative step", {"negative.dat", "--realtime"},
          "# Fehler: --realtime braucht einen Zeitschritt gr\xF6\xDF" "er als 0, die Datei gibt dt: -0.100000s\n",
          headerWarning("# dt: -0.1 T: -2", "-0.100000s ist negativ: die Zeit im Bild l\xE4uft r\xFC" "ckw\xE4rts")},
+        {"frame beyond the loop", {"streaks.dat", "--frame", "6"},
+         "# Fehler: --frame 6 gibt es nicht; die Animation zeigt die Frames 0 bis 5\n"},
+        {"frame not a number", {"streaks.dat", "--frame", "last"},
+         "# Fehler: --frame erwartet eine ganze Zahl ab 0, nicht \"last\"\n"},
     };
     TempDir dir;
     writeFile(dir.file("streaks.dat"), fixture());
@@ -173,7 +177,8 @@ TEST(ViewerOptionsRefused, EndWithStatusTwoAndAMessageThatListsTheOptions)
         EXPECT_EQ(r.exitStatus, 2) << c.name;
         EXPECT_EQ(r.err.substr(0, c.warnings.size() + c.reason.size()), c.warnings + c.reason) << c.name;
         EXPECT_NE(r.err.find(OPTIONS_LISTED), std::string::npos) << c.name << ": the options are not listed";
-        for (const char* option : {"--fps N", "--realtime", "--range MIN MAX", "--legend", "--help"})
+        for (const char* option :
+             {"--fps N", "--realtime", "--range MIN MAX", "--legend", "--frame N", "--keys", "--help"})
             EXPECT_NE(r.err.find(option), std::string::npos) << c.name << ": " << option << " not listed";
     }
 }

@@ -9,6 +9,7 @@
 #include "app/viewer_options.h"
 #include "data/frame_store.h"
 #include "state/presentation.h"
+#include "state/viewer_state.h"
 
 namespace {
 
@@ -37,7 +38,7 @@ Taken take(std::vector<std::string> args)
 TEST(ViewerOptions, OursAreTakenOutAndTheToolkitsStayInOrder)
 {
     const Taken t = take({"s.dat", "-display", ":3", "--fps", "12.5", "--range", "-1", "2e-1", "-geometry",
-                          "100x100", "--legend"});
+                          "100x100", "--legend", "--frame", "+7", "--keys"});
     ASSERT_EQ(t.error, "");
     EXPECT_EQ(t.left, (std::vector<std::string>{"quirlwerk", "s.dat", "-display", ":3", "-geometry", "100x100"}));
     EXPECT_EQ(t.options.fps, 12.5);
@@ -46,12 +47,16 @@ TEST(ViewerOptions, OursAreTakenOutAndTheToolkitsStayInOrder)
     EXPECT_EQ(t.options.presentation.rangeMax, 0.2);
     EXPECT_TRUE(t.options.presentation.legend);
     EXPECT_FALSE(t.options.realtime);
+    EXPECT_EQ(t.options.startFrame, 7);
+    EXPECT_TRUE(t.options.keys);
 
     const Taken plain = take({"s.dat", "-display", ":3"});
     EXPECT_EQ(plain.error, "");
     EXPECT_EQ(plain.left, (std::vector<std::string>{"quirlwerk", "s.dat", "-display", ":3"}));
     EXPECT_EQ(plain.options.fps, 0.0);
     EXPECT_FALSE(plain.options.presentation.rangeGiven || plain.options.presentation.legend || plain.options.realtime || plain.options.help);
+    EXPECT_EQ(plain.options.startFrame, -1);
+    EXPECT_FALSE(plain.options.keys);
 }
 
 TEST(ViewerOptions, HelpStandsBehindTheFileOrInItsPlace)
@@ -168,6 +173,11 @@ TEST(ViewerOptions, BadOnesAreRefusedWithTheirReason)
         {"curve without a name", {"s.dat", "--curve", ""}, "--curve braucht einen Dateinamen"},
         {"curve at the end", {"s.dat", "--curve"}, "--curve braucht einen Wert"},
         {"an unknown word after the file", {"--legend", "s.dat", "--colour"}, "unbekannte Option --colour"},
+        {"frame without a value", {"s.dat", "--frame"}, "--frame braucht einen Wert"},
+        {"frame negative", {"s.dat", "--frame", "-1"}, "--frame erwartet eine ganze Zahl ab 0, nicht \"-1\""},
+        {"frame with text", {"s.dat", "--frame", "3x"}, "--frame erwartet eine ganze Zahl ab 0, nicht \"3x\""},
+        {"frame beyond int", {"s.dat", "--frame", "2147483648"},
+         "--frame erwartet eine ganze Zahl ab 0, nicht \"2147483648\""},
     };
     for (const Refused& c : cases) EXPECT_EQ(take(c.args).error, c.says) << c.name;
 }
@@ -226,4 +236,34 @@ TEST(ViewerOptions, WithoutThemThePresentationStaysAsAtStartUp)
     EXPECT_EQ(legendQuantity, "|grad(Phi)*v|");
     fixedColourRange = false;
     showLegend = false;
+}
+
+TEST(ViewerOptions, FrameIsCheckedAgainstTheLoopOnceTheFileIsRead)
+{
+    const struct {
+        int32_t frameCount;
+        int frame;
+        std::string why;  // empty: it starts there
+    } cases[] = {
+        {6, 0, ""},
+        {6, 5, ""},
+        {6, 6, "--frame 6 gibt es nicht; die Animation zeigt die Frames 0 bis 5"},
+        {6, 1000, "--frame 1000 gibt es nicht; die Animation zeigt die Frames 0 bis 5"},
+        {0, 0, ""},
+        {0, 1, "--frame 1 gibt es nicht; die Animation zeigt die Frames 0 bis 0"},
+    };
+    for (const auto& c : cases) {
+        frameCount = c.frameCount;
+        currentFrame = 0;
+        ViewerOptions o;
+        o.startFrame = c.frame;
+        EXPECT_EQ(applyViewerOptions(o), c.why) << "frame " << c.frame << " of " << c.frameCount;
+        EXPECT_EQ(currentFrame, c.why.empty() ? c.frame : 0) << "frame " << c.frame << " of " << c.frameCount;
+    }
+    frameCount = 3;
+    currentFrame = 2;
+    EXPECT_EQ(applyViewerOptions(ViewerOptions{}), "");
+    EXPECT_EQ(currentFrame, 2) << "without --frame the frame is left as it is";
+    frameCount = 0;
+    currentFrame = 0;
 }

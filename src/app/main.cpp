@@ -8,6 +8,7 @@
 #include <string>
 
 #include "app/followed_file.h"
+#include "app/picture_saving.h"
 #include "app/startup.h"
 #include "app/viewer_options.h"
 #include "data/console_text.h"
@@ -50,6 +51,7 @@ int main(int argc, char** argv)
     if (options.help) {
         consolePrintf(stdout, "# Usage: %s <Streakline-Datei> [Optionen] [GLUT-Optionen]\n", argv[0]);
         consolePuts(viewerOptionsHelp().c_str(), stdout);
+        consolePuts(viewerKeysHelp().c_str(), stdout);
         return 0;
     }
     if (options.version) {
@@ -71,6 +73,7 @@ int main(int argc, char** argv)
     };
     if (headerRead) applyOptions();
     registerCallbacks();
+    if (options.keys) registerKeyCallbacks();
     if (options.follow)
         startFollowTimer([applyOptions, realtime = options.realtime] {
             if (realtime) stopAnimation();

@@ -2,11 +2,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <vector>
 
 #include "app/option_table.h"
 #include "data/frame_store.h"
+#include "state/frame_steps.h"
+#include "state/viewer_state.h"
 
 namespace {
 
@@ -62,6 +65,17 @@ const std::vector<OptionRow<ViewerOptions>>& optionTable()
          "der Datei folgen, w\xE4hrend sie w\xE4" "chst: neue Frames kommen in die Schleife",
          [](const std::string&, const Values&, ViewerOptions& o) {
              o.follow = true;
+             return std::string();
+         },
+         0},
+        {nullptr, "--frame", "N", "die Animation beginnt bei Frame N (bis zum letzten der Schleife)",
+         [](const std::string&, const Values& v, ViewerOptions& o) {
+             if (readIntValue(v[0], 0, INT32_MAX, &o.startFrame)) return std::string();
+             return "--frame erwartet eine ganze Zahl ab 0, nicht \"" + v[0] + "\"";
+         }},
+        {nullptr, "--keys", nullptr, "weitere Tasten: Spr\xFCnge in der Zeit, Bild speichern, Wert ablesen",
+         [](const std::string&, const Values&, ViewerOptions& o) {
+             o.keys = true;
              return std::string();
          },
          0},
@@ -168,8 +182,49 @@ std::string viewerOptionsHelp()
            "# Optionen mit einem '-' gehen an GLUT, etwa -display :1\n";
 }
 
+std::string viewerKeysHelp()
+{
+    const size_t KEY_HELP_COLUMN = 25;  // where the actions start
+    struct Binding {
+        const char* input;
+        const char* action;
+    };
+    static const Binding STANDARD[] = {
+        {"Esc, q", "beenden"},
+        {"Leertaste", "Fl\xE4" "chen gef\xFCllt oder als Drahtgitter"},
+        {"p", "Animation anhalten oder weiterlaufen lassen"},
+        {"r", "zur\xFC" "ck zu Frame 0, ungedreht und unverschoben; der Zoom bleibt"},
+        {"Pfeil links/rechts", "um 5 Grad um die Beh\xE4lterachse drehen"},
+        {"Pfeil hoch/runter", "einen Frame vor oder zur\xFC" "ck, und anhalten"},
+        {"Alt+Pfeile", "um 0.05 verschieben"},
+        {"Strg+Pfeil hoch", "Szene kleiner: das Auge r\xFC" "ckt 0.05 ab"},
+        {"Strg+Pfeil runter", "Szene gr\xF6\xDF" "er: das Auge r\xFC" "ckt 0.05 heran"},
+        {"links ziehen", "drehen, 1 Grad je Pixel"},
+        {"Mitte ziehen", "zoomen, 0.01 je Pixel (nach unten: n\xE4her)"},
+        {"rechts ziehen", "verschieben, 0.002 je Pixel"},
+    };
+    static const Binding WITH_KEYS[] = {
+        {"Pos1, Ende", "Frame 0, letzter Frame der Schleife"},
+        {"Bild runter/hoch", "10 Frames vor oder zur\xFC" "ck, in der Schleife"},
+        {"Ziffern, Enter", "zu diesem Frame (hinter dem Ende: zum letzten);\n"
+                           "R\xFC" "cktaste nimmt eine Ziffer zur\xFC" "ck"},
+        {"s", "Bild als PNG speichern und den Befehl f\xFCr\n"
+              "quirlwerk-export ausgeben, der es wieder macht"},
+        {"v", "anhalten; Frame, Nummer, Ort und Wert des Punkts\n"
+              "unter dem Zeiger ausgeben und ihn im Bild zeigen"},
+    };
+    std::string help = "# Tasten und Maus:\n";
+    for (const Binding& b : STANDARD) help += optionHelpEntry("#   ", b.input, KEY_HELP_COLUMN, b.action);
+    help += "# Nur mit --keys (jeder Sprung h\xE4lt die Animation an):\n";
+    for (const Binding& b : WITH_KEYS) help += optionHelpEntry("#   ", b.input, KEY_HELP_COLUMN, b.action);
+    return help;
+}
+
 std::string applyViewerOptions(const ViewerOptions& options)
 {
+    if (options.startFrame > lastLoopFrame())
+        return "--frame " + std::to_string(options.startFrame) +
+               " gibt es nicht; die Animation zeigt die Frames 0 bis " + std::to_string(lastLoopFrame());
     if (options.realtime) {
         // Steps shorter than the timer's millisecond play at its pace.
         if (!(timeStep > 0.0f) || !std::isfinite(timeStep)) {
@@ -184,5 +239,6 @@ std::string applyViewerOptions(const ViewerOptions& options)
         framesPerSecond = options.fps;
     }
     applyPresentation(options.presentation);
+    if (options.startFrame >= 0) currentFrame = options.startFrame;
     return "";
 }

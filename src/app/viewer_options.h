@@ -16,6 +16,8 @@ struct ViewerOptions {
     bool realtime = false;   // --realtime: one frame per time step of the file
     PresentationOptions presentation;  // --range, --legend, --quantity
     std::string curveFile;   // --curve FILE: the control curve; empty: kurve.dat
+    int startFrame = -1;     // --frame N: the frames play from frame N of the loop; -1: from 0
+    bool keys = false;       // --keys: the keys for jumps, saving and reading values
     bool help = false;       // --help or -h: the options, and nothing else
     bool version = false;    // --version: the name and version, and nothing else
     bool follow = false;     // --follow: frames appended to the file join the loop
@@ -37,7 +39,10 @@ std::string takeViewerOptions(int* argc, char** argv, ViewerOptions* options);
 // The list of the options, for --help and for a refused command line.
 std::string viewerOptionsHelp();
 
+// The keys and mouse bindings, and those of --keys marked as such, for --help.
+std::string viewerKeysHelp();
+
 // Puts the options into the presentation state once the streakline file is
-// read (--realtime needs its time step).  Returns an empty text, or why an
-// option cannot be used with this file.
+// read (--realtime needs its time step, --frame its frames).  Returns an
+// empty text, or why an option cannot be used with this file.
 std::string applyViewerOptions(const ViewerOptions& options);

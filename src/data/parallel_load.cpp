@@ -473,6 +473,10 @@ void loadText(const TextSource& source, uint64_t start, ReadingState& state, con
                 placed = true;
                 gate.notify_all();
             }
+            // The parse reads the file again rather than what a window still
+            // holds of the count, so that every piece is checked against the
+            // bytes it is parsed from.
+            windows[slot].length = 0;
             // Each thread writes its pieces' points first, so the pages of
             // the store come to the threads that fill them.
             for (size_t i; !stop && (i = nextParse++) < count;) {

@@ -54,19 +54,13 @@ bool holdsAWholeLine(int fd)
     }
 }
 
-void printHeader(const StreakHeader& header)
-{
-    consolePrintf(stdout, MSG_STREAKS_HEADER, static_cast<double>(header.stirrerPeriod),
-                  static_cast<double>(header.timeStep));
-}
-
 // The header's values into the store, and printed.
 void takeHeader(const StreakHeader& header)
 {
     streakHeader = header;
     timeStep = header.timeStep;
     stirrerPeriod = header.stirrerPeriod;
-    printHeader(header);
+    consolePrintf(stdout, MSG_STREAKS_HEADER, static_cast<double>(stirrerPeriod), static_cast<double>(timeStep));
 }
 
 // A stream is read into memory and loaded a text at a time, each text made

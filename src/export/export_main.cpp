@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "app/driven_window.h"
+#include "app/picture_file.h"
 #include "app/startup.h"
 #include "data/console_text.h"
 #include "data/frame_store.h"
@@ -24,8 +25,6 @@
 #include "export/movie_pipe.h"
 #include "export/movie_rate.h"
 #include "export/output_folder.h"
-#include "export/picture_readback.h"
-#include "export/png_file.h"
 #include "export/private_display.h"
 #include "export/progress_line.h"
 #include "render/frame_renderer.h"

@@ -11,9 +11,9 @@
 #include <cstdlib>
 #include <vector>
 
+#include "app/picture_file.h"
 #include "data/error_reason.h"
 #include "export/child_process.h"
-#include "export/temporary_file.h"
 
 namespace {
 

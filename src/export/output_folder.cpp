@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <vector>
 
+#include "app/picture_file.h"
 #include "data/error_reason.h"
-#include "export/temporary_file.h"
 
 namespace {
 

@@ -74,3 +74,11 @@ void stopAnimation()
     }
     ++stepGeneration;
 }
+
+void pauseAnimation()
+{
+    if (animating) {
+        stopAnimation();
+        animating = false;
+    }
+}

@@ -14,3 +14,7 @@ void startAnimation();
 
 // Stops them: no idle callback, and any pending timer step does nothing.
 void stopAnimation();
+
+// Pauses after a frame step or a jump, as the p key pauses; calls nothing
+// when paused already.
+void pauseAnimation();

@@ -13,11 +13,11 @@
 #include "render/models.h"
 #include "render/text_overlay.h"
 #include "state/presentation.h"
+#include "state/view_projection.h"
 #include "state/viewer_state.h"
 
 namespace {
 
-constexpr float VIEW_DISTANCE = 2.0f;  // eye to scene origin before zooming, scene units
 constexpr float TRACER_POINT_SIZE = 3.0f;  // pixels
 constexpr float LINE_WIDTH = 1.0f;         // pixels
 
