@@ -389,6 +389,8 @@ TEST_P(SavedPictures, AreThePicturePixelForPixelAndThePrintedCommandMakesItAgain
     const SaveCase& c = GetParam();
     std::vector<std::string> options{"--keys"};
     options.insert(options.end(), c.options.begin(), c.options.end());
+    // A control curve that holds the stirrer high, for --curve.
+    writeFile(dir_.file("hoch.dat"), "0 0.03\n2 0.03\n");
     start(sceneFile(), options);
     int width = WIDTH, height = HEIGHT;
     if (c.width > 0) {
@@ -434,7 +436,10 @@ INSTANTIATE_TEST_SUITE_P(
         SaveCase{"ResizedFilledRangeAndLegend", {"--range", "0.3", "1.7", "--legend"}, 320, 430,
                  "2 Return Right ctrl+Down", true, false, 2},
         SaveCase{"ResizedWireFrameRange", {"--range", "-0.5", "3"}, 600, 380, "3 Return space alt+Left ctrl+Up",
-                 false, false, 3}),
+                 false, false, 3},
+        SaveCase{"AnotherCurveAndTheQuantityNamedInUtf8",
+                 {"--legend", "--curve", "hoch.dat", "--quantity", "Temperatur in \xC2\xB0" "C (\xCE\xA9)"}, 0, 0,
+                 "1 Return", false, false, 1}),
     [](const testing::TestParamInfo<SaveCase>& p) { return std::string(p.param.name); });
 
 TEST_F(Keys, ASecondSaveGetsANameOfItsOwnAndAFolderThatCannotBeWrittenIsReported)

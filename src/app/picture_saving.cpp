@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "app/picture_file.h"
+#include "app/startup.h"
 #include "data/console_text.h"
 #include "data/streakline_reader.h"
 #include "input/extra_keys.h"
@@ -79,8 +80,28 @@ const std::vector<ExportOption>& exportOptions()
              return given({exactText(low), exactText(high)});
          }},
         {"--legend", [](const PictureOf&) -> Values { return showLegend ? given() : std::nullopt; }},
+        // Its heading, in the UTF-8 that the exporter turns back into the
+        // very Latin-1 the legend shows.
+        {"--quantity",
+         [](const PictureOf&) -> Values {
+             if (!showLegend || legendQuantity == QUANTITY_NAME) return std::nullopt;
+             return given({latin1ToUtf8(legendQuantity)});
+         }},
+        // The stirrer's height comes from the control curve.
+        {"--curve",
+         [](const PictureOf&) -> Values {
+             return curveFileName == DEFAULT_CURVE_FILE ? std::nullopt : given({curveFileName});
+         }},
     };
     return options;
+}
+
+// A value as the shell passes it on: quoted unless it is a plain word.
+std::string asValue(const std::string& value)
+{
+    const bool plain = !value.empty() && value.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
+                                                                 "0123456789+-.,/:=_") == std::string::npos;
+    return plain ? value : shellQuoted(value);
 }
 
 // A name the exporter takes for a name, not an option.
@@ -173,7 +194,7 @@ std::string exportCommandLine(const std::string& program, const std::string& str
                               int frame, int width, int height)
 {
     std::string line = shellQuoted(program) + " " + asName(streakFile) + " " + asName(folder);
-    for (const std::string& arg : exportPictureOptions(frame, width, height)) line += " " + arg;
+    for (const std::string& arg : exportPictureOptions(frame, width, height)) line += " " + asValue(arg);
     return line;
 }
 
