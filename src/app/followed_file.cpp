@@ -30,6 +30,11 @@ const char HOLD_VARIABLE[] = "QUIRLWERK_FOLLOW_HOLD";
 
 std::string limitsShown;               // the limits line printed last
 MisreadLines misreadShown;             // what the misread warning said last
+PointsOutside outsideSoFar;            // the store's points against the vessel, counted so far ...
+size_t countedFrame = 0;               // ... up to this frame
+size_t countedPoints = 0;              // ... and so many of its points
+std::string outsideShown;              // the warning of points outside the vessel printed last
+std::string headerShown;               // the header's warning printed last
 bool headerRead = false;               // the store holds a reading with its header
 std::function<void()> headerCallback;  // runs once when a header comes after start-up
 
@@ -38,6 +43,27 @@ std::string limitsLine()
     char line[256];
     std::snprintf(line, sizeof line, MSG_STREAKS_LIMITS, valueMin, valueMax);
     return line;
+}
+
+// Counts the points the store has gained since the last count (all of them
+// after a reading from the start).
+void countNewPoints(bool fromTheStart)
+{
+    if (fromTheStart) {
+        outsideSoFar = PointsOutside();
+        countedFrame = countedPoints = 0;
+    }
+    outsideSoFar = together(outsideSoFar, countPointsOutside(countedFrame, countedPoints));
+    countedFrame = frameStreakNo.size() - 1;
+    countedPoints = frameStreakNo[countedFrame].size();
+}
+
+// Prints a warning about the file read so far when it says something new.
+void warnAgainIfChanged(const std::string& warning, std::string& shown)
+{
+    if (warning == shown) return;
+    shown = warning;
+    if (!warning.empty()) consolePutsComposed(warning, stderr);
 }
 
 bool sameWarning(const MisreadLines& a, const MisreadLines& b)
@@ -77,6 +103,9 @@ void takeIn(int)
             misreadShown = misreadLines;
             warnOfMisreadLines(stderr, misreadLines);
         }
+        countNewPoints(taken.reread);
+        warnAgainIfChanged(pointsOutsideWarning(outsideSoFar), outsideShown);
+        warnAgainIfChanged(headerWarning(), headerShown);
         currentFrame = frameAfterTakingIn(currentFrame, before, frameCount, !animating, taken.reread);
         if (!headerRead) {
             headerRead = true;
@@ -106,7 +135,12 @@ bool readInputFilesToFollow()
         endOnStreakReadFailure(streaks);
     }
     const CurveReadResult curve = readControlCurveFile();
-    if (!waiting) warnOfImplausibleInput(curveFileName, curve);
+    if (!waiting) {
+        warnOfImplausibleInput(curveFileName, curve);
+        countNewPoints(true);
+        outsideShown = pointsOutsideWarning(outsideSoFar);
+        headerShown = headerWarning();
+    }
     headerRead = !waiting;
     limitsShown = limitsLine();
     misreadShown = misreadLines;

@@ -86,11 +86,11 @@ std::string pointsOf(uint64_t n)
 
 }  // namespace
 
-PointsOutside countPointsOutside()
+PointsOutside countPointsOutside(size_t fromFrame, size_t fromIndex)
 {
     std::vector<PointTask> tasks;
-    for (size_t f = 0; f < frameX.size(); ++f)
-        for (size_t at = 0; at < frameX[f].size(); at += POINTS_PER_TASK)
+    for (size_t f = fromFrame; f < frameX.size(); ++f)
+        for (size_t at = f == fromFrame ? fromIndex : 0; at < frameX[f].size(); at += POINTS_PER_TASK)
             tasks.push_back({f, at, std::min(frameX[f].size(), at + POINTS_PER_TASK)});
     const unsigned threads = static_cast<unsigned>(std::min<size_t>(usableProcessors(), std::max<size_t>(tasks.size(), 1)));
     std::vector<PointsOutside> counts(threads);
@@ -109,6 +109,12 @@ PointsOutside countPointsOutside()
     }
     all.farthestRadius = std::sqrt(square);
     return all;
+}
+
+PointsOutside together(const PointsOutside& a, const PointsOutside& b)
+{
+    return {a.outside + b.outside, a.total + b.total, std::max(a.farthestRadius, b.farthestRadius),
+            std::max(a.farthestZ, b.farthestZ)};
 }
 
 std::string pointsOutsideWarning(const PointsOutside& p)

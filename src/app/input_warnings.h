@@ -5,6 +5,7 @@
 // so that it can be tested without a window.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -18,7 +19,10 @@ struct PointsOutside {
     double farthestRadius = 0.0;  // the largest distance of a point from the axis
     double farthestZ = 0.0;       // the largest |z| of a point
 };
-PointsOutside countPointsOutside();
+// Those from point fromIndex of frame fromFrame on.
+PointsOutside countPointsOutside(size_t fromFrame = 0, size_t fromIndex = 0);
+// The counts of two sets of points as one.
+PointsOutside together(const PointsOutside& a, const PointsOutside& b);
 
 // The warnings, each a whole line, or empty where the input is sound.
 std::string pointsOutsideWarning(const PointsOutside& points);

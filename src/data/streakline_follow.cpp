@@ -364,6 +364,7 @@ FollowedFrames takeFollowedFrames()
         frameY = std::move(b.frames.y);
         frameZ = std::move(b.frames.z);
         frameValue = std::move(b.frames.value);
+        streakHeader = b.header;
         timeStep = b.header.timeStep;
         stirrerPeriod = b.header.stirrerPeriod;
     } else {
