@@ -31,7 +31,7 @@ const std::string HEADER = "# dt: 0.1 T: -2.0\n";
 std::string frame(int k)
 {
     char text[256];
-    std::snprintf(text, sizeof text, "0.01 0.0%d 0.02 %d.5\n-0.01 0.01 0.03 %d.25\n\n0.02 -0.01 -0.02 %d\n\n\n", k,
+    std::snprintf(text, sizeof text, "0.01 0.00%d 0.02 %d.5\n-0.01 0.01 0.03 %d.25\n\n0.02 -0.01 -0.02 %d\n\n\n", k,
                   k, k + 1, k + 2);
     return text;
 }
