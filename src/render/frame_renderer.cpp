@@ -12,33 +12,17 @@
 #include "render/legend.h"
 #include "render/models.h"
 #include "render/text_overlay.h"
+#include "render/tracer_array_cache.h"
+#include "render/tracer_arrays.h"
+#include "state/frame_steps.h"
 #include "state/presentation.h"
 #include "state/viewer_state.h"
 
 namespace {
 
-constexpr float NO_VALUE_RED = 0.0f;  // colour of points with a negative value (no value)
-constexpr float NO_VALUE_GREEN = 0.5f;
-constexpr float NO_VALUE_BLUE = 1.0f;
 constexpr float VIEW_DISTANCE = 2.0f;  // eye to scene origin before zooming, scene units
 constexpr float TRACER_POINT_SIZE = 3.0f;  // pixels
 constexpr float LINE_WIDTH = 1.0f;         // pixels
-
-// A point's colour on the value scale, as the floats handed to glColor3f.
-struct RampColour {
-    float red, green, blue;
-};
-
-// The value v scaled to [0, 1] between low and low + range; anything not at
-// least 0 (NaN included) counts as 0.
-inline RampColour rampColour(double v, double low, double range)
-{
-    double n = (v - low) / range;
-    if (!(n >= 0.0)) n = 0.0;
-    if (n > 1.0) n = 1.0;
-    return {static_cast<float>(colourRamp(RED_PEAK, n)), static_cast<float>(colourRamp(GREEN_PEAK, n)),
-            static_cast<float>(colourRamp(BLUE_PEAK, n))};
-}
 
 // Stirrer angle about the vessel's axis at time t, degrees: one turn per
 // period, not reduced.  A period of 0 leaves the stirrer unturned.
@@ -52,7 +36,7 @@ float stirrerAngle(float t)
 struct TracerPoint {
     float x = 0.0f, y = 0.0f, z = 0.0f;
     double value = 0.0;
-    RampColour colour{};       // its ramp colour, when colourKnown
+    ValueColour colour{};      // its ramp colour, when colourKnown
     bool colourKnown = false;  // worked out at once for a point with a value, else on demand
 };
 
@@ -104,7 +88,7 @@ void drawTracers(int frame)
             p.colour = rampColour(p.value, low, range);
             glColor3f(p.colour.red, p.colour.green, p.colour.blue);
         } else {
-            glColor3f(NO_VALUE_RED, NO_VALUE_GREEN, NO_VALUE_BLUE);
+            glColor3f(NO_VALUE_COLOUR.red, NO_VALUE_COLOUR.green, NO_VALUE_COLOUR.blue);
         }
 
         const bool sameStreak = s == previousStreak;
@@ -123,6 +107,18 @@ void drawTracers(int frame)
 }
 
 }  // namespace
+
+void drawFrameTracers(int frame)
+{
+    const TracerArrays* arrays = fastDraw && drawSegments == 1 ? tracerArraysFor(frame) : nullptr;
+    if (arrays == nullptr) {
+        drawTracers(frame);
+        return;
+    }
+    // Made while this picture is drawn, for the one after.
+    prepareTracerArrays(nextFrame(frame));
+    drawTracerArrays(*arrays);
+}
 
 void drawPicture()
 {
@@ -144,7 +140,7 @@ void drawPicture()
     glLineWidth(LINE_WIDTH);
     glPointSize(TRACER_POINT_SIZE);
     glDisable(GL_LIGHTING);
-    drawTracers(currentFrame);
+    drawFrameTracers(currentFrame);
     glEnable(GL_LIGHTING);
 
     // The stirrer, lifted by the control curve and turned about the axis.

@@ -9,6 +9,7 @@ bool fixedColourRange = false;
 double colourRangeMin = 0.0;
 double colourRangeMax = 1.0;
 bool showLegend = false;
+bool fastDraw = false;
 
 double colourScaleLow()
 {

@@ -9,6 +9,7 @@ extern bool fixedColourRange;   // colours scaled between colourRangeMin and col
 extern double colourRangeMin;   // value shown blue while fixedColourRange
 extern double colourRangeMax;   // value shown red while fixedColourRange
 extern bool showLegend;         // a colour bar with the scale's values and the frame number over the scene
+extern bool fastDraw;           // tracers drawn from vertex arrays: all segments in one call, all points in another
 
 // Upper bound of framesPerSecond: a timer step of a millisecond.
 inline constexpr double MAX_FRAMES_PER_SECOND = 1000.0;
