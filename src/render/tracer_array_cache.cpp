@@ -153,6 +153,8 @@ const TracerArrays* tracerArraysFor(int frame)
             ++counts.prepared;
             return &shown;
         }
+        // Not begun yet: made here instead.
+        if (jobWaiting && jobKey == key) jobWaiting = false;
     }
     shownMade = false;
     try {
