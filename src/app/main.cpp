@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "app/fast_draw_hint.h"
 #include "app/startup.h"
 #include "app/viewer_options.h"
 #include "data/console_text.h"
@@ -45,6 +46,7 @@ int main(int argc, char** argv)
     readInputFiles();
     const std::string unusable = applyViewerOptions(options);
     if (!unusable.empty()) refuseOption(unusable);
+    hintFastDraw();
     registerCallbacks();
     glutMainLoop();
     return 0;

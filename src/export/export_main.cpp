@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "app/driven_window.h"
+#include "app/fast_draw_hint.h"
 #include "app/startup.h"
 #include "data/console_text.h"
 #include "data/frame_store.h"
@@ -190,6 +191,7 @@ int main(int argc, char** argv)
     const std::string ffmpeg = prepareOutside(o);
     const FrameRange range = openWindowAndRead(o, argv[0]);
     applyView(o);
+    hintFastDraw();
     std::string error;
     if (!o.movieFile.empty() && !startMovie(ffmpeg, o.movieFile, o.width, o.height, o.fps, &error))
         fail(EXIT_FAILED, error);
