@@ -32,6 +32,8 @@ std::string takeOne(const std::vector<char*>& args, size_t* i, ViewerOptions* o)
         o->help = true;
     } else if (name == "--legend") {
         o->legend = true;
+    } else if (name == "--fast-draw") {
+        o->fastDraw = true;
     } else if (name == "--realtime") {
         o->realtime = true;
     } else if (name == "--fps") {
@@ -83,6 +85,8 @@ const char* viewerOptionsHelp()
            "#   --realtime       ein Bild je Zeitschritt der Datei: 1/dt Bilder pro Sekunde\n"
            "#   --range MIN MAX  Farben von MIN (blau) bis MAX (rot) statt von den Grenzen der Datei\n"
            "#   --legend         Farbskala mit ihren Werten und die Nummer des Frames\n"
+           "#   --fast-draw      Strecken und Punkte je in einem Aufruf: mehrfach so schnell, doch wo\n"
+           "#                    Punkt und Strecke gleich tief liegen, mitunter das andere vorn\n"
            "#   --help           diese Hilfe\n"
            "# Optionen mit einem '-' gehen an GLUT, etwa -display :1\n";
 }
@@ -108,5 +112,6 @@ std::string applyViewerOptions(const ViewerOptions& options)
         colourRangeMax = options.rangeMax;
     }
     showLegend = options.legend;
+    fastDraw = options.fastDraw;
     return "";
 }

@@ -12,6 +12,7 @@ struct ViewerOptions {
     double rangeMin = 0.0;   // --range MIN MAX: colours scaled between MIN ...
     double rangeMax = 0.0;   // ... and MAX instead of the file's limits
     bool legend = false;     // --legend: colour bar, scale values, frame number
+    bool fastDraw = false;   // --fast-draw: tracers from vertex arrays, by primitive type
     bool help = false;       // --help: the options, and nothing else
 };
 

@@ -131,6 +131,7 @@ void applyView(const ExportOptions& o)
         colourRangeMax = o.rangeMax;
     }
     showLegend = o.legend;
+    fastDraw = o.fastDraw;
 }
 
 void catchInterrupts()

@@ -127,6 +127,16 @@ const std::vector<OptionRow>& optionTable()
              return std::string();
          },
          0},
+        {"Zeichnen:", "--fast-draw", nullptr,
+         "alle Strecken eines Frames in einem Aufruf, alle Punkte\n"
+         "in einem zweiten: bei gro\xDF" "en Frames mehrfach so schnell;\n"
+         "wo ein Punkt und eine Strecke gleich tief liegen, zeigt es\n"
+         "mitunter das andere der beiden (einzelne Pixel)",
+         [](const std::string&, const std::string&, ExportOptions& o) {
+             o.fastDraw = true;
+             return std::string();
+         },
+         0},
         {"Film:", "--movie", "DATEI",
          "schreibt die Bilder au\xDF" "erdem als Film \xFC" "ber ffmpeg, etwa\n"
          "film.mp4 (H.264 in yuv420p; Breite und H\xF6he gerade); das\n"

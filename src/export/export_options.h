@@ -31,6 +31,7 @@ struct ExportOptions {
     double rangeMin = 0.0;   // colours scaled between rangeMin ...
     double rangeMax = 0.0;   // ... and rangeMax instead of the file's limits
     bool legend = false;     // the colour legend over each picture
+    bool fastDraw = false;   // tracers from vertex arrays, by primitive type
     std::string movieFile;   // empty: no movie
     bool fpsGiven = false;
     int fps = 25;            // frames per second of the movie
