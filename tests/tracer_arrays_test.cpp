@@ -1,6 +1,6 @@
 // The vertex arrays of a frame, without a window: every point and every
-// segment end in the colour that the drawing point by point gives it (a
-// model written here from its rules), the frames' arrays made again when the
+// segment end in the colour that the drawing point by point gives it (the
+// model of its rules in the tests' support), the frames' arrays made again when the
 // colour scale changes or a frame grows, made ahead on the builder thread,
 // and never more than two frames' worth of them.
 #include <gtest/gtest.h>
@@ -19,78 +19,20 @@
 #include "render/tracer_arrays.h"
 #include "state/presentation.h"
 #include "store_snapshot.h"
+#include "tracer_model.h"
 
 using namespace testsupport;
 using namespace std::chrono_literals;
 
 namespace {
 
-// ---------------------------------------------------------------------------
-// The model: what the drawing point by point sets for each vertex.
-
-struct Colour {
-    float r, g, b;
-};
-const Colour NO_VALUE{0.0f, 0.5f, 1.0f};
-
-struct End {
-    float x, y, z;
-    Colour colour;
-};
-
-struct Drawn {
-    std::vector<End> points;                   // in drawing order
-    std::vector<std::pair<End, End>> segments;  // first end, second end
-};
-
-struct ModelPoint {
-    int streak;
-    double x, y, z, value;
-};
-
-double channel(double centre, double n)
+// What the arrays draw: the points in order, then each segment's two ends.
+DrawnTracers drawnBy(const TracerArrays& a)
 {
-    const double d = std::fabs(n - centre);
-    const double r = d > 0.25 ? 1.141171 - 3.025778 * std::pow(d + 0.35, 6.0) : 1.0;
-    return std::clamp(r, 0.0, 1.0);
-}
-
-Colour scaled(double v, double low, double high)
-{
-    double n = (v - low) / (high - low);
-    if (!(n >= 0)) n = 0;
-    if (n > 1) n = 1;
-    return {float(channel(1.0, n)), float(channel(0.5, n)), float(channel(0.0, n))};
-}
-
-// Each point in its colour (no value: negative or NaN); each segment from the
-// point before in the same streak, its first end in the scaled colour of
-// the value before when the point has a value, else in the no-value colour.
-Drawn model(const std::vector<ModelPoint>& frame, double low, double high)
-{
-    Drawn d;
-    for (size_t i = 0; i < frame.size(); ++i) {
-        const ModelPoint& p = frame[i];
-        const bool valued = p.value >= 0;
-        const Colour own = valued ? scaled(p.value, low, high) : NO_VALUE;
-        const End here{float(p.x), float(p.y), float(p.z), own};
-        if (i > 0 && frame[i - 1].streak == p.streak) {
-            const ModelPoint& q = frame[i - 1];
-            d.segments.push_back({{float(q.x), float(q.y), float(q.z), valued ? scaled(q.value, low, high) : NO_VALUE},
-                                  here});
-        }
-        d.points.push_back(here);
-    }
-    return d;
-}
-
-// What the arrays draw, in the same terms.
-Drawn drawnBy(const TracerArrays& a)
-{
-    Drawn d;
+    DrawnTracers d;
     auto end = [&](size_t k) {
         const TracerVertex& v = a.vertices.at(k);
-        return End{v.x, v.y, v.z, {v.red, v.green, v.blue}};
+        return TracerEnd{v.x, v.y, v.z, {v.red, v.green, v.blue}};
     };
     for (size_t k = 0; k < a.points; ++k) d.points.push_back(end(k));
     for (size_t k = 0; k + 1 < a.segments.size(); k += 2)
@@ -98,55 +40,11 @@ Drawn drawnBy(const TracerArrays& a)
     return d;
 }
 
-// Colours within a millionth (the model rounds the scale's edges its own
-// way), the no-value colour exactly; positions exactly.
-bool sameColour(const Colour& a, const Colour& b)
-{
-    const bool noValue = (a.r == 0.0f && a.g == 0.5f && a.b == 1.0f) || (b.r == 0.0f && b.g == 0.5f && b.b == 1.0f);
-    if (noValue) return a.r == b.r && a.g == b.g && a.b == b.b;
-    return std::fabs(a.r - b.r) <= 1e-6f && std::fabs(a.g - b.g) <= 1e-6f && std::fabs(a.b - b.b) <= 1e-6f;
-}
-
-bool sameEnd(const End& a, const End& b)
-{
-    return a.x == b.x && a.y == b.y && a.z == b.z && sameColour(a.colour, b.colour);
-}
-
-std::string show(const End& e)
-{
-    std::ostringstream s;
-    s.precision(9);
-    s << "(" << e.x << ", " << e.y << ", " << e.z << ") in (" << e.colour.r << ", " << e.colour.g << ", "
-      << e.colour.b << ")";
-    return s.str();
-}
-
-// Empty when the arrays draw what the model does, else the first difference.
-std::string compare(const Drawn& expected, const Drawn& got)
-{
-    if (expected.points.size() != got.points.size())
-        return std::to_string(got.points.size()) + " points, expected " + std::to_string(expected.points.size());
-    if (expected.segments.size() != got.segments.size())
-        return std::to_string(got.segments.size()) + " segments, expected " + std::to_string(expected.segments.size());
-    for (size_t k = 0; k < expected.points.size(); ++k)
-        if (!sameEnd(expected.points[k], got.points[k]))
-            return "point " + std::to_string(k) + ": expected " + show(expected.points[k]) + ", got " +
-                   show(got.points[k]);
-    for (size_t k = 0; k < expected.segments.size(); ++k) {
-        const auto& e = expected.segments[k];
-        const auto& g = got.segments[k];
-        if (!sameEnd(e.first, g.first) || !sameEnd(e.second, g.second))
-            return "segment " + std::to_string(k) + ": expected " + show(e.first) + " to " + show(e.second) +
-                   ", got " + show(g.first) + " to " + show(g.second);
-    }
-    return "";
-}
-
-FramePoints view(const std::vector<ModelPoint>& frame, std::vector<int32_t>* s, std::vector<double>* x,
+FramePoints view(const std::vector<Point>& frame, std::vector<int32_t>* s, std::vector<double>* x,
                  std::vector<double>* y, std::vector<double>* z, std::vector<double>* v)
 {
-    for (const ModelPoint& p : frame) {
-        s->push_back(p.streak);
+    for (const Point& p : frame) {
+        s->push_back(p.streakNo);
         x->push_back(p.x);
         y->push_back(p.y);
         z->push_back(p.z);
@@ -156,7 +54,7 @@ FramePoints view(const std::vector<ModelPoint>& frame, std::vector<int32_t>* s, 
 }
 
 // Builds the arrays of frame into arrays.
-void build(const std::vector<ModelPoint>& frame, double low, double high, TracerArrays* arrays)
+void build(const std::vector<Point>& frame, double low, double high, TracerArrays* arrays)
 {
     std::vector<int32_t> s;
     std::vector<double> x, y, z, v;
@@ -164,18 +62,18 @@ void build(const std::vector<ModelPoint>& frame, double low, double high, Tracer
 }
 
 // Segment ends that need a vertex of their own: between a value and none.
-size_t changesOfKind(const std::vector<ModelPoint>& frame)
+size_t changesOfKind(const std::vector<Point>& frame)
 {
     size_t n = 0;
     for (size_t i = 1; i < frame.size(); ++i)
-        n += frame[i].streak == frame[i - 1].streak && (frame[i].value >= 0) != (frame[i - 1].value >= 0);
+        n += frame[i].streakNo == frame[i - 1].streakNo && (frame[i].value >= 0) != (frame[i - 1].value >= 0);
     return n;
 }
 
 const double NaN = std::nan("");
 
 // Every kind of end, on a scale from 0.5 to 3.
-const std::vector<ModelPoint> KINDS = {
+const std::vector<Point> KINDS = {
     {1, 0.01, 0.02, 0.03, 1.0},    // the first point of a frame
     {1, 0.02, 0.02, 0.03, 2.5},    // valued to valued
     {1, 0.03, 0.02, 0.03, -1.0},   // valued to none: no-value colour at both ends
@@ -203,10 +101,10 @@ const Scale SCALES[] = {
 
 // A frame as a simulation gives it: streaks of 1 to 400 points, 3 % of the
 // values -1, some NaN, more points than the builder takes between checks.
-std::vector<ModelPoint> generatedFrame(size_t points, uint32_t seed)
+std::vector<Point> generatedFrame(size_t points, uint32_t seed)
 {
     std::mt19937 rng(seed);
-    std::vector<ModelPoint> frame;
+    std::vector<Point> frame;
     int streak = 0;
     while (frame.size() < points) {
         ++streak;
@@ -225,15 +123,15 @@ std::vector<ModelPoint> generatedFrame(size_t points, uint32_t seed)
 
 TEST(TracerArrays, EveryPointAndSegmentEndHasTheColourOfTheDrawingPointByPoint)
 {
-    const std::vector<ModelPoint> large = generatedFrame(40000, 7);
+    const std::vector<Point> large = generatedFrame(40000, 7);
     for (const Scale& scale : SCALES)
         for (const auto* frame : {&KINDS, &large}) {
             TracerArrays arrays;
             build(*frame, scale.low, scale.high, &arrays);
-            EXPECT_EQ(compare(model(*frame, scale.low, scale.high), drawnBy(arrays)), "")
+            EXPECT_EQ(compareDrawn(drawnPointByPoint(*frame, scale.low, scale.high), drawnBy(arrays)), "")
                 << scale.name << ", frame of " << frame->size() << " points";
             // The colour the drawing point by point leaves current: the last point's.
-            const Colour last = model(*frame, scale.low, scale.high).points.back().colour;
+            const TracerColour last = drawnPointByPoint(*frame, scale.low, scale.high).points.back().colour;
             EXPECT_TRUE(sameColour({arrays.lastColour.red, arrays.lastColour.green, arrays.lastColour.blue}, last))
                 << scale.name;
             // A vertex a point, and one more only where an end needs a colour of its own.
@@ -246,7 +144,7 @@ TEST(TracerArrays, ASmallerFrameAfterALargerOneKeepsNothingOfIt)
     TracerArrays arrays;
     build(generatedFrame(30000, 1), 0.0, 4.0, &arrays);
     build(KINDS, 0.5, 3.0, &arrays);
-    EXPECT_EQ(compare(model(KINDS, 0.5, 3.0), drawnBy(arrays)), "");
+    EXPECT_EQ(compareDrawn(drawnPointByPoint(KINDS, 0.5, 3.0), drawnBy(arrays)), "");
     EXPECT_EQ(arrays.vertices.size(), KINDS.size() + changesOfKind(KINDS));
     build({}, 0.5, 3.0, &arrays);
     EXPECT_EQ(arrays.points, 0u);
@@ -275,19 +173,19 @@ TEST(TracerArrays, ABuildThatIsNoLongerWantedEndsEarly)
 namespace {
 
 // Frames of 30 000, 700 and 20 000 points; the file's trailing frame is empty.
-std::vector<std::vector<ModelPoint>> storeFrames()
+std::vector<std::vector<Point>> storeFrames()
 {
     return {generatedFrame(30000, 11), generatedFrame(700, 12), generatedFrame(20000, 13)};
 }
 
-std::string fileOf(const std::vector<std::vector<ModelPoint>>& frames)
+std::string fileOf(const std::vector<std::vector<Point>>& frames)
 {
     std::ostringstream s;
     s.precision(17);
     s << "# dt: 0.1 T: -2\n";
     for (const auto& frame : frames) {
         for (size_t i = 0; i < frame.size(); ++i) {
-            if (i > 0 && frame[i].streak != frame[i - 1].streak) s << "\n";
+            if (i > 0 && frame[i].streakNo != frame[i - 1].streakNo) s << "\n";
             s << frame[i].x << " " << frame[i].y << " " << frame[i].z << " " << frame[i].value << "\n";
         }
         s << "\n\n";
@@ -296,18 +194,18 @@ std::string fileOf(const std::vector<std::vector<ModelPoint>>& frames)
 }
 
 // The store's frame as the model reads it.
-std::vector<ModelPoint> storedFrame(int f)
+std::vector<Point> storedFrame(int f)
 {
-    std::vector<ModelPoint> frame;
+    std::vector<Point> frame;
     for (size_t i = 0; i < frameStreakNo[f].size(); ++i)
         frame.push_back({frameStreakNo[f][i], frameX[f][i], frameY[f][i], frameZ[f][i], frameValue[f][i]});
     return frame;
 }
 
-size_t segmentsOf(const std::vector<ModelPoint>& frame)
+size_t segmentsOf(const std::vector<Point>& frame)
 {
     size_t segments = 0;
-    for (size_t i = 1; i < frame.size(); ++i) segments += frame[i].streak == frame[i - 1].streak;
+    for (size_t i = 1; i < frame.size(); ++i) segments += frame[i].streakNo == frame[i - 1].streakNo;
     return segments;
 }
 
@@ -332,7 +230,7 @@ protected:
     {
         const TracerArrays* arrays = tracerArraysFor(f);
         if (arrays == nullptr) return "no arrays for frame " + std::to_string(f);
-        return compare(model(storedFrame(f), colourScaleLow(), colourScaleHigh()), drawnBy(*arrays));
+        return compareDrawn(drawnPointByPoint(storedFrame(f), colourScaleLow(), colourScaleHigh()), drawnBy(*arrays));
     }
 
     // Waits until the builder has frame f ready.
@@ -363,9 +261,9 @@ TEST_F(TracerArrayCache, MadeAgainWhenTheColourScaleChangesOrTheFrameGrows)
     // its own after it: a segment and two points more.
     const TracerArrays* before = tracerArraysFor(0);
     const size_t points = before->points, ends = before->segments.size();
-    for (const ModelPoint& p : {ModelPoint{frameStreakNo[0].back(), 0.01, 0.01, 0.01, -1.0},
-                                ModelPoint{frameStreakNo[0].back() + 1, 0.02, 0.01, 0.01, 1.0}}) {
-        frameStreakNo[0].push_back(p.streak);
+    for (const Point& p : {Point{frameStreakNo[0].back(), 0.01, 0.01, 0.01, -1.0},
+                                Point{frameStreakNo[0].back() + 1, 0.02, 0.01, 0.01, 1.0}}) {
+        frameStreakNo[0].push_back(p.streakNo);
         frameX[0].push_back(p.x);
         frameY[0].push_back(p.y);
         frameZ[0].push_back(p.z);
@@ -419,7 +317,7 @@ TEST_F(TracerArrayCache, NeverMoreThanTwoFramesArraysWhateverIsShown)
     // segments of any frame, and no more.
     size_t vertices = 0, segments = 0;
     for (int f = 0; f < frames; ++f) {
-        const std::vector<ModelPoint> frame = storedFrame(f);
+        const std::vector<Point> frame = storedFrame(f);
         vertices = std::max(vertices, frame.size() + changesOfKind(frame));
         segments = std::max(segments, segmentsOf(frame));
     }
