@@ -229,7 +229,8 @@ TEST_P(FastDrawPicture, DiffersFromThePictureDrawnPointByPointOnlyNearThePoints)
                     d.segmentPixels);
         if (frame != 0) continue;
         const double share = double(d.near) / double(d.nearPixels);
-        EXPECT_LE(share, MOST_DIFFERING_NEAR_POINTS) << d.near << " of the " << d.nearPixels << " pixels near a point differ";
+        EXPECT_LE(share, MOST_DIFFERING_NEAR_POINTS)
+            << d.near << " of the " << d.nearPixels << " pixels near a point differ";
         EXPECT_GT(d.segmentPixels, 5000) << "too few segment pixels away from the points to judge by";
     }
 }
