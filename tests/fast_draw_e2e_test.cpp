@@ -15,7 +15,6 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -212,10 +211,11 @@ std::vector<Call> callsOf(const std::string& dump)
     return calls;
 }
 
+// The file of the blob("...") among the arguments.
 std::string blobOf(const std::string& args)
 {
-    std::smatch m;
-    return std::regex_search(args, m, std::regex("blob\\(\"([^\"]+)\"\\)")) ? m[1].str() : "";
+    const size_t open = args.find("blob(\""), close = args.find("\")", open);
+    return open == std::string::npos || close == std::string::npos ? "" : args.substr(open + 6, close - open - 6);
 }
 
 // The floats of a vertex array's blob, three at the start of each stride.
