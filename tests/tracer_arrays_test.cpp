@@ -259,19 +259,29 @@ TEST_F(TracerArrayCache, MadeAgainWhenTheColourScaleChangesOrTheFrameGrows)
 
     // A point more at the end of the frame's last streak, and a streak of
     // its own after it: a segment and two points more.
+    const auto grow = [](int f) {
+        for (const Point& p : {Point{frameStreakNo[f].back(), 0.01, 0.01, 0.01, -1.0},
+                               Point{frameStreakNo[f].back() + 1, 0.02, 0.01, 0.01, 1.0}}) {
+            frameStreakNo[f].push_back(p.streakNo);
+            frameX[f].push_back(p.x);
+            frameY[f].push_back(p.y);
+            frameZ[f].push_back(p.z);
+            frameValue[f].push_back(p.value);
+        }
+    };
     const TracerArrays* before = tracerArraysFor(0);
     const size_t points = before->points, ends = before->segments.size();
-    for (const Point& p : {Point{frameStreakNo[0].back(), 0.01, 0.01, 0.01, -1.0},
-                                Point{frameStreakNo[0].back() + 1, 0.02, 0.01, 0.01, 1.0}}) {
-        frameStreakNo[0].push_back(p.streakNo);
-        frameX[0].push_back(p.x);
-        frameY[0].push_back(p.y);
-        frameZ[0].push_back(p.z);
-        frameValue[0].push_back(p.value);
-    }
+    grow(0);
     EXPECT_EQ(check(0), "") << "after the frame grew";
     EXPECT_EQ(tracerArraysFor(0)->points, points + 2);
     EXPECT_EQ(tracerArraysFor(0)->segments.size(), ends + 2);
+
+    // The frame the builder is making grows once it is held.
+    prepareTracerArrays(2);
+    holdTracerBuilder();
+    grow(2);
+    EXPECT_FALSE(tracerArraysReady(2));
+    EXPECT_EQ(check(2), "") << "after the frame the builder was making grew";
 }
 
 TEST_F(TracerArrayCache, TheBuilderMakesTheNextFrameAndTheDrawingTakesItAsItIs)

@@ -191,15 +191,21 @@ bool tracerArraysReady(int frame)
     return spareState == Spare::ready && spareKey == key;
 }
 
+void holdTracerBuilder()
+{
+    std::unique_lock lock(builderMutex);
+    jobWaiting = false;
+    if (spareState == Spare::building) {
+        giveUpBuild = true;
+        buildEnded.wait(lock, [] { return spareState != Spare::building; });
+    }
+}
+
 void releaseTracerArrays()
 {
+    holdTracerBuilder();
     {
-        std::unique_lock lock(builderMutex);
-        jobWaiting = false;
-        if (spareState == Spare::building) {
-            giveUpBuild = true;
-            buildEnded.wait(lock, [] { return spareState != Spare::building; });
-        }
+        std::lock_guard lock(builderMutex);
         spareState = Spare::empty;
         spare = TracerArrays();
     }

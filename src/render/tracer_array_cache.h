@@ -24,10 +24,15 @@ void prepareTracerArrays(int frame);
 // True when the builder has the arrays of frame ready, as they are now.
 bool tracerArraysReady(int frame);
 
-// Stops the builder's work and gives both frames' arrays back.  Whoever
-// changes the store other than by adding points to a frame (reading another
-// file) calls it first: the builder reads the store while the drawing
-// thread goes on.
+// The builder reads the frame it makes arrays for while the drawing thread
+// goes on.  Whoever changes the frames' points calls this first: it gives up
+// the build running and returns once the builder reads nothing more; the
+// arrays made stay (they are made again where a frame gained points), and
+// the next prepareTracerArrays sets the builder going again.
+void holdTracerBuilder();
+
+// Holds the builder and gives both frames' arrays back: for a store read
+// anew, whose frames may have as many points as before.
 void releaseTracerArrays();
 
 // The bytes both frames' arrays hold now, room kept for later frames included.
