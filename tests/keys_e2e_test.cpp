@@ -439,7 +439,8 @@ INSTANTIATE_TEST_SUITE_P(
                  false, false, 3},
         SaveCase{"AnotherCurveAndTheQuantityNamedInUtf8",
                  {"--legend", "--curve", "hoch.dat", "--quantity", "Temperatur in \xC2\xB0" "C (\xCE\xA9)"}, 0, 0,
-                 "1 Return", false, false, 1}),
+                 "1 Return", false, false, 1},
+        SaveCase{"FastDrawWithTheLegend", {"--fast-draw", "--legend"}, 0, 0, "4 Return Left", false, false, 4}),
     [](const testing::TestParamInfo<SaveCase>& p) { return std::string(p.param.name); });
 
 TEST_F(Keys, ASecondSaveGetsANameOfItsOwnAndAFolderThatCannotBeWrittenIsReported)

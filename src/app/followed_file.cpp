@@ -18,6 +18,7 @@
 #include "data/frame_store.h"
 #include "data/streakline_follow.h"
 #include "data/streakline_reader.h"
+#include "render/tracer_array_cache.h"
 #include "state/viewer_state.h"
 
 namespace {
@@ -83,8 +84,15 @@ void holdWhileAsked()
 
 void takeIn(int)
 {
+    glutTimerFunc(TAKE_INTERVAL_MS, takeIn, 0);
+    // Only this thread takes what waits, so what waits now is still there
+    // below.  The builder of the vertex arrays reads the store on a thread
+    // of its own: it stops while the store changes.
+    if (!followedFramesWaiting()) return;
+    holdTracerBuilder();
     const int before = frameCount;
     const FollowedFrames taken = takeFollowedFrames();
+    if (taken.reread) releaseTracerArrays();
     if (!taken.notices.empty()) std::fflush(stdout);
     for (const std::string& notice : taken.notices) consolePutsComposed(notice, stderr);
     if (taken.storeChanged) {
@@ -113,7 +121,6 @@ void takeIn(int)
         }
         glutPostRedisplay();
     }
-    glutTimerFunc(TAKE_INTERVAL_MS, takeIn, 0);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "app/fast_draw_hint.h"
 #include "app/followed_file.h"
 #include "app/picture_saving.h"
 #include "app/startup.h"
@@ -71,7 +72,10 @@ int main(int argc, char** argv)
         const std::string unusable = applyViewerOptions(options);
         if (!unusable.empty()) refuseOption(unusable);
     };
-    if (headerRead) applyOptions();
+    if (headerRead) {
+        applyOptions();
+        hintFastDraw();
+    }
     registerCallbacks();
     if (options.keys) registerKeyCallbacks();
     if (options.follow)

@@ -87,6 +87,8 @@ const std::vector<ExportOption>& exportOptions()
              if (!showLegend || legendQuantity == QUANTITY_NAME) return std::nullopt;
              return given({latin1ToUtf8(legendQuantity)});
          }},
+        // Points and segments drawn by type keep other pixels where they meet.
+        {"--fast-draw", [](const PictureOf&) -> Values { return fastDraw ? given() : std::nullopt; }},
         // The stirrer's height comes from the control curve.
         {"--curve",
          [](const PictureOf&) -> Values {

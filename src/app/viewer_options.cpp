@@ -50,6 +50,14 @@ const std::vector<OptionRow<ViewerOptions>>& optionTable()
              return std::string();
          },
          0},
+        {nullptr, "--fast-draw", nullptr,
+         "Strecken und Punkte je in einem Aufruf: mehrfach so schnell, doch wo\n"
+         "Punkt und Strecke gleich tief liegen, mitunter das andere vorn",
+         [](const std::string&, const Values&, ViewerOptions& o) {
+             o.presentation.fastDraw = true;
+             return std::string();
+         },
+         0},
         {nullptr, "--quantity", "NAME", "der Name des Werts in der Farbskala (statt |grad(Phi)*v|)",
          [](const std::string&, const Values& v, ViewerOptions& o) {
              o.presentation.quantity = v[0];

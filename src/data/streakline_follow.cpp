@@ -345,6 +345,12 @@ void startFollowing(const StreakReadEnd* first, const FollowOptions& followOptio
     }
 }
 
+bool followedFramesWaiting()
+{
+    const std::lock_guard<std::mutex> hold(lock);
+    return hasPending;
+}
+
 FollowedFrames takeFollowedFrames()
 {
     FollowedFrames taken;

@@ -16,6 +16,7 @@
 
 #include "app/driven_window.h"
 #include "app/picture_file.h"
+#include "app/fast_draw_hint.h"
 #include "app/startup.h"
 #include "data/console_text.h"
 #include "data/frame_store.h"
@@ -28,6 +29,7 @@
 #include "export/private_display.h"
 #include "export/progress_line.h"
 #include "render/frame_renderer.h"
+#include "render/tracer_array_cache.h"
 #include "state/presentation.h"
 #include "state/viewer_state.h"
 
@@ -159,8 +161,9 @@ void catchInterrupts()
     std::signal(SIGPIPE, SIG_IGN);
 }
 
-// Draws one frame as the viewer would and writes it to its file and the movie.
-void exportFrame(const ExportOptions& o, int frame, std::vector<unsigned char>* picture)
+// Draws one frame as the viewer would and writes it to its file and the
+// movie; the frame after it, if any, is next (-1: none).
+void exportFrame(const ExportOptions& o, int frame, int next, std::vector<unsigned char>* picture)
 {
     // A window manager may have resized the window, which would change the picture.
     if (glutGet(GLUT_WINDOW_WIDTH) != o.width || glutGet(GLUT_WINDOW_HEIGHT) != o.height)
@@ -170,6 +173,9 @@ void exportFrame(const ExportOptions& o, int frame, std::vector<unsigned char>* 
                               " Pixel (ein Fenstermanager?); ohne DISPLAY nimmt das Programm einen eigenen X-Server");
     currentFrame = frame;
     drawPicture();
+    // The drawing readies the frame the animation shows next; with a stride
+    // that is not the one written next.
+    if (fastDraw && next >= 0) prepareTracerArrays(next);
     readBackPicture(o.width, o.height, picture);
     glutSwapBuffers();
     glutMainLoopEvent();
@@ -213,6 +219,7 @@ int main(int argc, char** argv)
         checkMovieRate(ffmpeg, o);
     }
     applyView(o);
+    hintFastDraw();
     std::string error;
     if (!o.movieFile.empty() && !startMovie(ffmpeg, o.movieFile, o.width, o.height, movieRate.fps, &error))
         fail(EXIT_FAILED, error);
@@ -221,7 +228,8 @@ int main(int argc, char** argv)
     std::vector<unsigned char> picture;
     const int total = range.count();
     for (int i = 0; i < total; ++i) {
-        exportFrame(o, range.first + i * range.stride, &picture);
+        const int next = i + 1 < total ? range.first + (i + 1) * range.stride : -1;
+        exportFrame(o, range.first + i * range.stride, next, &picture);
         reportProgress(i + 1, total, range.first + i * range.stride);
     }
     if (!o.movieFile.empty() && !finishMovie(&error)) fail(EXIT_FAILED, error);

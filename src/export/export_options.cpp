@@ -121,6 +121,16 @@ const std::vector<OptionRow<ExportOptions>>& optionTable()
              o.curveFile = v[0];
              return v[0].empty() ? std::string("--curve braucht einen Dateinamen") : std::string();
          }},
+        {"\nZeichnen:", "--fast-draw", nullptr,
+         "alle Strecken eines Frames in einem Aufruf, alle Punkte\n"
+         "in einem zweiten: bei gro\xDF" "en Frames mehrfach so schnell;\n"
+         "wo ein Punkt und eine Strecke gleich tief liegen, zeigt es\n"
+         "mitunter das andere der beiden (einzelne Pixel)",
+         [](const std::string&, const Values&, ExportOptions& o) {
+             o.presentation.fastDraw = true;
+             return std::string();
+         },
+         0},
         {"\nFilm:", "--movie", "DATEI",
          "schreibt die Bilder au\xDF" "erdem als Film \xFC" "ber ffmpeg, etwa\n"
          "film.mp4 (H.264 in yuv420p; Breite und H\xF6he gerade); das\n"

@@ -10,6 +10,7 @@ bool fixedColourRange = false;
 double colourRangeMin = 0.0;
 double colourRangeMax = 1.0;
 bool showLegend = false;
+bool fastDraw = false;
 std::string legendQuantity = QUANTITY_NAME;
 
 void applyPresentation(const PresentationOptions& options)
@@ -20,6 +21,7 @@ void applyPresentation(const PresentationOptions& options)
         colourRangeMax = options.rangeMax;
     }
     showLegend = options.legend;
+    fastDraw = options.fastDraw;
     legendQuantity = options.quantityGiven ? utf8ToLatin1(options.quantity) : QUANTITY_NAME;
 }
 

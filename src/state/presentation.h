@@ -14,6 +14,7 @@ extern bool fixedColourRange;   // colours scaled between colourRangeMin and col
 extern double colourRangeMin;   // value shown blue while fixedColourRange
 extern double colourRangeMax;   // value shown red while fixedColourRange
 extern bool showLegend;         // a colour bar with the scale's values and the frame number over the scene
+extern bool fastDraw;           // tracers drawn from vertex arrays: all segments in one call, all points in another
 extern std::string legendQuantity;  // what the legend names the values, in Latin-1 for the bitmap font
 
 // The presentation a program's options ask for, as both programs take it
@@ -25,6 +26,7 @@ struct PresentationOptions {
     bool legend = false;  // --legend
     bool quantityGiven = false;  // --quantity NAME, as typed (UTF-8 or Latin-1)
     std::string quantity;
+    bool fastDraw = false;  // --fast-draw
 };
 
 // Puts the options into the presentation state.
