@@ -12,5 +12,6 @@ void openViewerWindow(int* argc, char** argv, int width, int height);
 // directory.  Ends the process with status -1 when either cannot be read.
 void readInputFiles();
 
-// Installs the eight event callbacks of the viewer, the idle callback among them.
+// Installs the event callbacks of the viewer; the visibility callback sets
+// the frames going once the window is reported visible.
 void registerCallbacks();
