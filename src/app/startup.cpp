@@ -1,6 +1,7 @@
 #include "app/startup.h"
 
 #include <GL/freeglut.h>
+#include <GL/glx.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -32,6 +33,8 @@ void openViewerWindow(int* argc, char** argv, int width, int height)
     if (glutCreateWindow("") == 0) std::exit(1);
     glutSetWindowTitle(VIEWER_WINDOW_TITLE);
     glutSetIconTitle(VIEWER_WINDOW_TITLE);
+    // Now, not with the first picture once the files are read.
+    XFlush(glXGetCurrentDisplay());
     initGL();
     buildModels();
     glClearColor(1.0f, 1.0f, 1.0f, 1.0f);
