@@ -547,6 +547,20 @@ TEST_F(Export, AMissingStreaklineFileEndsAsInTheViewerAndStopsTheOwnXServer)
     EXPECT_EQ(listing(out_), std::vector<std::string>{});
 }
 
+// An X server that resets when its last client leaves and refuses
+// connections meanwhile, as xvfb-run starts one for a batch job: exports in
+// a row, each finding the server and its window.
+TEST_F(Export, ExportsInARowAllSucceedOnAServerThatResetsWhenItsLastClientLeaves)
+{
+    Xvfb x("1280x1024x24", true);
+    const int RUNS = 20;
+    for (int i = 1; i <= RUNS; ++i) {
+        const RunResult r = run(x.display(), {"--last", "0"});
+        ASSERT_EQ(r.exitStatus, 0) << "export " << i << " of " << RUNS << ": " << r.err;
+    }
+    EXPECT_EQ(listing(out_), frameNames({0}));
+}
+
 // Through a pipe the help is Latin-1, as the viewer's messages are; on a
 // terminal see console_text_test.
 TEST_F(Export, HelpDescribesTheOptionsInLatin1)

@@ -69,8 +69,8 @@ void endIfInterrupted()
 
 // Everything that can be checked without the window: ffmpeg and whether it
 // can write the movie, the folder, made where it is missing, and a display,
-// made private where none is reachable.  Returns ffmpeg's path when a movie
-// is asked for.
+// held until the window is open, or made private where none is reachable.
+// Returns ffmpeg's path when a movie is asked for.
 std::string prepareOutside(const ExportOptions& o)
 {
     std::string error;
@@ -85,7 +85,7 @@ std::string prepareOutside(const ExportOptions& o)
         if (!checkMovie(ffmpeg, o.movieFile, o.width, o.height, o.fps, &error)) fail(EXIT_FAILED, error);
     }
     if (!prepareOutputFolder(o.outputFolder, &error)) fail(EXIT_FAILED, error);
-    if (!displayReachable()) {
+    if (!holdDisplay()) {
         const std::string display = startPrivateDisplay(o.width, o.height, &error);
         if (display.empty()) fail(EXIT_FAILED, error);
         consolePrintf(stderr, "# Kein Display erreichbar: eigener X-Server (Xvfb, Prozess %d) auf %s\n",
@@ -104,6 +104,7 @@ FrameRange openWindowAndRead(const ExportOptions& o, char* programName)
     if (openDrivenWindow(&toolkitArgc, toolkitArgv, o.width, o.height, VISIBILITY_WAIT, WINDOW_TIMEOUT) ==
         DrivenWindow::timedOut)
         fail(EXIT_FAILED, "das Fenster erscheint nicht");
+    releaseDisplay();
     readInputFiles();
     FrameRange range;
     const std::string error = resolveFrameRange(o, frameCount, &range);
