@@ -3,6 +3,7 @@
 // same frame and view; the frames and views its options pick; its faults,
 // which end with a message and leave no file behind; the movie through
 // ffmpeg; and no X server or ffmpeg left running on any way out.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -594,6 +595,10 @@ TEST_F(Export, MovieHoldsEveryExportedFrameAtItsSize)
     exportFrames(x.display(), {"--stride", "2", "--size", "320x240", "--movie", "film.mp4", "--fps", "10"});
     EXPECT_EQ(probe(dir_.file("film.mp4")), "320,240,3\n");
     EXPECT_EQ(listing(out_), frameNames({0, 2, 4}));
+    // Its folders are made where they are missing, as the pictures' are.
+    exportFrames(x.display(), {"--last", "1", "--movie", "films/new/film.mp4"});
+    EXPECT_EQ(probe(dir_.file("films/new/film.mp4")), "450,550,2\n");
+    std::filesystem::remove_all(dir_.file("films"));
 
     // A container ffmpeg does not know: it fails, and the partial movie goes.
     const RunResult r = run(x.display(), {"--movie", "film.unknown"});
@@ -654,6 +659,56 @@ std::vector<std::string> tree(const std::string& folder)
         names.push_back(std::filesystem::relative(e.path(), folder).string());
     std::sort(names.begin(), names.end());
     return names;
+}
+
+struct EarlyInterrupt {
+    const char* name;
+    const char* streakFile;  // in the fixture's folder
+    bool heldAtItsWindow;    // held at the request that maps the window
+};
+
+// An interrupt before the pictures are drawn, while the export opens its
+// window or reads its files (here a pipe that never ends), ends it at once
+// and takes back the folders it made and its X server.
+TEST_F(Export, AnInterruptWhileItOpensItsWindowOrReadsItsFilesTakesBackWhatItMade)
+{
+    const std::string pipe = dir_.file("pipe.dat");
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0644), 0);
+    const EarlyInterrupt cases[] = {
+        {"opening its window", "streaks.dat", true},
+        {"reading its files", "pipe.dat", false},
+    };
+    const std::vector<std::string> before = tree(dir_.path());
+    for (const auto& c : cases) {
+        MapHold hold;
+        RunOptions o;
+        o.workingDirectory = dir_.path();
+        o.environment = {"DISPLAY="};
+        if (c.heldAtItsWindow) {
+            o.environment = preloading({hold.preload()});
+            o.environment.push_back(hold.environment());
+            o.environment.push_back("DISPLAY=");
+        }
+        Background running({EXPORT, c.streakFile, "new/sub/frames"}, o);
+        int writer = -1;  // the pipe's other end, held open so that reading it waits
+        if (c.heldAtItsWindow) {
+            ASSERT_FALSE(hold.awaitHeld().empty()) << c.name << ": " << running.err();
+        } else {
+            const auto deadline = std::chrono::steady_clock::now() + 60s;
+            while ((writer = open(pipe.c_str(), O_WRONLY | O_NONBLOCK)) < 0 &&
+                   std::chrono::steady_clock::now() < deadline)
+                std::this_thread::sleep_for(10ms);
+            ASSERT_GE(writer, 0) << c.name << ": the export never read the pipe: " << running.err();
+        }
+        running.kill(SIGINT);
+        const RunResult r = running.wait(60s);
+        if (writer >= 0) close(writer);
+        EXPECT_TRUE(r.signalled && r.signal == SIGINT) << c.name << ": " << r.err;
+        EXPECT_NE(r.err.find("\n# Abgebrochen\n"), std::string::npos) << c.name << ": " << r.err;
+        EXPECT_GT(privateServer(r.err), 0) << c.name << ": " << r.err;
+        EXPECT_EQ(processesIn(dir_.path()), std::vector<std::string>{}) << c.name << ": left running";
+        EXPECT_EQ(tree(dir_.path()), before) << c.name;
+    }
 }
 
 struct MadeFolder {
@@ -760,6 +815,8 @@ TEST_F(Export, FoldersItMadeGoAgainWhenTheExportFails)
         {"frame the file does not hold", {"streaks.dat", "new/sub/frames", "--last", "99"}, {x.environment()}, 2},
         {"no X server to be had", {"streaks.dat", "new/sub/frames"}, {"DISPLAY=", "PATH=" + emptyPath.path()}, 1},
         {"movie ffmpeg cannot write", {"streaks.dat", "new/sub/frames", "--movie", "film.xyz"}, {x.environment()}, 1},
+        {"movie ffmpeg cannot write, in a folder made for it", {"streaks.dat", "out", "--movie", "films/new/film.xyz"},
+         {x.environment()}, 1},
         {"inside an existing folder", {"missing.dat", "out/new"}, {x.environment()}, 255},
     };
     const std::vector<std::string> before = tree(dir_.path());
@@ -795,9 +852,10 @@ TEST_F(Export, AMovieFfmpegCannotWriteIsRefusedBeforeAnyPngIsWritten)
          "der Film \"film.3gp\"" + cannot + "ffmpeg endet mit Status 1 bei 450x550 Pixeln und 25 Bildern/s: "},
         {"a rate the codec refuses (MPEG-1)", {"--movie", "film.mpg", "--fps", "7"},
          "der Film \"film.mpg\"" + cannot + "ffmpeg endet mit Status 1 bei 450x550 Pixeln und 7 Bildern/s: "},
-        {"a folder that is missing", {"--movie", "nowhere/film.mp4"},
-         "kann den Film \"nowhere/film.mp4\" nicht anlegen: den Ordner \"nowhere\" gibt es nicht\n"},
+        {"a folder that cannot be made", {"--movie", "a-file/film.mp4"},
+         "Filmordner \"a-file\" ist kein Ordner, sondern eine Datei\n"},
     };
+    writeFile(dir_.file("a-file"), "not a folder\n");
     // Pictures of an earlier export, which must stay as they are.
     writeFile(frameFile(out_, 0), "earlier picture 0");
     writeFile(frameFile(out_, 1), "earlier picture 1");

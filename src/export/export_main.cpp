@@ -6,6 +6,7 @@
 // private X server.
 #include <GL/freeglut.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <csignal>
@@ -26,6 +27,7 @@
 #include "export/png_file.h"
 #include "export/private_display.h"
 #include "export/progress_line.h"
+#include "export/temporary_file.h"
 #include "render/frame_renderer.h"
 #include "state/presentation.h"
 #include "state/viewer_state.h"
@@ -52,6 +54,28 @@ void noteInterrupt(int received)
     std::exit(status);
 }
 
+// Until the pictures are drawn an interrupt ends the export from its
+// handler, at once: the reading of a large file, or of a pipe that never
+// ends, would hold back one that is only noted.  No movie is being made yet;
+// the folders made and the private X server go, as a handler may take them.
+void endAtOnce(int received)
+{
+    static const char said[] = "\n# Abgebrochen\n";
+    if (write(2, said, sizeof said - 1) < 0) {
+        // Nothing to be done about it in a handler.
+    }
+    stopPrivateDisplay();
+    removeMadeOutputFolders();
+    // The signal again, no longer caught nor, as inside its handler, blocked.
+    signal(received, SIG_DFL);
+    sigset_t again;
+    sigemptyset(&again);
+    sigaddset(&again, received);
+    sigprocmask(SIG_UNBLOCK, &again, nullptr);
+    raise(received);
+    _exit(128 + received);
+}
+
 // Ends the export after a signal: ffmpeg, the partial movie and the private
 // X server go, then the signal ends the process as it would have.
 void endIfInterrupted()
@@ -75,13 +99,16 @@ std::string prepareOutside(const ExportOptions& o)
 {
     std::string error;
     std::string ffmpeg;
-    // The movie first: an interrupt while ffmpeg tries it then finds no
-    // folder made for nothing.
+    // The movie first: a movie ffmpeg cannot write makes no folder of the
+    // pictures for nothing.
     if (!o.movieFile.empty()) {
         ffmpeg = findProgram("ffmpeg");
         if (ffmpeg.empty())
             fail(EXIT_FAILED, "f\xFCr --movie wird ffmpeg gebraucht, es ist aber nicht installiert (nicht im PATH); "
                               "unter Debian: apt-get install ffmpeg");
+        std::string folder, name;
+        splitPath(o.movieFile, &folder, &name);
+        if (!makeMissingFolders(folder, "Filmordner", &error)) fail(EXIT_FAILED, error);
         if (!checkMovie(ffmpeg, o.movieFile, o.width, o.height, o.fps, &error)) fail(EXIT_FAILED, error);
     }
     if (!prepareOutputFolder(o.outputFolder, &error)) fail(EXIT_FAILED, error);
@@ -132,10 +159,11 @@ void applyView(const ExportOptions& o)
     showLegend = o.legend;
 }
 
-void catchInterrupts()
+// What an interrupt does: handler, endAtOnce or noteInterrupt.
+void catchInterrupts(void (*handler)(int))
 {
     struct sigaction interrupt {};
-    interrupt.sa_handler = noteInterrupt;
+    interrupt.sa_handler = handler;
     sigemptyset(&interrupt.sa_mask);
     for (int s : {SIGINT, SIGTERM, SIGHUP}) sigaction(s, &interrupt, nullptr);
     std::signal(SIGPIPE, SIG_IGN);
@@ -183,13 +211,16 @@ int main(int argc, char** argv)
     }
     const ExportOptions& o = parsed.options;
 
+    catchInterrupts(endAtOnce);
     const std::string ffmpeg = prepareOutside(o);
     const FrameRange range = openWindowAndRead(o, argv[0]);
     applyView(o);
+    // From here an interrupt is noted and acted on between the pictures.
+    catchInterrupts(noteInterrupt);
     std::string error;
     if (!o.movieFile.empty() && !startMovie(ffmpeg, o.movieFile, o.width, o.height, o.fps, &error))
         fail(EXIT_FAILED, error);
-    catchInterrupts();
+    endIfInterrupted();
 
     std::vector<unsigned char> picture;
     const int total = range.count();

@@ -122,7 +122,7 @@ void stopPrivateDisplay()
 {
     if (privateDisplay.pid > 0) {
         stopChild(privateDisplay.pid, SIGTERM, XVFB_STOP_GRACE_MS);
-        privateDisplay = XServer{};
+        privateDisplay.pid = -1;
     }
 }
 

@@ -38,8 +38,9 @@ XvfbFault startXvfb(const std::string& screen, int deathSignal, XServer* server,
 
 // The exporter's private display: an Xvfb with a screen of at least width x
 // height pixels at depth 24, with DISPLAY pointed at it.  Stopped by
-// stopPrivateDisplay, which is also registered to run at exit.  Returns the
-// display's name (":N"), or an empty text and *error.
+// stopPrivateDisplay, which is also registered to run at exit and is safe
+// in a signal handler.  Returns the display's name (":N"), or an empty text
+// and *error.
 std::string startPrivateDisplay(int width, int height, std::string* error);
 void stopPrivateDisplay();
 
