@@ -156,6 +156,8 @@ TEST(ExportOptions, BadCommandLinesAreRefusedWithTheirReason)
         {"movie named only by its extension", {"s.dat", "out", "--movie", "dir/.mp4"}, movieNameExpected("dir/.mp4")},
         {"movie of odd width", {"s.dat", "out", "--movie", "m.mp4", "--size", "451x550"},
          "f\xFCr --movie m\xFCssen Breite und H\xF6he gerade sein (H.264 in yuv420p), nicht 451x550"},
+        {"movie of odd height", {"s.dat", "out", "--movie", "m.mp4", "--size", "450x551"},
+         "f\xFCr --movie m\xFCssen Breite und H\xF6he gerade sein (H.264 in yuv420p), nicht 450x551"},
     };
     for (const auto& c : cases) EXPECT_EQ(parseExportOptions(c.args).error, c.error) << c.name;
 }
@@ -548,6 +550,16 @@ TEST_F(Export, AMissingStreaklineFileEndsAsInTheViewerAndStopsTheOwnXServer)
     EXPECT_EQ(listing(out_), std::vector<std::string>{});
 }
 
+// Into a pipe or a log file the progress is whole lines, one each tenth of
+// the way (on a terminal it is rewritten in place: console_text_test).
+TEST_F(Export, ProgressIntoAPipeIsWholeLines)
+{
+    Xvfb x;
+    const RunResult r = run(x.display(), {"--stride", "2"});
+    ASSERT_EQ(r.exitStatus, 0) << r.err;
+    EXPECT_EQ(r.err, "# Frame 0: Bild 1 von 3\n# Frame 2: Bild 2 von 3\n# Frame 4: Bild 3 von 3\n");
+}
+
 // An X server that resets when its last client leaves and refuses
 // connections meanwhile, as xvfb-run starts one for a batch job: exports in
 // a row, each finding the server and its window.
@@ -830,6 +842,36 @@ TEST_F(Export, FoldersItMadeGoAgainWhenTheExportFails)
         const RunResult r = runProcess(argv, o);
         EXPECT_EQ(r.exitStatus, c.status) << c.name << ": " << r.err;
         EXPECT_EQ(tree(dir_.path()), before) << c.name;
+    }
+}
+
+// ffmpeg's complaint is quoted with the movie's own name, neither the
+// temporary one ffmpeg was given nor the "file:" put before it, whether
+// ffmpeg takes the test picture first or ends before it does.  Stand-ins
+// for ffmpeg say what it says when it cannot open its output.
+TEST_F(Export, FfmpegsComplaintNamesTheMovieAsTheUserDid)
+{
+    const char* complain = "for a; do last=$a; done\necho \"$last: Permission denied\" >&2\nexit 1\n";
+    const struct {
+        const char* name;
+        std::string script;
+    } cases[] = {
+        {"after taking the picture", std::string("#!/bin/sh\ncat >/dev/null\n") + complain},
+        {"before taking it", std::string("#!/bin/sh\n") + complain},
+    };
+    const char* path = std::getenv("PATH");
+    for (const auto& c : cases) {
+        TempDir bin;
+        writeFile(bin.file("ffmpeg"), c.script);
+        chmod(bin.file("ffmpeg").c_str(), 0755);
+        RunOptions o;
+        o.workingDirectory = dir_.path();
+        o.environment = {"DISPLAY=", "PATH=" + bin.path() + ":" + (path != nullptr ? path : "")};
+        const RunResult r = runProcess({EXPORT, "streaks.dat", "out", "--movie", "film.mp4"}, o);
+        EXPECT_TRUE(r.exited && r.exitStatus == 1) << c.name << ": signal " << r.signal << ", " << r.err;
+        EXPECT_EQ(r.err, "# Fehler: der Film \"film.mp4\" l\xE4sst sich nicht schreiben: ffmpeg endet mit Status 1 "
+                         "bei 450x550 Pixeln und 25 Bildern/s: film.mp4: Permission denied\n")
+            << c.name;
     }
 }
 
