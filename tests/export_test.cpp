@@ -3,6 +3,7 @@
 // same frame and view; the frames and views its options pick; its faults,
 // which end with a message and leave no file behind; the movie through
 // ffmpeg; and no X server or ffmpeg left running on any way out.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -170,6 +171,8 @@ TEST(ExportOptions, BadCommandLinesAreRefusedWithTheirReason)
         {"movie named only by its extension", {"s.dat", "out", "--movie", "dir/.mp4"}, movieNameExpected("dir/.mp4")},
         {"movie of odd width", {"s.dat", "out", "--movie", "m.mp4", "--size", "451x550"},
          "f\xFCr --movie m\xFCssen Breite und H\xF6he gerade sein (H.264 in yuv420p), nicht 451x550"},
+        {"movie of odd height", {"s.dat", "out", "--movie", "m.mp4", "--size", "450x551"},
+         "f\xFCr --movie m\xFCssen Breite und H\xF6he gerade sein (H.264 in yuv420p), nicht 450x551"},
     };
     for (const auto& c : cases) EXPECT_EQ(parseExportOptions(c.args).error, c.error) << c.name;
 }
@@ -601,6 +604,30 @@ TEST_F(Export, AMissingStreaklineFileEndsAsInTheViewerAndStopsTheOwnXServer)
     EXPECT_EQ(listing(out_), std::vector<std::string>{});
 }
 
+// Into a pipe or a log file the progress is whole lines, one each tenth of
+// the way (on a terminal it is rewritten in place: console_text_test).
+TEST_F(Export, ProgressIntoAPipeIsWholeLines)
+{
+    Xvfb x;
+    const RunResult r = run(x.display(), {"--stride", "2", "--on-display"});
+    ASSERT_EQ(r.exitStatus, 0) << r.err;
+    EXPECT_EQ(r.err, "# Frame 0: Bild 1 von 3\n# Frame 2: Bild 2 von 3\n# Frame 4: Bild 3 von 3\n");
+}
+
+// An X server that resets when its last client leaves and refuses
+// connections meanwhile, as xvfb-run starts one for a batch job: exports in
+// a row, each finding the server and its window.
+TEST_F(Export, ExportsInARowAllSucceedOnAServerThatResetsWhenItsLastClientLeaves)
+{
+    Xvfb x("1280x1024x24", true);
+    const int RUNS = 20;
+    for (int i = 1; i <= RUNS; ++i) {
+        const RunResult r = run(x.display(), {"--last", "0"});
+        ASSERT_EQ(r.exitStatus, 0) << "export " << i << " of " << RUNS << ": " << r.err;
+    }
+    EXPECT_EQ(listing(out_), frameNames({0}));
+}
+
 // Through a pipe the help is Latin-1, as the viewer's messages are; on a
 // terminal see console_text_test.
 TEST_F(Export, HelpDescribesTheOptionsInLatin1)
@@ -634,6 +661,10 @@ TEST_F(Export, MovieHoldsEveryExportedFrameAtItsSize)
     exportFrames(x.display(), {"--stride", "2", "--size", "320x240", "--movie", "film.mp4", "--fps", "10"});
     EXPECT_EQ(probe(dir_.file("film.mp4")), "320,240,3\n");
     EXPECT_EQ(listing(out_), frameNames({0, 2, 4}));
+    // Its folders are made where they are missing, as the pictures' are.
+    exportFrames(x.display(), {"--last", "1", "--movie", "films/new/film.mp4"});
+    EXPECT_EQ(probe(dir_.file("films/new/film.mp4")), "450,550,2\n");
+    std::filesystem::remove_all(dir_.file("films"));
 
     // A container ffmpeg does not know: it fails, and the partial movie goes.
     const RunResult r = run(x.display(), {"--movie", "film.unknown"});
@@ -694,6 +725,56 @@ std::vector<std::string> tree(const std::string& folder)
         names.push_back(std::filesystem::relative(e.path(), folder).string());
     std::sort(names.begin(), names.end());
     return names;
+}
+
+struct EarlyInterrupt {
+    const char* name;
+    const char* streakFile;  // in the fixture's folder
+    bool heldAtItsWindow;    // held at the request that maps the window
+};
+
+// An interrupt before the pictures are drawn, while the export opens its
+// window or reads its files (here a pipe that never ends), ends it at once
+// and takes back the folders it made and its X server.
+TEST_F(Export, AnInterruptWhileItOpensItsWindowOrReadsItsFilesTakesBackWhatItMade)
+{
+    const std::string pipe = dir_.file("pipe.dat");
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0644), 0);
+    const EarlyInterrupt cases[] = {
+        {"opening its window", "streaks.dat", true},
+        {"reading its files", "pipe.dat", false},
+    };
+    const std::vector<std::string> before = tree(dir_.path());
+    for (const auto& c : cases) {
+        MapHold hold;
+        RunOptions o;
+        o.workingDirectory = dir_.path();
+        o.environment = {"DISPLAY="};
+        if (c.heldAtItsWindow) {
+            o.environment = preloading({hold.preload()});
+            o.environment.push_back(hold.environment());
+            o.environment.push_back("DISPLAY=");
+        }
+        Background running({EXPORT, c.streakFile, "new/sub/frames"}, o);
+        int writer = -1;  // the pipe's other end, held open so that reading it waits
+        if (c.heldAtItsWindow) {
+            ASSERT_FALSE(hold.awaitHeld().empty()) << c.name << ": " << running.err();
+        } else {
+            const auto deadline = std::chrono::steady_clock::now() + 60s;
+            while ((writer = open(pipe.c_str(), O_WRONLY | O_NONBLOCK)) < 0 &&
+                   std::chrono::steady_clock::now() < deadline)
+                std::this_thread::sleep_for(10ms);
+            ASSERT_GE(writer, 0) << c.name << ": the export never read the pipe: " << running.err();
+        }
+        running.kill(SIGINT);
+        const RunResult r = running.wait(60s);
+        if (writer >= 0) close(writer);
+        EXPECT_TRUE(r.signalled && r.signal == SIGINT) << c.name << ": " << r.err;
+        EXPECT_NE(r.err.find("\n# Abgebrochen\n"), std::string::npos) << c.name << ": " << r.err;
+        EXPECT_GT(privateServer(r.err), 0) << c.name << ": " << r.err;
+        EXPECT_EQ(processesIn(dir_.path()), std::vector<std::string>{}) << c.name << ": left running";
+        EXPECT_EQ(tree(dir_.path()), before) << c.name;
+    }
 }
 
 struct MadeFolder {
@@ -800,6 +881,8 @@ TEST_F(Export, FoldersItMadeGoAgainWhenTheExportFails)
         {"frame the file does not hold", {"streaks.dat", "new/sub/frames", "--last", "99"}, {x.environment()}, 2},
         {"no X server to be had", {"streaks.dat", "new/sub/frames"}, {"DISPLAY=", "PATH=" + emptyPath.path()}, 1},
         {"movie ffmpeg cannot write", {"streaks.dat", "new/sub/frames", "--movie", "film.xyz"}, {x.environment()}, 1},
+        {"movie ffmpeg cannot write, in a folder made for it", {"streaks.dat", "out", "--movie", "films/new/film.xyz"},
+         {x.environment()}, 1},
         {"inside an existing folder", {"missing.dat", "out/new"}, {x.environment()}, 255},
     };
     const std::vector<std::string> before = tree(dir_.path());
@@ -813,6 +896,36 @@ TEST_F(Export, FoldersItMadeGoAgainWhenTheExportFails)
         const RunResult r = runProcess(argv, o);
         EXPECT_EQ(r.exitStatus, c.status) << c.name << ": " << r.err;
         EXPECT_EQ(tree(dir_.path()), before) << c.name;
+    }
+}
+
+// ffmpeg's complaint is quoted with the movie's own name, neither the
+// temporary one ffmpeg was given nor the "file:" put before it, whether
+// ffmpeg takes the test picture first or ends before it does.  Stand-ins
+// for ffmpeg say what it says when it cannot open its output.
+TEST_F(Export, FfmpegsComplaintNamesTheMovieAsTheUserDid)
+{
+    const char* complain = "for a; do last=$a; done\necho \"$last: Permission denied\" >&2\nexit 1\n";
+    const struct {
+        const char* name;
+        std::string script;
+    } cases[] = {
+        {"after taking the picture", std::string("#!/bin/sh\ncat >/dev/null\n") + complain},
+        {"before taking it", std::string("#!/bin/sh\n") + complain},
+    };
+    const char* path = std::getenv("PATH");
+    for (const auto& c : cases) {
+        TempDir bin;
+        writeFile(bin.file("ffmpeg"), c.script);
+        chmod(bin.file("ffmpeg").c_str(), 0755);
+        RunOptions o;
+        o.workingDirectory = dir_.path();
+        o.environment = {"DISPLAY=", "PATH=" + bin.path() + ":" + (path != nullptr ? path : "")};
+        const RunResult r = runProcess({EXPORT, "streaks.dat", "out", "--movie", "film.mp4"}, o);
+        EXPECT_TRUE(r.exited && r.exitStatus == 1) << c.name << ": signal " << r.signal << ", " << r.err;
+        EXPECT_EQ(r.err, "# Fehler: der Film \"film.mp4\" l\xE4sst sich nicht schreiben: ffmpeg endet mit Status 1 "
+                         "bei 450x550 Pixeln und 10 Bildern/s: film.mp4: Permission denied\n")
+            << c.name;
     }
 }
 
@@ -835,9 +948,10 @@ TEST_F(Export, AMovieFfmpegCannotWriteIsRefusedBeforeAnyPngIsWritten)
          "der Film \"film.3gp\"" + cannot + "ffmpeg endet mit Status 1 bei 450x550 Pixeln und 10 Bildern/s: "},
         {"a rate the codec refuses (MPEG-1)", {"--movie", "film.mpg", "--fps", "7"},
          "der Film \"film.mpg\"" + cannot + "ffmpeg endet mit Status 1 bei 450x550 Pixeln und 7 Bildern/s: "},
-        {"a folder that is missing", {"--movie", "nowhere/film.mp4"},
-         "kann den Film \"nowhere/film.mp4\" nicht anlegen: den Ordner \"nowhere\" gibt es nicht\n"},
+        {"a folder that cannot be made", {"--movie", "a-file/film.mp4"},
+         "Filmordner \"a-file\" ist kein Ordner, sondern eine Datei\n"},
     };
+    writeFile(dir_.file("a-file"), "not a folder\n");
     // Pictures of an earlier export, which must stay as they are.
     writeFile(frameFile(out_, 0), "earlier picture 0");
     writeFile(frameFile(out_, 1), "earlier picture 1");

@@ -109,6 +109,9 @@ TEST(Startup, OpensAWindowOf450By550TitledQuirlwerkAndQuitsWithQ)
     EXPECT_NE(info.out.find("Width: 450\n"), std::string::npos) << info.out;
     EXPECT_NE(info.out.find("Height: 550\n"), std::string::npos) << info.out;
     EXPECT_NE(info.out.find("\"Quirlwerk\""), std::string::npos) << info.out;
+    // The name a window manager shows for its icon, too.
+    RunResult names = runOnDisplay(viewer.x(), {"xprop", "-id", viewer.window(), "WM_NAME", "WM_ICON_NAME"});
+    EXPECT_EQ(names.out, "WM_NAME(STRING) = \"Quirlwerk\"\nWM_ICON_NAME(STRING) = \"Quirlwerk\"\n") << names.err;
 
     runOnDisplay(viewer.x(), {"xdotool", "key", "--window", viewer.window(), "q"});
     RunResult r = viewer.process().wait(60s);
@@ -165,7 +168,7 @@ TEST(Startup, AWindowThatCannotBeCreatedEndsWithStatusOneBeforeAnythingIsRead)
     EXPECT_TRUE(r.exited) << "signal " << r.signal << "\n" << r.err;
     EXPECT_EQ(r.exitStatus, 1) << r.err;
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, "refuse_window: no window \"Quirlwerk\"\n");
+    EXPECT_EQ(r.err, "refuse_window: no window\n");
 }
 
 namespace {

@@ -1,6 +1,7 @@
 #include "app/startup.h"
 
 #include <GL/freeglut.h>
+#include <GL/glx.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -23,7 +24,15 @@ void openViewerWindow(int* argc, char** argv, int width, int height)
     glutInit(argc, argv);
     glutInitWindowSize(width, height);
     glutInitDisplayMode(GLUT_RGB | GLUT_DOUBLE | GLUT_DEPTH);
-    if (glutCreateWindow(VIEWER_WINDOW_TITLE) == 0) std::exit(1);
+    // The title comes once the window is mapped (glutCreateWindow waits for
+    // that), so that whoever finds the window by its title finds it shown:
+    // hiding it then takes effect, where hiding a window still on its way
+    // to the screen does nothing and the window shows after all.
+    if (glutCreateWindow("") == 0) std::exit(1);
+    glutSetWindowTitle(VIEWER_WINDOW_TITLE);
+    glutSetIconTitle(VIEWER_WINDOW_TITLE);
+    // Now, not with the first picture once the files are read.
+    XFlush(glXGetCurrentDisplay());
     initGL();
     buildModels();
     glClearColor(1.0f, 1.0f, 1.0f, 1.0f);
@@ -68,10 +77,12 @@ void registerCallbacks()
 {
     glutReshapeFunc(reshape);
     glutDisplayFunc(display);
+    // The frames start with the first report that the window can be seen:
+    // a window mapped out of sight, as a window manager does on a desktop
+    // that is not shown, gets none until it shows.
     glutVisibilityFunc(visible);
     glutKeyboardFunc(keyboard);
     glutSpecialFunc(special);
-    startAnimation();  // the idle callback, or a paced timer
     glutMotionFunc(motion);
     glutMouseFunc(mouse);
 }

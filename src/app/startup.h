@@ -32,5 +32,6 @@ void readInputFiles();
 // cannot be read.
 CurveReadResult readControlCurveFile();
 
-// Installs the eight event callbacks of the viewer, the idle callback among them.
+// Installs the event callbacks of the viewer; the visibility callback sets
+// the frames going once the window is reported visible.
 void registerCallbacks();

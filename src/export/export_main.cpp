@@ -6,6 +6,7 @@
 // private X server.
 #include <GL/freeglut.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <csignal>
@@ -56,6 +57,28 @@ void noteInterrupt(int received)
     std::exit(status);
 }
 
+// Until the pictures are drawn an interrupt ends the export from its
+// handler, at once: the reading of a large file, or of a pipe that never
+// ends, would hold back one that is only noted.  No movie is being made yet;
+// the folders made and the private X server go, as a handler may take them.
+void endAtOnce(int received)
+{
+    static const char said[] = "\n# Abgebrochen\n";
+    if (write(2, said, sizeof said - 1) < 0) {
+        // Nothing to be done about it in a handler.
+    }
+    stopPrivateDisplay();
+    removeMadeOutputFolders();
+    // The signal again, no longer caught nor, as inside its handler, blocked.
+    signal(received, SIG_DFL);
+    sigset_t again;
+    sigemptyset(&again);
+    sigaddset(&again, received);
+    sigprocmask(SIG_UNBLOCK, &again, nullptr);
+    raise(received);
+    _exit(128 + received);
+}
+
 // Ends the export after a signal: ffmpeg, the partial movie and the private
 // X server go, then the signal ends the process as it would have.
 void endIfInterrupted()
@@ -82,26 +105,29 @@ void checkMovieRate(const std::string& ffmpeg, const ExportOptions& o)
 // can write the movie (at a rate that depends on the streakline file's
 // header, unless that is still to be read), the folder, made where it is
 // missing, and a display: one of its own, or with --on-display the one
-// DISPLAY names where it is reachable.  Returns ffmpeg's path when a movie
-// is asked for.
+// DISPLAY names where it is reachable, held until the window is open.
+// Returns ffmpeg's path when a movie is asked for.
 std::string prepareOutside(const ExportOptions& o)
 {
     std::string error;
     std::string ffmpeg;
-    // The movie first: an interrupt while ffmpeg tries it then finds no
-    // folder made for nothing.
+    // The movie first: a movie ffmpeg cannot write makes no folder of the
+    // pictures for nothing.
     if (!o.movieFile.empty()) {
         ffmpeg = findProgram("ffmpeg");
         if (ffmpeg.empty())
             fail(EXIT_FAILED, "f\xFCr --movie wird ffmpeg gebraucht, es ist aber nicht installiert (nicht im PATH); "
                               "unter Debian: apt-get install ffmpeg");
+        std::string folder, name;
+        splitPath(o.movieFile, &folder, &name);
+        if (!makeMissingFolders(folder, "Filmordner", &error)) fail(EXIT_FAILED, error);
         movieRate = movieRateBeforeReading(o);
         if (movieRate.source != MovieRate::unknown) checkMovieRate(ffmpeg, o);
     }
     if (!prepareOutputFolder(o.outputFolder, &error)) fail(EXIT_FAILED, error);
     // A window that stays minutes on the user's screen is in the way.
     const std::string userDisplay = std::getenv("DISPLAY") != nullptr ? std::getenv("DISPLAY") : "";
-    if (!o.onDisplay || !displayReachable()) {
+    if (!o.onDisplay || !holdDisplay()) {
         const std::string display = startPrivateDisplay(o.width, o.height, &error);
         if (display.empty()) {
             if (!o.onDisplay && !userDisplay.empty()) error += "; --on-display zeichnet auf dem Display " + userDisplay;
@@ -130,6 +156,7 @@ FrameRange openWindowAndRead(const ExportOptions& o, char* programName)
     if (openDrivenWindow(&toolkitArgc, toolkitArgv, o.width, o.height, VISIBILITY_WAIT, WINDOW_TIMEOUT) ==
         DrivenWindow::timedOut)
         fail(EXIT_FAILED, "das Fenster erscheint nicht");
+    releaseDisplay();
     readInputFiles();
     FrameRange range;
     const std::string error = resolveFrameRange(o, frameCount, &range);
@@ -152,10 +179,11 @@ void applyView(const ExportOptions& o)
     applyPresentation(o.presentation);
 }
 
-void catchInterrupts()
+// What an interrupt does: handler, endAtOnce or noteInterrupt.
+void catchInterrupts(void (*handler)(int))
 {
     struct sigaction interrupt {};
-    interrupt.sa_handler = noteInterrupt;
+    interrupt.sa_handler = handler;
     sigemptyset(&interrupt.sa_mask);
     for (int s : {SIGINT, SIGTERM, SIGHUP}) sigaction(s, &interrupt, nullptr);
     std::signal(SIGPIPE, SIG_IGN);
@@ -211,6 +239,7 @@ int main(int argc, char** argv)
     }
     const ExportOptions& o = parsed.options;
 
+    catchInterrupts(endAtOnce);
     const std::string ffmpeg = prepareOutside(o);
     const FrameRange range = openWindowAndRead(o, argv[0]);
     // A pipe's header is read only now, still before anything is drawn.
@@ -220,10 +249,12 @@ int main(int argc, char** argv)
     }
     applyView(o);
     hintFastDraw();
+    // From here an interrupt is noted and acted on between the pictures.
+    catchInterrupts(noteInterrupt);
     std::string error;
     if (!o.movieFile.empty() && !startMovie(ffmpeg, o.movieFile, o.width, o.height, movieRate.fps, &error))
         fail(EXIT_FAILED, error);
-    catchInterrupts();
+    endIfInterrupted();
 
     std::vector<unsigned char> picture;
     const int total = range.count();

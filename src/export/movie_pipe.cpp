@@ -14,6 +14,7 @@
 #include "app/picture_file.h"
 #include "data/error_reason.h"
 #include "export/child_process.h"
+#include "export/held_interrupts.h"
 
 namespace {
 
@@ -45,27 +46,6 @@ int createBeside(const std::string& file, const char* pattern, std::string* temp
     *temporary = folder + "/." + name.substr(0, dot) + "." + pattern + "-XXXXXX" + extension;
     return createTemporaryFile(temporary, static_cast<int>(extension.size()));
 }
-
-// Signals that would end the process while the probe's file exists, held
-// back until it is gone.  The probe's ffmpeg inherits them held; it stands
-// in a process group of its own, which a terminal's Ctrl-C does not reach,
-// and ends with this process.
-class HeldInterrupts {
-public:
-    HeldInterrupts()
-    {
-        sigset_t held;
-        sigemptyset(&held);
-        for (int s : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&held, s);
-        sigprocmask(SIG_BLOCK, &held, &before_);
-    }
-    ~HeldInterrupts() { sigprocmask(SIG_SETMASK, &before_, nullptr); }
-    HeldInterrupts(const HeldInterrupts&) = delete;
-    HeldInterrupts& operator=(const HeldInterrupts&) = delete;
-
-private:
-    sigset_t before_;
-};
 
 // Hands ffmpeg one black picture of bytes bytes through toChild and collects
 // what it says on fromChild until it closes it.  Both are closed here.
@@ -131,6 +111,9 @@ std::string firstLine(std::string said, const std::string& temporary, const std:
 bool checkMovie(const std::string& ffmpegPath, const std::string& file, int width, int height, int fps,
                 std::string* error)
 {
+    // Until the probe's file is gone.  Its ffmpeg stands in a process group
+    // of its own, which a terminal's Ctrl-C does not reach, and ends with
+    // this process.
     const HeldInterrupts held;
     std::string temporary;
     const int fd = createBeside(file, "probe", &temporary);

@@ -169,12 +169,16 @@ LegendLayout legendLayout(int width, int height, double low, double high, int fr
     return l;
 }
 
+LegendLayout viewerLegendLayout(int width, int height)
+{
+    return legendLayout(width, height, colourScaleLow(), colourScaleHigh(), currentFrame, frameCount, legendQuantity);
+}
+
 void drawLegend()
 {
     const int width = glutGet(GLUT_WINDOW_WIDTH);
     const int height = glutGet(GLUT_WINDOW_HEIGHT);
-    const LegendLayout l =
-        legendLayout(width, height, colourScaleLow(), colourScaleHigh(), currentFrame, frameCount, legendQuantity);
+    const LegendLayout l = viewerLegendLayout(width, height);
 
     // Flat colours over everything: no light, no depth, filled whatever the
     // user's polygon mode.

@@ -42,7 +42,12 @@ struct ScaleMark {
 };
 std::vector<ScaleMark> scaleMarks(double low, double high);
 
-// Draws the legend for the window's size, the colour scale in force and the
-// frame shown, over everything drawn before it; leaves the GL state as the
-// scene expects it (lighting and depth test on, the user's polygon mode).
+// The layout for a window of width x height pixels showing what the viewer
+// state holds: the colour scale in force, the frame shown and the file's
+// last frame index.
+LegendLayout viewerLegendLayout(int width, int height);
+
+// Draws viewerLegendLayout for the window's size over everything drawn
+// before it; leaves the GL state as the scene expects it (lighting and depth
+// test on, the user's polygon mode).
 void drawLegend();
