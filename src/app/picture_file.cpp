@@ -55,8 +55,8 @@ std::string writeTemporaryPng(const std::string& folder, const std::string& name
                               const unsigned char* rgb, std::string* error)
 {
     const std::string target = folder + "/" + name;
-    std::string temporary = folder + "/." + name + ".XXXXXX";
-    const int fd = createTemporaryFile(&temporary, 0);
+    std::string temporary;
+    const int fd = createHiddenBeside(target, nullptr, &temporary);
     if (fd < 0) {
         *error = "kann " + target + " nicht anlegen: " + errorReason(errno);
         return "";
@@ -127,9 +127,20 @@ std::string writeNewPngFile(const std::string& folder, const std::function<std::
     return name;
 }
 
-int createTemporaryFile(std::string* pattern, int suffixLength)
+int createHiddenBeside(const std::string& path, const char* tag, std::string* temporary)
 {
-    const int fd = mkstemps(pattern->data(), suffixLength);
+    std::string folder, name;
+    splitPath(path, &folder, &name);
+    size_t kept = 0;  // the extension after the X
+    if (tag == nullptr) {
+        *temporary = folder + "/." + name + ".XXXXXX";
+    } else {
+        const size_t dot = name.rfind('.');
+        const std::string extension = dot == std::string::npos ? "" : name.substr(dot);
+        *temporary = folder + "/." + name.substr(0, dot) + "." + tag + "-XXXXXX" + extension;
+        kept = extension.size();
+    }
+    const int fd = mkstemps(temporary->data(), static_cast<int>(kept));
     if (fd >= 0) fchmod(fd, newFileMode());
     return fd;
 }

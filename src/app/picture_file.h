@@ -30,11 +30,13 @@ bool writePngFile(const std::string& folder, const std::string& name, int width,
 std::string writeNewPngFile(const std::string& folder, const std::function<std::string(int)>& candidate, int width,
                             int height, const unsigned char* rgb, std::string* error);
 
-// Creates the file named by pattern, whose six X before the last suffixLength
-// characters mkstemps replaces, with the permissions a new file of this
+// Creates a hidden file beside path, for what is written under a temporary
+// name and renamed when complete: ".NAME.XXXXXX", the six X made unique, or
+// with a tag ".STEM.TAG-XXXXXX.EXT", path's extension kept last (ffmpeg picks
+// a movie's container from it).  With the permissions a new file of this
 // process gets (mkstemps alone gives 0600).  Returns its descriptor, or -1
-// with errno set; *pattern then holds the name.
-int createTemporaryFile(std::string* pattern, int suffixLength);
+// with errno set; *temporary holds its name.
+int createHiddenBeside(const std::string& path, const char* tag, std::string* temporary);
 
 // The folder part of a path ("." when it has none) and the rest.
 void splitPath(const std::string& path, std::string* folder, std::string* name);

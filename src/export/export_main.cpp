@@ -28,7 +28,6 @@
 #include "export/movie_rate.h"
 #include "export/output_folder.h"
 #include "export/private_display.h"
-#include "export/progress_line.h"
 #include "render/frame_renderer.h"
 #include "render/tracer_array_cache.h"
 #include "state/presentation.h"
@@ -214,6 +213,19 @@ void exportFrame(const ExportOptions& o, int frame, int next, std::vector<unsign
         fail(EXIT_FAILED, error);
     if (!o.movieFile.empty() && !addMovieFrame(picture->data(), picture->size(), &error)) fail(EXIT_FAILED, error);
     endIfInterrupted();
+}
+
+// Picture done of total, showing frame, on standard error: rewritten in
+// place on a terminal, otherwise one line each tenth of the way.
+void reportProgress(int done, int total, int frame)
+{
+    static const bool terminal = isatty(2) != 0;
+    if (terminal) {
+        std::fprintf(stderr, "\r# Frame %d: Bild %d von %d", frame, done, total);
+        if (done == total) std::fputc('\n', stderr);
+    } else if (done == total || (done * 10) / total != ((done - 1) * 10) / total) {
+        std::fprintf(stderr, "# Frame %d: Bild %d von %d\n", frame, done, total);
+    }
 }
 
 }  // namespace

@@ -34,19 +34,6 @@ std::vector<std::string> encoderArguments(int width, int height, int fps, const 
             "-crf", "18", "-y", "file:" + output};
 }
 
-// A hidden file beside file, named by pattern ("partial", "probe") and with
-// file's extension, from which ffmpeg picks the container.  Returns its
-// descriptor, or -1 with errno; *temporary holds the name.
-int createBeside(const std::string& file, const char* pattern, std::string* temporary)
-{
-    std::string folder, name;
-    splitPath(file, &folder, &name);
-    const size_t dot = name.rfind('.');
-    const std::string extension = name.substr(dot);
-    *temporary = folder + "/." + name.substr(0, dot) + "." + pattern + "-XXXXXX" + extension;
-    return createTemporaryFile(temporary, static_cast<int>(extension.size()));
-}
-
 // Hands ffmpeg one black picture of bytes bytes through toChild and collects
 // what it says on fromChild until it closes it.  Both are closed here.
 std::string feedOnePicture(int toChild, int fromChild, size_t bytes)
@@ -116,7 +103,7 @@ bool checkMovie(const std::string& ffmpegPath, const std::string& file, int widt
     // this process.
     const HeldInterrupts held;
     std::string temporary;
-    const int fd = createBeside(file, "probe", &temporary);
+    const int fd = createHiddenBeside(file, "probe", &temporary);
     if (fd < 0) {
         const int e = errno;
         std::string folder, name;
@@ -184,7 +171,7 @@ bool startMovie(const std::string& ffmpegPath, const std::string& file, int widt
     }
     // The partial movie lies beside the finished one, hidden.
     std::string temporary;
-    const int fd = createBeside(file, "partial", &temporary);
+    const int fd = createHiddenBeside(file, "partial", &temporary);
     if (fd < 0) {
         *error = "kann den Film \"" + file + "\" nicht anlegen: " + errorReason(errno);
         return false;

@@ -106,8 +106,8 @@ bool prepareOutputFolder(const std::string& folder, std::string* error)
     if (!makeMissingFolders(folder, "Ausgabeordner", error)) return false;
     // Until the probe is gone again.
     const HeldInterrupts held;
-    std::string probe = folder + "/.quirlwerk-export-XXXXXX";
-    const int fd = createTemporaryFile(&probe, 0);
+    std::string probe;
+    const int fd = createHiddenBeside(folder + "/quirlwerk-export", nullptr, &probe);
     if (fd < 0) {
         *error = "in den Ausgabeordner \"" + folder + "\" kann nicht geschrieben werden: " + errorReason(errno);
         return false;
