@@ -12,6 +12,7 @@
 #include "data/frame_store.h"
 #include "data/parallel_load.h"
 #include "data/streakline_reader.h"
+#include "state/presentation.h"
 #include "state/vessel.h"
 
 namespace {
@@ -203,4 +204,19 @@ std::string curveOpenExplanation(const std::string& fileName, int error, bool by
 {
     return "# Fehler: Steuerkurven-Datei \"" + fileName + "\"" + whereLookedFor(fileName) + ": " + errorReason(error) +
            (byDefault ? "; eine andere Datei nennt die Option --curve DATEI" : "") + "\n";
+}
+
+void hintFastDraw()
+{
+    if (fastDraw) return;
+    std::size_t largest = 0;
+    for (const auto& frame : frameStreakNo)
+        if (frame.size() > largest) largest = frame.size();
+    if (largest <= FAST_DRAW_HINT_POINTS) return;
+    std::fflush(stdout);
+    consolePrintf(stderr,
+                  "# Hinweis: der gr\xF6\xDF" "te Frame hat %zu Punkte; --fast-draw zeichnet sie mehrfach so schnell, "
+                  "nur zeigt es, wo ein Punkt und eine Strecke gleich tief liegen, mitunter das andere der beiden "
+                  "(einzelne Pixel)\n",
+                  largest);
 }

@@ -1,5 +1,5 @@
-// Input that reads but cannot be right, and input files that cannot be
-// opened: told on standard error after the lines of reading, so that
+// Input that reads but cannot be right, input files that cannot be opened,
+// and frames too large to draw point by point: told on standard error after the lines of reading, so that
 // standard output stays as scripts have always read it, and nothing that is
 // read or drawn changes.  Each text comes from a function of what was read,
 // so that it can be tested without a window.
@@ -46,3 +46,12 @@ std::string streakOpenExplanation(int error);
 // where it was looked for, and, for the file looked for by default, how to
 // name another.
 std::string curveOpenExplanation(const std::string& fileName, int error, bool byDefault);
+
+// From this many points in a frame on, drawing point by point takes a
+// noticeable part of a second on a software renderer.
+inline constexpr std::size_t FAST_DRAW_HINT_POINTS = 50000;
+
+// Unless fastDraw is on: when the largest frame of the store holds more
+// than FAST_DRAW_HINT_POINTS points, one line on standard error that names
+// --fast-draw and what it trades, after what standard output has so far.
+void hintFastDraw();

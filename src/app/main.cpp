@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "app/fast_draw_hint.h"
 #include "app/followed_file.h"
+#include "app/input_warnings.h"
 #include "app/picture_saving.h"
 #include "app/startup.h"
 #include "app/viewer_options.h"

@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "app/driven_window.h"
+#include "app/input_warnings.h"
 #include "app/picture_file.h"
-#include "app/fast_draw_hint.h"
 #include "app/startup.h"
 #include "data/console_text.h"
 #include "data/frame_store.h"
