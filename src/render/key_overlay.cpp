@@ -44,16 +44,7 @@ void drawKeyOverlay()
     const int width = glutGet(GLUT_WINDOW_WIDTH);
     const int height = glutGet(GLUT_WINDOW_HEIGHT);
 
-    glDisable(GL_LIGHTING);
-    glDisable(GL_DEPTH_TEST);
-    glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
-    glMatrixMode(GL_PROJECTION);
-    glPushMatrix();
-    glLoadIdentity();
-    glOrtho(0, width, 0, height, -1, 1);
-    glMatrixMode(GL_MODELVIEW);
-    glPushMatrix();
-    glLoadIdentity();
+    beginOverlayShapes(width, height);
 
     Label typed, value;
     if (!typedFrame.empty()) {
@@ -73,26 +64,13 @@ void drawKeyOverlay()
         if (value.x + textWidth(value.text) + 3 > width) value.x = cx - MARK_RADIUS - 5 - textWidth(value.text);
         value.y = cy - TEXT_HEIGHT / 2;
         ground(value);
-        // Half a pixel in, so that the lines fall on whole pixels.
-        const float l = static_cast<float>(cx - MARK_RADIUS) + 0.5f, r = static_cast<float>(cx + MARK_RADIUS) + 0.5f;
-        const float b = static_cast<float>(cy - MARK_RADIUS) + 0.5f, t = static_cast<float>(cy + MARK_RADIUS) + 0.5f;
         glColor3f(0.0f, 0.0f, 0.0f);
-        glBegin(GL_LINE_LOOP);
-        glVertex2f(l, b);
-        glVertex2f(r, b);
-        glVertex2f(r, t);
-        glVertex2f(l, t);
-        glEnd();
+        drawOutline(cx - MARK_RADIUS, cy - MARK_RADIUS, cx + MARK_RADIUS + 1, cy + MARK_RADIUS + 1);
     }
 
-    glMatrixMode(GL_PROJECTION);
-    glPopMatrix();
-    glMatrixMode(GL_MODELVIEW);
-    glPopMatrix();
+    endOverlayShapes();
     if (!typed.text.empty()) drawText(typed.text.c_str(), typed.x, typed.y, FONT);
     if (!value.text.empty()) drawText(value.text.c_str(), value.x, value.y, FONT);
 
-    glPolygonMode(GL_FRONT_AND_BACK, static_cast<GLenum>(polygonMode));
-    glEnable(GL_LIGHTING);
-    glEnable(GL_DEPTH_TEST);
+    endOverlay();
 }
