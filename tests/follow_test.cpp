@@ -234,6 +234,33 @@ INSTANTIATE_TEST_SUITE_P(
                "# Die Streakline-Datei FILE ist durch eine andere ersetzt worden und wird neu gelesen\n"}),
     [](const testing::TestParamInfo<Change>& p) { return std::string(p.param.name); });
 
+// A file cut to nothing, as a run started again begins it, empties the
+// store and waits for the new header (told once, however often the follower
+// looks), then is read as a new file.
+TEST(Following, AFileBegunAnewIsWaitedForFromItsHeader)
+{
+    TempDir dir;
+    const std::string path = dir.file("streaks.dat");
+    writeFile(path, HEADER + "1 2 3 4\n\n\n5 6 7 8\n");
+    Following f(path);
+    writeFile(path, "# a 0.");
+    EXPECT_TRUE(f.look().emptied);
+    f.look();
+    // The store as at start-up, before a file with a header is there.
+    EXPECT_EQ(frameCount, 0);
+    ASSERT_EQ(frameStreakNo.size(), 1u);
+    EXPECT_TRUE(frameStreakNo[0].empty());
+    EXPECT_EQ(valueMin, VALUE_MIN_START);
+    EXPECT_EQ(valueMax, VALUE_MAX_START);
+    EXPECT_EQ(f.notices(), "# Die Streakline-Datei " + path + " ist k\xFCrzer geworden und wird neu gelesen\n"
+                           "# Warte auf die Streakline-Datei " + path +
+                               ": ihre Kopfzeile ist noch nicht ganz geschrieben\n");
+    const std::string again = HEADER + "9 9 9 9\n\n\n";
+    writeFile(path, again);
+    EXPECT_TRUE(f.look().reread);
+    EXPECT_EQ(differenceFromOneReading(again), "");
+}
+
 // A file removed keeps the frames read, with one notice however often the
 // follower looks, and is read anew when it comes back.
 TEST(Following, ARemovedFileKeepsItsFramesUntilItComesBack)

@@ -95,7 +95,14 @@ void takeIn(int)
     if (taken.reread) releaseTracerArrays();
     if (!taken.notices.empty()) std::fflush(stdout);
     for (const std::string& notice : taken.notices) consolePutsComposed(notice, stderr);
-    if (taken.storeChanged) {
+    if (taken.emptied) {
+        // Nothing read of the new file yet: what is said of it comes when it is.
+        limitsShown = outsideShown = headerShown = "";
+        misreadShown = misreadLines;
+        countNewPoints(true);
+        currentFrame = 0;
+        glutPostRedisplay();
+    } else if (taken.storeChanged) {
         if (taken.reread) {
             limitsShown = limitsLine();
             if (frameCount > 0) consolePrintf(stdout, "# %d Frames\n", frameCount);

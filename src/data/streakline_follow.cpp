@@ -45,6 +45,7 @@ std::string formatted(const char* format, const char* a, const char* b = "")
 struct Batch {
     bool reread = false;     // a reading from the start, in place of the store
     StreakHeader header;     // with reread
+    bool emptied = false;    // with reread: a file begun anew, its header still to come; nothing to print
     bool hasFrames = false;  // points or frames came
     // With reread all frames; else frame 0 goes on with the store's last
     // frame and the rest follow it.
@@ -149,8 +150,16 @@ void readAgain(Batch& b)
         const WholeFileRead whole =
             readWholeFile(in, true, state, planFor(in.size), frames.arrays(), [](const StreakHeader&) {});
         if (!whole.headerComplete) {
-            tell(b, Told::noHeader, formatted(MSG_NO_HEADER, watch.path.c_str()));
+            // A file begun anew: what it held before is gone, and its header
+            // is waited for, as at start-up.
             ::close(fd);
+            if (watch.read) {
+                closeWatch();
+                b.reread = b.hasFrames = b.emptied = true;
+                b.frames.arrays().forEach([](auto& arrays) { arrays.resize(1); });
+                b.state = ReadingState();
+            }
+            tell(b, Told::noHeader, formatted(MSG_NO_HEADER, watch.path.c_str()));
             return;
         }
         std::string tail = tailBefore(fd, whole.end);
@@ -386,7 +395,7 @@ FollowedFrames takeFollowedFrames()
     valueMin = b.state.lowest;
     valueMax = b.state.highest;
     misreadLines = b.state.misread;
-    if (b.reread) {
+    if (b.reread && !b.emptied) {
         consolePrintf(stdout, MSG_STREAKS_READING, streakFileName.c_str());
         consolePrintf(stdout, MSG_STREAKS_HEADER, static_cast<double>(stirrerPeriod), static_cast<double>(timeStep));
         consolePrintf(stdout, MSG_STREAKS_LIMITS, valueMin, valueMax);
@@ -394,6 +403,7 @@ FollowedFrames takeFollowedFrames()
     }
     taken.storeChanged = true;
     taken.reread = b.reread;
+    taken.emptied = b.emptied;
     return taken;
 }
 

@@ -38,6 +38,7 @@ void startFollowing(const StreakReadEnd* first, const FollowOptions& options);
 struct FollowedFrames {
     bool storeChanged = false;  // points or frames came, or the file was read again
     bool reread = false;        // the store now holds a reading from the start (its lines are printed)
+    bool emptied = false;       // with reread: the file was begun anew and has no whole header yet
     // Lines for standard error, in the order they came: the file is not
     // there, went, came back, could not be read.  Latin-1, with the file's
     // name as it was given.
