@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <exception>
 #include <limits>
+#include <memory>
 #include <mutex>
 #include <new>
 #include <system_error>
@@ -73,11 +74,17 @@ struct FrameGrowth {
 
 // The text [start, end) cut every pieceBytes; at least one piece, also for
 // no text at all.
-std::vector<CountedPiece> cutIntoPieces(uint64_t start, uint64_t end, uint64_t pieceBytes)
+size_t pieceCount(uint64_t start, uint64_t end, uint64_t pieceBytes)
 {
     const uint64_t bytes = end - start;
     pieceBytes = std::max<uint64_t>(pieceBytes, 1);
-    const size_t count = static_cast<size_t>(bytes / pieceBytes + (bytes % pieceBytes != 0 || bytes == 0));
+    return static_cast<size_t>(bytes / pieceBytes + (bytes % pieceBytes != 0 || bytes == 0));
+}
+
+std::vector<CountedPiece> cutIntoPieces(uint64_t start, uint64_t end, uint64_t pieceBytes)
+{
+    pieceBytes = std::max<uint64_t>(pieceBytes, 1);
+    const size_t count = pieceCount(start, end, pieceBytes);
     std::vector<CountedPiece> pieces(count);
     for (size_t i = 0; i < count; ++i) {
         pieces[i].cut = start + i * pieceBytes;
@@ -415,77 +422,195 @@ void settlePieces(const std::vector<CountedPiece>& pieces, const std::vector<Pie
 
 }  // namespace
 
-void loadText(const TextSource& source, uint64_t start, ReadingState& state, const LoadPlan& plan,
-              const FrameArrays& into)
-{
-    const uint64_t bytes = source.end - start;
-    std::vector<CountedPiece> pieces = cutIntoPieces(start, source.end, plan.pieceBytes);
-    const size_t count = pieces.size();
+namespace {
+
+// One text as the threads load it: its pieces through the two passes.
+struct TextJob {
+    TextSource source;
+    uint64_t start = 0;
+    bool afterBlank = false;  // the line before the text was blank
+    std::vector<CountedPiece> pieces;
     std::vector<PiecePlace> places;
-    std::vector<ParsedPiece> parsed(count);
-    const unsigned threads = static_cast<unsigned>(std::min<uint64_t>(std::max(plan.threads, 1u), count));
-
-    // What each thread reads with, made here, so that the threads do not
-    // make the system give them memory while others fault in pages.
-    std::vector<TextWindow> windows;
-    std::vector<std::vector<char>> copies(threads);
-    for (unsigned t = 0; t < threads; ++t) {
-        windows.push_back(windowOn(source, plan.blockBytes));
-        if (source.file != nullptr) windows.back().buffer.resize(static_cast<size_t>(std::min<uint64_t>(plan.blockBytes, bytes)));
-        copies[t].reserve(256);
-    }
-
-    // One set of threads for both passes: the calling thread places the
-    // pieces and makes room for the frames in between, while the others
-    // wait.  Threads started and ended cost more than the wait.
-    std::mutex gateLock;
-    std::condition_variable gate;
-    size_t countedPieces = 0;
-    bool placed = false;  // and the store sized for them
-    bool failed = false;  // a thread has failed: the others return
-    auto fail = [&] {
-        const std::lock_guard<std::mutex> hold(gateLock);
-        failed = true;
-        gate.notify_all();
-    };
+    std::vector<ParsedPiece> parsed;
+    std::vector<TextWindow> windows;  // one for each thread
+    std::vector<std::vector<char>> copies;
     std::atomic<size_t> nextCount{0};
     std::atomic<size_t> nextParse{0};
-    const bool afterBlank = state.streaks.afterBlank;
-    runOnThreads(threads, [&](unsigned slot, const std::atomic<bool>& stop) {
+    size_t countedPieces = 0;  // guarded by the crew's lock, as are the two below
+    size_t parsedPieces = 0;
+    bool placed = false;  // and the store sized for them
+};
+
+// The threads of a load and what they share.  The calling thread takes
+// each text, places its pieces and settles them; the others join each text
+// as it comes and wait in between.
+struct Crew {
+    unsigned threads = 1;
+    std::mutex lock;
+    std::condition_variable gate;
+    std::shared_ptr<TextJob> job;  // the text being loaded
+    uint64_t generation = 0;       // counts the texts handed to the threads
+    bool finished = false;         // no more texts
+    std::atomic<bool> failed{false};  // a thread has failed: the others return
+};
+
+std::shared_ptr<TextJob> jobFor(const TextSource& source, uint64_t start, const ReadingState& state,
+                                const LoadPlan& plan, unsigned threads)
+{
+    auto job = std::make_shared<TextJob>();
+    job->source = source;
+    job->start = start;
+    job->afterBlank = state.streaks.afterBlank;
+    job->pieces = cutIntoPieces(start, source.end, plan.pieceBytes);
+    job->parsed.resize(job->pieces.size());
+    // What each thread reads with, made here, so that the threads do not
+    // make the system give them memory while others fault in pages.
+    const uint64_t bytes = source.end - start;
+    const unsigned readers = static_cast<unsigned>(std::min<uint64_t>(threads, job->pieces.size()));
+    job->copies.resize(threads);
+    for (unsigned t = 0; t < threads; ++t) {
+        job->windows.push_back(windowOn(job->source, plan.blockBytes));
+        if (source.file != nullptr && t < readers)
+            job->windows.back().buffer.resize(static_cast<size_t>(std::min<uint64_t>(plan.blockBytes, bytes)));
+        job->copies[t].reserve(256);
+    }
+    return job;
+}
+
+// Counts what is left of the job's pieces on the thread of slot.
+void countPieces(Crew& crew, TextJob& job, unsigned slot)
+{
+    const size_t count = job.pieces.size();
+    for (size_t i; !crew.failed && (i = job.nextCount++) < count;) {
+        CountedPiece& piece = job.pieces[i];
+        willRead(job.source, piece.cut, piece.nextCut - piece.cut);
+        countPiece(job.windows[slot], piece, i == 0, job.afterBlank);
+        progressAdvance(piece.nextCut - piece.cut, 0);
+        const std::lock_guard<std::mutex> hold(crew.lock);
+        if (++job.countedPieces == count) crew.gate.notify_all();
+    }
+}
+
+// Parses what is left of the job's pieces; each thread writes its pieces'
+// points first, so the pages of the store come to the threads that fill them.
+void parsePieces(Crew& crew, TextJob& job, unsigned slot, const FrameArrays& into)
+{
+    const size_t count = job.pieces.size();
+    for (size_t i; !crew.failed && (i = job.nextParse++) < count;) {
+        if (job.pieces[i].holdsLines)
+            parsePiece(job.windows[slot], job.pieces[i], job.places[i], job.parsed[i], into, job.copies[slot]);
+        progressAdvance(0, job.pieces[i].nextCut - job.pieces[i].cut);
+        const std::lock_guard<std::mutex> hold(crew.lock);
+        if (++job.parsedPieces == count) crew.gate.notify_all();
+    }
+}
+
+// Waits until done() or a thread has failed; false then.
+template <typename Done>
+bool awaitOrFail(Crew& crew, Done done)
+{
+    std::unique_lock<std::mutex> hold(crew.lock);
+    crew.gate.wait(hold, [&] { return crew.failed || done(); });
+    return !crew.failed;
+}
+
+// The calling thread's part of a text: with the others, both passes; alone,
+// the placing in between and the settling after them.
+void loadJob(Crew& crew, TextJob& job, ReadingState& state, const LoadPlan& plan, const FrameArrays& into)
+{
+    const size_t count = job.pieces.size();
+    countPieces(crew, job, 0);
+    if (!awaitOrFail(crew, [&] { return job.countedPieces == count; })) return;
+    if (plan.counted) plan.counted();
+    makeRoomForFrames(placePieces(job.pieces, job.places, job.start, job.source.end, state, into), into, plan.pooled);
+    {
+        const std::lock_guard<std::mutex> hold(crew.lock);
+        job.placed = true;
+        crew.gate.notify_all();
+    }
+    parsePieces(crew, job, 0, into);
+    if (!awaitOrFail(crew, [&] { return job.parsedPieces == count; })) return;
+    settlePieces(job.pieces, job.places, job.parsed, state, into);
+}
+
+// Another thread's part: each text's pieces as far as they are left when
+// it comes to them, until there are no more texts.
+void helpWithTexts(Crew& crew, unsigned slot, const FrameArrays& into)
+{
+    uint64_t seen = 0;
+    for (;;) {
+        std::shared_ptr<TextJob> job;
+        {
+            std::unique_lock<std::mutex> hold(crew.lock);
+            crew.gate.wait(hold, [&] { return crew.failed || crew.finished || crew.generation != seen; });
+            if (crew.failed || crew.finished) return;
+            seen = crew.generation;
+            job = crew.job;
+        }
+        countPieces(crew, *job, slot);
+        if (!awaitOrFail(crew, [&] { return job->placed; })) return;
+        parsePieces(crew, *job, slot, into);
+    }
+}
+
+}  // namespace
+
+void loadTexts(const NextText& nextText, ReadingState& state, const LoadPlan& plan, const FrameArrays& into)
+{
+    Crew crew;
+    crew.threads = std::max(plan.threads, 1u);
+    auto fail = [&] {
+        const std::lock_guard<std::mutex> hold(crew.lock);
+        crew.failed = true;
+        crew.gate.notify_all();
+    };
+    runOnThreads(crew.threads, [&](unsigned slot, const std::atomic<bool>&) {
         try {
-            // The pieces go to the threads as they become free.
-            for (size_t i; !stop && (i = nextCount++) < count;) {
-                willRead(source, pieces[i].cut, pieces[i].nextCut - pieces[i].cut);
-                countPiece(windows[slot], pieces[i], i == 0, afterBlank);
-                progressAdvance(pieces[i].nextCut - pieces[i].cut, 0);
-                const std::lock_guard<std::mutex> hold(gateLock);
-                if (++countedPieces == count) gate.notify_all();
+            if (slot != 0) {
+                helpWithTexts(crew, slot, into);
+                return;
             }
-            {
-                std::unique_lock<std::mutex> hold(gateLock);
-                gate.wait(hold, [&] { return failed || (slot == 0 ? countedPieces == count : placed); });
-                if (failed) return;
+            TextSource source;
+            uint64_t start = 0;
+            while (!crew.failed && nextText(source, start)) {
+                std::shared_ptr<TextJob> job = jobFor(source, start, state, plan, crew.threads);
+                // A text of one piece is not worth waking the others for.
+                if (job->pieces.size() > 1) {
+                    const std::lock_guard<std::mutex> hold(crew.lock);
+                    crew.job = job;
+                    ++crew.generation;
+                    crew.gate.notify_all();
+                }
+                loadJob(crew, *job, state, plan, into);
             }
-            if (slot == 0) {
-                if (plan.counted) plan.counted();
-                makeRoomForFrames(placePieces(pieces, places, start, source.end, state, into), into, plan.pooled);
-                const std::lock_guard<std::mutex> hold(gateLock);
-                placed = true;
-                gate.notify_all();
-            }
-            // Each thread writes its pieces' points first, so the pages of
-            // the store come to the threads that fill them.
-            for (size_t i; !stop && (i = nextParse++) < count;) {
-                if (pieces[i].holdsLines) parsePiece(windows[slot], pieces[i], places[i], parsed[i], into, copies[slot]);
-                progressAdvance(0, pieces[i].nextCut - pieces[i].cut);
-            }
+            const std::lock_guard<std::mutex> hold(crew.lock);
+            crew.finished = true;
+            crew.job.reset();
+            crew.gate.notify_all();
         } catch (...) {
             fail();
             throw;
         }
     });
+}
 
-    settlePieces(pieces, places, parsed, state, into);
+void loadText(const TextSource& source, uint64_t start, ReadingState& state, const LoadPlan& plan,
+              const FrameArrays& into)
+{
+    // No more threads than pieces.
+    LoadPlan one = plan;
+    one.threads = static_cast<unsigned>(
+        std::min<uint64_t>(std::max(plan.threads, 1u), pieceCount(start, source.end, plan.pieceBytes)));
+    bool given = false;
+    loadTexts(
+        [&](TextSource& text, uint64_t& from) {
+            if (given) return false;
+            given = true;
+            text = source;
+            from = start;
+            return true;
+        },
+        state, one, into);
 }
 
 unsigned usableProcessors()

@@ -63,6 +63,19 @@ struct LoadPlan {
 void loadText(const TextSource& source, uint64_t start, ReadingState& state, const LoadPlan& plan,
               const FrameArrays& into);
 
+// Hands out the next text of a load: its bytes and the offset where its
+// lines start, as for loadText; false when there are no more.  Called on
+// the calling thread of loadTexts, between two texts.
+using NextText = std::function<bool(TextSource& text, uint64_t& start)>;
+
+// Loads texts one after another as loadText loads one, each going on from
+// where the one before ended, on one set of threads for all of them:
+// threads started and ended for each text would cost more than many a
+// text's parse.  A text, like the text of a file, holds whole lines, and
+// every frame it reaches but its last must end in it, so that each frame is
+// counted whole before it is sized.
+void loadTexts(const NextText& nextText, ReadingState& state, const LoadPlan& plan, const FrameArrays& into);
+
 // The processors this process may run on (its affinity mask, so that
 // `taskset -c 0` gives 1); at least 1.
 unsigned usableProcessors();
