@@ -9,6 +9,10 @@
 #include <zstd.h>
 #include <zstd_errors.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -236,27 +240,48 @@ DamagedData zstdDamage(size_t code, bool frameEnded)
 }
 
 // Decompresses the zstd frames of input, to their end, into out.
-void unzstdFrames(InputBlock& input, PieceOut& out)
+// Copies n bytes into a piece with stores that pass the processor's caches.
+// The zstd decoder writes its text into a small buffer that stays in this
+// thread's cache, and this copy takes it on into the piece: there its
+// bytes are read by other threads, whose cached lines a decoder writing
+// there itself would first have to fetch, on the thread that all others
+// wait for.
+void copyPastTheCache(char* to, const char* from, size_t n)
 {
-    ZSTD_DCtx* d = ZSTD_createDCtx();
-    if (d == nullptr) throw std::bad_alloc();
-    struct Freed {
-        ZSTD_DCtx* d;
-        ~Freed() { ZSTD_freeDCtx(d); }
-    } freed{d};
+#if defined(__SSE2__)
+    for (; n > 0 && reinterpret_cast<uintptr_t>(to) % 16 != 0; --n) *to++ = *from++;
+    for (; n >= 64; n -= 64, to += 64, from += 64)
+        for (int i = 0; i < 64; i += 16)
+            _mm_stream_si128(reinterpret_cast<__m128i*>(to + i),
+                             _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i)));
+    _mm_sfence();  // before the piece is handed to another thread
+#endif
+    std::memcpy(to, from, n);
+}
+
+void unzstdFrames(InputBlock& input, PieceOut& out, Decoders& decoders)
+{
+    if (decoders.zstd == nullptr) {
+        decoders.zstd = ZSTD_createDCtx();
+        if (decoders.zstd == nullptr) throw std::bad_alloc();
+    }
+    ZSTD_DCtx* d = decoders.zstd;
+    ZSTD_DCtx_reset(d, ZSTD_reset_session_and_parameters);
     // Frames made with a window larger than the default limit (zstd --long)
     // are read too; their window is what they need.
     ZSTD_DCtx_setParameter(d, ZSTD_d_windowLogMax, ZSTD_dParam_getBounds(ZSTD_d_windowLogMax).upperBound);
+    std::vector<char> decoded(ZSTD_DStreamOutSize());  // the text as it comes from the decoder
     size_t pending = 1;       // from the latest call: 0 when a frame has just ended
     bool frameEnded = false;  // a frame has ended before
     for (;;) {
         const bool more = input.fill();
         if (!more && pending == 0) break;
         ZSTD_inBuffer in{input.next, more ? input.left : 0, 0};
-        ZSTD_outBuffer o{out.room(), out.roomLeft(), 0};
+        ZSTD_outBuffer o{decoded.data(), std::min(decoded.size(), out.roomLeft()), 0};
         const size_t r = ZSTD_decompressStream(d, &o, &in);
         if (ZSTD_isError(r)) throw zstdDamage(r, frameEnded);
         if (more) input.consume(in.pos);
+        copyPastTheCache(out.room(), decoded.data(), o.pos);
         out.wrote(o.pos);
         pending = r;
         if (r == 0) frameEnded = true;
@@ -267,11 +292,11 @@ void unzstdFrames(InputBlock& input, PieceOut& out)
     if (pending != 0) throw DamagedData{ZSTD_REASONS.truncated};
 }
 
-void unzstd(CompressedBytes& bytes, PieceQueue& queue, size_t part)
+void unzstd(CompressedBytes& bytes, PieceQueue& queue, size_t part, Decoders& decoders)
 {
     InputBlock input(bytes);
     PieceOut out(queue, part);
-    unzstdFrames(input, out);
+    unzstdFrames(input, out, decoders);
     out.finish();
 }
 
@@ -387,12 +412,18 @@ std::vector<FileSpan> pzstdFrames(const StreakInput& in)
     return frames;
 }
 
-void decompressInto(Compression compression, CompressedBytes& bytes, PieceQueue& queue, size_t part)
+Decoders::~Decoders()
+{
+    ZSTD_freeDCtx(zstd);
+}
+
+void decompressInto(Compression compression, CompressedBytes& bytes, PieceQueue& queue, size_t part,
+                    Decoders& decoders)
 {
     switch (compression) {
     case Compression::none: copyText(bytes, queue, part); break;
     case Compression::gzip: gunzip(bytes, queue, part); break;
-    case Compression::zstd: unzstd(bytes, queue, part); break;
+    case Compression::zstd: unzstd(bytes, queue, part, decoders); break;
     case Compression::xz: unxz(bytes, queue, part); break;
     }
 }

@@ -61,10 +61,24 @@ struct FileSpan {
 // frame.  Reads a few bytes at each frame, not the file.  Throws ReadFailure.
 std::vector<FileSpan> pzstdFrames(const StreakInput& in);
 
+struct ZSTD_DCtx_s;
+
+// What a thread that decompresses several parts of a file keeps from one
+// to the next: the zstd decoder and its window, which would otherwise cost
+// the first touch of their memory anew for each.
+struct Decoders {
+    ZSTD_DCtx_s* zstd = nullptr;
+    Decoders() = default;
+    Decoders(const Decoders&) = delete;
+    Decoders& operator=(const Decoders&) = delete;
+    ~Decoders();
+};
+
 // Decompresses the bytes, data of the given compression from their start
 // (none: text, handed on as it is),
 // into pieces of the queue's part, a piece handed on each time it is full
 // and the last at the end; then ends the part.  Throws DamagedData,
 // ReadFailure, std::bad_alloc and LoadStopped, and then hands on nothing
 // more and leaves the part open.
-void decompressInto(Compression compression, CompressedBytes& bytes, PieceQueue& queue, size_t part);
+void decompressInto(Compression compression, CompressedBytes& bytes, PieceQueue& queue, size_t part,
+                    Decoders& decoders);

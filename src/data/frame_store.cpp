@@ -3,6 +3,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <mutex>
 #include <vector>
 
@@ -159,6 +160,15 @@ void openPointPool(std::size_t bytes)
         throw;
     }
     markUsable(base, size, false);
+}
+
+void ensurePointPool(std::size_t bytes, std::size_t least)
+{
+    {
+        const std::lock_guard<std::mutex> hold(poolLock);
+        if (!pools.empty() && pools.back().open && pools.back().size - pools.back().used >= bytes) return;
+    }
+    openPointPool(std::max(bytes, least));
 }
 
 void closePointPool()

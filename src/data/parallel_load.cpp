@@ -275,17 +275,23 @@ FrameGrowth placePieces(const std::vector<CountedPiece>& pieces, size_t count, s
 
 // Makes room in the five arrays of each frame for the points it gets, in
 // one region of memory whose pages the threads that fill them touch first.
-void makeRoomForFrames(const FrameGrowth& growth, const FrameArrays& into, bool pooled)
+void makeRoomForFrames(const FrameGrowth& growth, const FrameArrays& into, bool pooled, size_t sharedPoolBytes)
 {
     size_t room = 0;
     for (const uint64_t points : growth.points)
         if (points > 0)
             room += pointRoomFor(static_cast<size_t>(points) * sizeof(int32_t)) +
                     4 * pointRoomFor(static_cast<size_t>(points) * sizeof(double));
-    if (pooled) openPointPool(room);
+    const bool own = pooled && sharedPoolBytes == 0;
+    if (own) openPointPool(room);
+    else if (pooled && room > 0) ensurePointPool(room, sharedPoolBytes);
     struct Closed {
-        ~Closed() { closePointPool(); }
-    } closed;
+        bool own;
+        ~Closed()
+        {
+            if (own) closePointPool();
+        }
+    } closed{own};
     for (size_t j = 0; j < growth.points.size(); ++j) {
         const size_t more = static_cast<size_t>(growth.points[j]);
         if (more == 0) continue;
@@ -696,7 +702,8 @@ void placeJob(TextJob& job, ReadingState& state, const LoadPlan& plan, const Fra
                 waitingTexts.push_back(text);
                 break;
             }
-    makeRoomForFrames(placePieces(job.pieces, job.placed, job.places, state, into), into, plan.pooled);
+    makeRoomForFrames(placePieces(job.pieces, job.placed, job.places, state, into), into, plan.pooled,
+                      plan.sharedPoolBytes);
 }
 
 }  // namespace
@@ -711,6 +718,14 @@ void loadTexts(const NextText& nextText, ReadingState& state, const LoadPlan& pl
         crew.work.notify_all();
         crew.done.notify_all();
     };
+    // A pool the texts share is closed at the end, whatever happens.
+    struct Closed {
+        bool shared;
+        ~Closed()
+        {
+            if (shared) closePointPool();
+        }
+    } closed{plan.pooled && plan.sharedPoolBytes > 0};
     runOnThreads(threads, [&](unsigned slot, const std::atomic<bool>&) {
         try {
             if (slot != 0) {

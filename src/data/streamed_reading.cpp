@@ -18,15 +18,21 @@ namespace {
 // Pieces that wait for the load beside the one it loads: enough that the
 // decompressor goes on while the load works through a part.
 constexpr size_t WAITING_PIECES = 2;
-// Pieces of later frames of a file of several zstd frames that their
-// decompressors may make before the load comes to them.  They are held in
-// memory, so that more of them buy speed with memory.
-constexpr size_t AHEAD_PIECES = 6;
+// Pieces of later frames of a file of several zstd frames that each
+// decompressor beyond the first may make before the load comes to them.
+// They are held in memory: more of them buy speed with memory.  Two, of
+// frames of some megabytes as pzstd writes them, let two decompressors
+// make text a third faster than one, faster than the load takes it.
+constexpr size_t AHEAD_PIECES = 2;
 
 // The load cuts a part into pieces of at most, and unless told otherwise at
 // least, so many bytes: smaller ones cost more to hand out than they gain.
 constexpr uint64_t LOAD_PIECE_BYTES = uint64_t{256} << 10;
 constexpr uint64_t MIN_LOAD_PIECE_BYTES = uint64_t{16} << 10;
+// The parts' frames share regions of memory so large, in large pages: a
+// region for each part would cost the system a mapping each, and be too
+// small for large pages.  What is not filled of the last is never touched.
+constexpr size_t SHARED_POOL_BYTES = size_t{32} << 20;
 
 // The text as the load takes it: each piece up to its last LF, the line
 // that it cuts joined to the piece after, in front of its bytes.
@@ -155,8 +161,9 @@ struct Producers {
 unsigned decompressorsFor(unsigned threads)
 {
     // A zstd decompressor makes text some four times as fast as a thread
-    // loads it.
-    return std::clamp(threads / 5, 1u, 4u);
+    // loads it, and each one more costs its window and the text it makes
+    // ahead: two, where there are threads to load what they make.
+    return threads >= 4 ? 2 : 1;
 }
 
 void readStreamed(const StreakInput& in, Compression compression, const std::string& first,
@@ -171,13 +178,16 @@ void readStreamed(const StreakInput& in, Compression compression, const std::str
                        : static_cast<unsigned>(std::min<size_t>(
                              parts, how.decompressors > 0 ? how.decompressors : decompressorsFor(threads)));
     PieceQueue queue;
-    openPieceQueue(queue, parts, how.pieceBytes, WAITING_PIECES, frames.empty() ? 0 : AHEAD_PIECES);
+    // A decompressor may start on the next frame before the load is done
+    // with the pieces of the one before.
+    openPieceQueue(queue, parts, how.pieceBytes, WAITING_PIECES, AHEAD_PIECES * std::max(producers - 1, 1u));
     if (compression == Compression::none) progressBegin(how.diagnostics, 0, how.progressAfter);
     else progressBeginCompressed(how.diagnostics, in.regular ? in.size : 0, how.progressAfter);
 
     // The parts go to the producers in order, each to the first that is free.
     std::atomic<size_t> nextProduced{0};
     auto produce = [&] {
+        Decoders decoders;
         for (size_t part; (part = nextProduced++) < parts;) {
             CompressedBytes bytes;
             bytes.in = &in;
@@ -191,7 +201,7 @@ void readStreamed(const StreakInput& in, Compression compression, const std::str
                 bytes.read = first;
             }
             try {
-                decompressInto(compression, bytes, queue, part);
+                decompressInto(compression, bytes, queue, part, decoders);
             } catch (const LoadStopped&) {
                 return;
             } catch (...) {
@@ -221,5 +231,6 @@ void readStreamed(const StreakInput& in, Compression compression, const std::str
     plan.pieceBytes = std::min(std::clamp(share, MIN_LOAD_PIECE_BYTES, LOAD_PIECE_BYTES),
                                std::max<uint64_t>(how.loadPieceBytes, 1));
     plan.blockBytes = how.pieceBytes;
+    plan.sharedPoolBytes = SHARED_POOL_BYTES;
     loadTexts([&](TextToLoad& part) { return nextPart(text, part); }, state, plan, storeFrames());
 }
