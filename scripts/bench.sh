@@ -5,15 +5,18 @@
 # viewer's reader on all processors, on two and on one (taskset), as the
 # reader alone and as the real viewer on a private X server, against the
 # plain getline+sscanf reader, gnuplot and a raw line count, with the peak
-# memory of a load per point (scripts/bench_load.py); how soon a large append
-# to a file the viewer follows shows (scripts/bench_follow.py); then the
-# drawing of the largest frame against a replay of the same GL calls, with
-# Mesa.
+# memory of a load per point (scripts/bench_load.py); loading the Fortran and
+# %g files compressed with gzip, zstd, pzstd and xz against the decompressors
+# alone, and the memory of those loads (scripts/bench_compressed.py); how
+# soon a large append to a file the viewer follows shows
+# (scripts/bench_follow.py); then the drawing of the largest frame against a
+# replay of the same GL calls, with Mesa.
 #
 #   scripts/bench.sh [benchmark options for the drawing, e.g. --benchmark_repetitions=9]
 #
 # QW_BENCH_FILE names another streakline file to measure; QW_BENCH_RUNS the
-# runs of each load measurement (5).
+# runs of each load measurement (5).  The compressed files are written once,
+# beside the plain ones in build-bench/.
 set -euo pipefail
 source "$(dirname "$0")/lib.sh"
 cd "$QW_ROOT"
@@ -40,9 +43,11 @@ make_file "$frame" e 400 500 200 last
 if [ -n "${QW_BENCH_FILE:-}" ]; then
   files=("file=$QW_BENCH_FILE")
   drawn=$QW_BENCH_FILE
+  compressed=("$QW_BENCH_FILE")
 else
   files=("%.6e=$bench/streaklines-e.dat" "%15.7E=$bench/streaklines-fortran.dat" "%g=$bench/streaklines-g.dat")
   drawn=$bench/streaklines-e.dat
+  compressed=("$bench/streaklines-fortran.dat" "$bench/streaklines-g.dat")
 fi
 
 {
@@ -53,6 +58,9 @@ fi
   echo
   echo "# loading: scripts/bench_load.py build-bench ${QW_BENCH_RUNS:-5} ${files[*]}"
   qw_on_display python3 "$QW_ROOT/scripts/bench_load.py" "$bench" "${QW_BENCH_RUNS:-5}" "${files[@]}"
+  echo
+  echo "# compressed: scripts/bench_compressed.py build-bench ${QW_BENCH_RUNS:-5} ${compressed[*]}"
+  python3 "$QW_ROOT/scripts/bench_compressed.py" "$bench" "${QW_BENCH_RUNS:-5}" "${compressed[@]}"
   echo
   echo "# following: scripts/bench_follow.py build-bench ${QW_BENCH_RUNS:-5} ${drawn} 100"
   qw_on_display python3 "$QW_ROOT/scripts/bench_follow.py" "$bench" "${QW_BENCH_RUNS:-5}" "$drawn" 100
