@@ -298,6 +298,24 @@ TEST(CompressedFiles, PiecesOfEverySizeGiveTheStoreOfThePlainText)
     }
 }
 
+// A header and lines far longer than the pieces the text comes in: a long
+// number, many columns, blanks, and a last line without LF.
+TEST(CompressedFiles, LinesLongerThanManyPiecesAreOneLineEach)
+{
+    const std::string digits = "1." + std::string(size_t{1} << 20, '3') + "e-2 2 3 4\n";
+    std::string columns = "0.5 0.25 0.125 1.5";
+    while (columns.size() < (size_t{1} << 20)) columns += " 9.75e-1";
+    const std::string text = "# a 0.1 b -2.0 " + std::string(size_t{1} << 20, 'x') + "\n1 2 3 4\n" + digits + "\n\n" +
+                             columns + "\n" + std::string(size_t{1} << 20, ' ') + "\n5 6 7 8\n" + columns;
+    TempDir dir;
+    writeFile(dir.file("streaks.dat"), compressedBy({"zstd", "-q", "-c"}, text));
+    for (const size_t piece : {size_t{1} << 16, size_t{1} << 20}) {
+        StreakReadOptions how = quietOptions(4);
+        how.streamPieceBytes = piece;
+        ASSERT_EQ(differenceFromText(dir.file("streaks.dat"), text, how), "") << "pieces of " << piece;
+    }
+}
+
 // A file of many zstd frames, cut at every kind of place, shared out among
 // one, two and eight decompressors that finish in any order.
 TEST(CompressedFiles, ManyZstdFramesOnOneTwoAndEightDecompressors)

@@ -203,7 +203,10 @@ void gunzip(CompressedBytes& bytes, PieceQueue& queue, size_t part)
         if (r == Z_MEM_ERROR) throw std::bad_alloc();
         if (r == Z_DATA_ERROR || r == Z_NEED_DICT || r == Z_STREAM_ERROR) throw DamagedData{GZIP_REASONS.corrupt};
         if (r != Z_STREAM_END) {
-            if (!more && z.avail_out == outBefore) throw DamagedData{GZIP_REASONS.truncated};
+            // Nothing more comes out: the data end early, or, with bytes
+            // left, zlib cannot go on with them.
+            if (z.avail_out == outBefore && z.avail_in == inBefore)
+                throw DamagedData{more ? GZIP_REASONS.corrupt : GZIP_REASONS.truncated};
             continue;
         }
         // A member has ended.  Others may follow, as pigz -i and bgzip write
@@ -239,7 +242,6 @@ DamagedData zstdDamage(size_t code, bool frameEnded)
     }
 }
 
-// Decompresses the zstd frames of input, to their end, into out.
 // Copies n bytes into a piece with stores that pass the processor's caches.
 // The zstd decoder writes its text into a small buffer that stays in this
 // thread's cache, and this copy takes it on into the piece: there its
@@ -259,6 +261,7 @@ void copyPastTheCache(char* to, const char* from, size_t n)
     std::memcpy(to, from, n);
 }
 
+// Decompresses the zstd frames of input, to their end, into out.
 void unzstdFrames(InputBlock& input, PieceOut& out, Decoders& decoders)
 {
     if (decoders.zstd == nullptr) {

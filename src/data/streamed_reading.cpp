@@ -119,17 +119,20 @@ bool nextPart(TextParts& t, TextToLoad& text)
 {
     TextPiece piece;
     while (takePiece(t, piece)) {
-        putPartialInFront(t, piece);
-        const char* bytes = piece.bytes.get();
-        const void* lf = memrchr(bytes + piece.begin, '\n', piece.length - piece.begin);
+        const char* bytes = piece.bytes.get() + piece.begin;
+        const size_t length = piece.length - piece.begin;
+        const void* lf = memrchr(bytes, '\n', length);
         if (lf == nullptr) {
             // A line longer than the piece.
-            t.partial.append(bytes + piece.begin, piece.length - piece.begin);
+            t.partial.append(bytes, length);
             giveBack(*t.queue, std::move(piece));
             continue;
         }
-        const size_t end = static_cast<size_t>(static_cast<const char*>(lf) + 1 - bytes);
-        t.partial.assign(bytes + end, piece.length - end);
+        const size_t lineEnds = static_cast<size_t>(static_cast<const char*>(lf) + 1 - bytes);
+        const size_t before = t.partial.size();
+        putPartialInFront(t, piece);
+        const size_t end = piece.begin + before + lineEnds;
+        t.partial.assign(piece.bytes.get() + end, piece.length - end);
         handOut(t, std::move(piece), end, false, text);
         return true;
     }
