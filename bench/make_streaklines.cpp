@@ -5,14 +5,16 @@
 // streakline grows by one point a frame up to a longest length.  Tracers
 // near the shaft carry the no-value mark -1.0 (about 2 % of the points).
 //
-//   make_streaklines [--style e|fortran|g] FILE [frames releases longest [last]]
+//   make_streaklines [--style e|fortran|g] FILE [frames releases longest [last [K]]]
 //
 // The style is how the numbers are written: e "%.6e" separated by a blank,
 // as C simulations write them (the default); fortran "%15.7E" side by side,
 // fixed-width fields with leading blanks as Fortran codes write them; g
 // "%g", C's and Python's default.  Defaults 260 100 200: 3.2 million points,
 // about 170 MB in style e, 200 MB in fortran, 130 MB in g.  With last, only
-// the last frame is written (a file of one large frame).
+// the last frame is written (a file of one large frame); with last K, the
+// last K frames.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -86,14 +88,15 @@ int main(int argc, char** argv)
     }
     const bool knownStyle = std::strcmp(style, "e") == 0 || std::strcmp(style, "fortran") == 0 ||
                             std::strcmp(style, "g") == 0;
-    if (!knownStyle || (argc != 2 && argc != 5 && !(argc == 6 && std::strcmp(argv[5], "last") == 0))) {
-        std::fprintf(stderr, "usage: %s [--style e|fortran|g] FILE [frames releases longest [last]]\n", argv[0]);
+    const bool last = argc >= 6 && std::strcmp(argv[5], "last") == 0;
+    if (!knownStyle || (argc != 2 && argc != 5 && !(argc == 6 && last) && !(argc == 7 && last && std::atoi(argv[6]) > 0))) {
+        std::fprintf(stderr, "usage: %s [--style e|fortran|g] FILE [frames releases longest [last [K]]]\n", argv[0]);
         return 2;
     }
     const int frames = argc >= 5 ? std::atoi(argv[2]) : 260;
     const int releases = argc >= 5 ? std::atoi(argv[3]) : 100;
     const int longest = argc >= 5 ? std::atoi(argv[4]) : 200;
-    const bool lastOnly = argc == 6;
+    const int written = last ? (argc == 7 ? std::atoi(argv[6]) : 1) : frames;
     std::FILE* f = std::fopen(argv[1], "w");
     if (f == nullptr) {
         std::perror(argv[1]);
@@ -115,17 +118,17 @@ int main(int argc, char** argv)
     std::fprintf(f, "# dt: %g T: %g Benchmark\n", DT, -PERIOD);
     long points = 0;
     for (int frame = 0; frame < frames; ++frame) {
-        const bool written = !lastOnly || frame == frames - 1;
+        const bool writeFrame = frame >= frames - written;
         for (int j = 0; j < releases; ++j) {
             std::vector<P>& s = streaks[static_cast<size_t>(j)];
             if (static_cast<int>(s.size()) == longest) s.erase(s.begin());
             s.push_back(release[static_cast<size_t>(j)]);
-            if (!written) continue;
+            if (!writeFrame) continue;
             for (const P& p : s) writePoint(f, style, p, value(p));
             std::fputc('\n', f);
             points += static_cast<long>(s.size());
         }
-        if (written) std::fputc('\n', f);
+        if (writeFrame) std::fputc('\n', f);
         for (auto& s : streaks)
             for (P& p : s)
                 for (int k = 0; k < SUBSTEPS; ++k) p = advance(p, DT / SUBSTEPS);
@@ -134,6 +137,6 @@ int main(int argc, char** argv)
         std::perror(argv[1]);
         return 1;
     }
-    std::fprintf(stderr, "%ld points in %d frames\n", points, lastOnly ? 1 : frames);
+    std::fprintf(stderr, "%ld points in %d frames\n", points, std::min(written, frames));
     return 0;
 }

@@ -10,13 +10,18 @@
 # alone, and the memory of those loads (scripts/bench_compressed.py); how
 # soon a large append to a file the viewer follows shows
 # (scripts/bench_follow.py); then the drawing of the largest frame against a
-# replay of the same GL calls, with Mesa.
+# replay of the same GL calls, with Mesa; then pictures of frames of 10 000,
+# 100 000 and 1 000 000 points drawn point by point and from vertex arrays
+# (--fast-draw), paused and playing, at two window sizes
+# (scripts/bench_draw.py).
 #
 #   scripts/bench.sh [benchmark options for the drawing, e.g. --benchmark_repetitions=9]
 #
 # QW_BENCH_FILE names another streakline file to measure; QW_BENCH_RUNS the
-# runs of each load measurement (5).  The compressed files are written once,
-# beside the plain ones in build-bench/.
+# runs of each load measurement and of each picture benchmark (5);
+# QW_BENCH_PARTS which parts to run (default "load compressed follow display
+# arrays").  The compressed files are written once, beside the plain ones in
+# build-bench/.
 set -euo pipefail
 source "$(dirname "$0")/lib.sh"
 cd "$QW_ROOT"
@@ -40,6 +45,14 @@ make_file "$bench/streaklines-e.dat" e
 make_file "$bench/streaklines-fortran.dat" fortran
 make_file "$bench/streaklines-g.dat" g
 make_file "$frame" e 400 500 200 last
+# Three frames each of 10 000, 100 000 and 1 000 000 points (streaklines of
+# 200), for the pictures from vertex arrays.
+arrays=()
+for n in 10k:50 100k:500 1M:5000; do
+  make_file "$bench/frames-${n%%:*}.dat" e 202 "${n#*:}" 200 last 3
+  arrays+=("${n%%:*}=$bench/frames-${n%%:*}.dat")
+done
+parts=" ${QW_BENCH_PARTS:-load compressed follow display arrays} "
 if [ -n "${QW_BENCH_FILE:-}" ]; then
   files=("file=$QW_BENCH_FILE")
   drawn=$QW_BENCH_FILE
@@ -56,17 +69,30 @@ fi
   echo "#   Mesa $(dpkg-query -W -f='${Version}' libgl1-mesa-dri 2>/dev/null || echo '?')," \
     "glibc $(ldd --version | head -n 1 | awk '{print $NF}'), load average $(cut -d' ' -f1-3 /proc/loadavg)"
   echo
-  echo "# loading: scripts/bench_load.py build-bench ${QW_BENCH_RUNS:-5} ${files[*]}"
-  qw_on_display python3 "$QW_ROOT/scripts/bench_load.py" "$bench" "${QW_BENCH_RUNS:-5}" "${files[@]}"
-  echo
-  echo "# compressed: scripts/bench_compressed.py build-bench ${QW_BENCH_RUNS:-5} ${compressed[*]}"
-  python3 "$QW_ROOT/scripts/bench_compressed.py" "$bench" "${QW_BENCH_RUNS:-5}" "${compressed[@]}"
-  echo
-  echo "# following: scripts/bench_follow.py build-bench ${QW_BENCH_RUNS:-5} ${drawn} 100"
-  qw_on_display python3 "$QW_ROOT/scripts/bench_follow.py" "$bench" "${QW_BENCH_RUNS:-5}" "$drawn" 100
-  echo
-  echo "# drawing:"
-  "$bench/bench/quirlwerk_bench" "$drawn" "$frame" --benchmark_color=false \
-    --benchmark_filter='Display|Replay' "$@"
+  if [[ $parts == *" load "* ]]; then
+    echo "# loading: scripts/bench_load.py build-bench ${QW_BENCH_RUNS:-5} ${files[*]}"
+    qw_on_display python3 "$QW_ROOT/scripts/bench_load.py" "$bench" "${QW_BENCH_RUNS:-5}" "${files[@]}"
+    echo
+  fi
+  if [[ $parts == *" compressed "* ]]; then
+    echo "# compressed: scripts/bench_compressed.py build-bench ${QW_BENCH_RUNS:-5} ${compressed[*]}"
+    python3 "$QW_ROOT/scripts/bench_compressed.py" "$bench" "${QW_BENCH_RUNS:-5}" "${compressed[@]}"
+    echo
+  fi
+  if [[ $parts == *" follow "* ]]; then
+    echo "# following: scripts/bench_follow.py build-bench ${QW_BENCH_RUNS:-5} ${drawn} 100"
+    qw_on_display python3 "$QW_ROOT/scripts/bench_follow.py" "$bench" "${QW_BENCH_RUNS:-5}" "$drawn" 100
+    echo
+  fi
+  if [[ $parts == *" display "* ]]; then
+    echo "# drawing:"
+    "$bench/bench/quirlwerk_bench" "$drawn" "$frame" --benchmark_color=false \
+      --benchmark_filter='Display|Replay' "$@"
+    echo
+  fi
+  if [[ $parts == *" arrays "* ]]; then
+    echo "# pictures from vertex arrays: scripts/bench_draw.py build-bench ${QW_BENCH_RUNS:-5} ${arrays[*]}"
+    python3 "$QW_ROOT/scripts/bench_draw.py" "$bench" "${QW_BENCH_RUNS:-5}" "${arrays[@]}"
+  fi
 } 2>&1 | tee "$bench/bench-result.txt"
 echo "# report also in build-bench/bench-result.txt"

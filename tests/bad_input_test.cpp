@@ -91,7 +91,7 @@ std::vector<BadInput> cases()
              writeFile(d.file("kurve.dat"), CURVE);
          },
          "daten", 255,
-         "# Lese die Streakline-Datei... daten\n# Fehler beim Lesen der Streakline-Datei daten: Is a directory\n"},
+         "# Lese die Streakline-Datei... daten\n# Fehler beim Lesen der Streakline-Datei daten: ist ein Ordner\n"},
         {"EmptyFileName", files(STREAKS), "", 255, "# Fehler beim \xD6" "ffnen der Streakline-Datei \n"},
         {"BinaryGarbage", files(garbageBytes), "streaks.dat", RUNS,
          expectedMessages(garbageBytes, "streaks.dat") + CURVE_READ},
@@ -250,9 +250,11 @@ TEST(BadInputs, FileWithoutReadPermission)
     struct Case {
         const char* locked;
         std::string out;
+        std::string err;  // after "im Arbeitsverzeichnis" and the folder
     } cases[] = {
-        {"streaks.dat", "# Fehler beim \xD6" "ffnen der Streakline-Datei streaks.dat\n"},
-        {"kurve.dat", STREAKS_READ + "Steuerkurven-Datei kurve.dat nicht zu \xF6" "ffnen\n"},
+        {"streaks.dat", "# Fehler beim \xD6" "ffnen der Streakline-Datei streaks.dat\n", ": keine Berechtigung\n"},
+        {"kurve.dat", STREAKS_READ + "Steuerkurven-Datei kurve.dat nicht zu \xF6" "ffnen\n",
+         ": keine Berechtigung; eine andere Datei nennt die Option --curve DATEI\n"},
     };
     for (const Case& c : cases) {
         TempDir work;
@@ -270,5 +272,9 @@ TEST(BadInputs, FileWithoutReadPermission)
         EXPECT_TRUE(r.exited) << c.locked << ": signal " << r.signal << "\n" << r.err;
         EXPECT_EQ(r.exitStatus, 255) << c.locked << "\n" << r.err;
         EXPECT_EQ(r.out, c.out) << c.locked;
+        const std::string file = std::string(c.locked) == "kurve.dat" ? "Steuerkurven-Datei" : "Streakline-Datei";
+        EXPECT_EQ(r.err, "# Fehler: " + file + " \"" + c.locked + "\" im Arbeitsverzeichnis \"" +
+                             std::filesystem::canonical(work.path()).string() + "\"" + c.err)
+            << c.locked;
     }
 }

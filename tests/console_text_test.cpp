@@ -134,6 +134,33 @@ TEST(Latin1ToUtf8KeepingUtf8, ConvertsTheProgramsWordsAndKeepsWhatIsUtf8Already)
     }
 }
 
+// For the bitmap font, which draws Latin-1: a name typed in UTF-8 is
+// converted, one typed in Latin-1 stays as it came.
+TEST(Utf8ToLatin1, DecodesWellFormedUtf8AndKeepsEverythingElse)
+{
+    const Conversion cases[] = {
+        {"ASCII stays", "|grad(Phi)*v|", "|grad(Phi)*v|"},
+        {"degree sign", "Temperatur in \xC2\xB0" "C", "Temperatur in \xB0" "C"},
+        {"umlauts and the sharp s", "H\xC3\xB6he, Gr\xC3\xB6\xC3\x9F" "e", "H\xF6he, Gr\xF6\xDF" "e"},
+        {"the ends of Latin-1", "\xC2\x80\xC3\xBF", "\x80\xFF"},
+        {"beyond Latin-1: two bytes", "\xCE\xA9 in Ohm", "? in Ohm"},
+        {"beyond Latin-1: three bytes", "Preis in \xE2\x82\xAC", "Preis in ?"},
+        {"beyond Latin-1: four bytes", "\xF0\x9F\x98\x80!", "?!"},
+        {"Latin-1 stays", "H\xF6he", "H\xF6he"},
+        {"not UTF-8 as a whole stays", "\xC3\xB6 und \xF6", "\xC3\xB6 und \xF6"},
+        {"a sequence cut short stays", "Grad \xC2", "Grad \xC2"},
+        {"an overlong form stays", "\xC0\xAF", "\xC0\xAF"},
+        {"empty", "", ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(utf8ToLatin1(c.from), c.to) << c.name << ": got " << shown(utf8ToLatin1(c.from));
+    // Every Latin-1 character there and back.
+    for (int b = 0x80; b <= 0xFF; ++b) {
+        const std::string latin1(1, static_cast<char>(b));
+        EXPECT_EQ(utf8ToLatin1(latin1ToUtf8(latin1)), latin1) << b;
+    }
+}
+
 TEST(ConsoleText, APipeGetsTheBytesAsTheyAre)
 {
     int fds[2];
@@ -324,12 +351,21 @@ std::vector<Scenario> scenarios()
     return {
         // A name typed in UTF-8 goes out as it came, around the converted text.
         {"ViewerWithoutItsFile", {QUIRLWERK_BINARY, "H\xC3\xB6he.dat"}, 255,
-         {{"# Fehler beim \xD6" "ffnen der Streakline-Datei H\xC3\xB6he.dat\n"}, true}, {{""}, true}},
+         {{"# Fehler beim \xD6" "ffnen der Streakline-Datei H\xC3\xB6he.dat\n"}, true},
+         {{"# Fehler: Streakline-Datei \"H\xC3\xB6he.dat\" im Arbeitsverzeichnis \"/", "\": gibt es nicht\n"}}},
+        // The fixture's points lie above the vessel's lid.
         {"ViewerReadingBothFiles", {QUIRLWERK_BINARY, "streaks.dat"}, 0,
-         {{STREAK_MESSAGES + CURVE_MESSAGES}, true}, {{""}, true}, "tzpunkte\n"},
+         {{STREAK_MESSAGES + CURVE_MESSAGES}, true},
+         {{"# Warnung: 2 von 2 Punkten liegen au\xDF" "erhalb des Beh\xE4lters (Radius 0.05 um die z-Achse, z von "
+           "-0.06 bis 0.06); die Punkte reichen bis zum Abstand 0.1 von der Achse und bis |z| = 0.5. Sind die "
+           "Koordinaten in anderen Einheiten als Metern, etwa in Millimetern?\n"},
+          true},
+         "tzpunkte\n"},
         {"ViewerWithoutACurve", {QUIRLWERK_BINARY, "streaks.dat"}, 255,
-         {{STREAK_MESSAGES + "Steuerkurven-Datei kurve.dat nicht zu \xF6" "ffnen\n"}, true}, {{""}, true}, nullptr,
-         false, false},
+         {{STREAK_MESSAGES + "Steuerkurven-Datei kurve.dat nicht zu \xF6" "ffnen\n"}, true},
+         {{"# Fehler: Steuerkurven-Datei \"kurve.dat\" im Arbeitsverzeichnis \"/",
+           "\": gibt es nicht; eine andere Datei nennt die Option --curve DATEI\n"}},
+         nullptr, false, false},
         {"ExportBadCommandLine", {EXPORT, "streaks.dat", "out", "--movie", "m.mp4", "--size", "451x550"}, 2,
          {{""}, true},
          {{"# Fehler: f\xFCr --movie m\xFCssen Breite und H\xF6he gerade sein (H.264 in yuv420p), nicht 451x550\n" +

@@ -3,6 +3,7 @@
 // same frame and view; the frames and views its options pick; its faults,
 // which end with a message and leave no file behind; the movie through
 // ffmpeg; and no X server or ffmpeg left running on any way out.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -14,12 +15,15 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <limits>
 #include <sstream>
 #include <thread>
 
 #include "export/export_options.h"
+#include "export/movie_rate.h"
 #include "process.h"
 #include "viewer_run.h"
+#include "window_watch.h"
 #include "xvfb.h"
 
 using namespace testsupport;
@@ -167,6 +171,8 @@ TEST(ExportOptions, BadCommandLinesAreRefusedWithTheirReason)
         {"movie named only by its extension", {"s.dat", "out", "--movie", "dir/.mp4"}, movieNameExpected("dir/.mp4")},
         {"movie of odd width", {"s.dat", "out", "--movie", "m.mp4", "--size", "451x550"},
          "f\xFCr --movie m\xFCssen Breite und H\xF6he gerade sein (H.264 in yuv420p), nicht 451x550"},
+        {"movie of odd height", {"s.dat", "out", "--movie", "m.mp4", "--size", "450x551"},
+         "f\xFCr --movie m\xFCssen Breite und H\xF6he gerade sein (H.264 in yuv420p), nicht 450x551"},
     };
     for (const auto& c : cases) EXPECT_EQ(parseExportOptions(c.args).error, c.error) << c.name;
 }
@@ -213,6 +219,43 @@ TEST(ExportOptions, TheRangeDefaultsToTheAnimationLoopAndStaysInsideTheFile)
         EXPECT_EQ(r.first, c.first) << c.name;
         EXPECT_EQ(r.last, c.last) << c.name;
         EXPECT_EQ(r.count(), c.count) << c.name;
+    }
+}
+
+struct RateCase {
+    const char* name;
+    float timeStep;  // as the header's "%f" gives it
+    int stride;
+    MovieRate::Source source;
+    int fps;
+};
+
+TEST(MovieRate, TheFilesOwnSpeedRoundedWhereAMoviePlaysItElse25)
+{
+    const float inf = std::numeric_limits<float>::infinity();
+    const RateCase cases[] = {
+        {"0.05 s, as a float a hair above: 19.9999997 rounds to 20", 0.05f, 1, MovieRate::file, 20},
+        {"every second frame", 0.05f, 2, MovieRate::file, 10},
+        {"every third: 6.67", 0.05f, 3, MovieRate::file, 7},
+        {"0.04 s every third: 8.33", 0.04f, 3, MovieRate::file, 8},
+        {"120 a second", 1.0f / 120, 1, MovieRate::file, 120},
+        {"120.48 rounds to 120", 0.0083f, 1, MovieRate::file, 120},
+        {"121.95 is too fast", 0.0082f, 1, MovieRate::standard, 25},
+        {"0.526 rounds to 1", 1.9f, 1, MovieRate::file, 1},
+        {"0.476 is too slow", 2.1f, 1, MovieRate::standard, 25},
+        {"a slow file every tenth frame", 0.5f, 10, MovieRate::standard, 25},
+        {"no time step", 0.0f, 1, MovieRate::standard, 25},
+        {"a negative time step", -0.05f, 1, MovieRate::standard, 25},
+        {"not a number", std::nanf(""), 1, MovieRate::standard, 25},
+        {"infinite", inf, 1, MovieRate::standard, 25},
+        {"tiny: a rate far beyond any integer", 1e-30f, 1, MovieRate::standard, 25},
+        {"the smallest subnormal", std::numeric_limits<float>::denorm_min(), 1, MovieRate::standard, 25},
+        {"the largest stride", 0.05f, 2147483647, MovieRate::standard, 25},
+    };
+    for (const RateCase& c : cases) {
+        const MovieRate r = fileMovieRate(c.timeStep, c.stride);
+        EXPECT_EQ(r.source, c.source) << c.name;
+        EXPECT_EQ(r.fps, c.fps) << c.name;
     }
 }
 
@@ -399,7 +442,9 @@ TEST_F(Export, PngsArePixelForPixelTheViewersWindowWithTheSameFrameAndView)
                                         "--pan-x", "-0.05", "--pan-y", "0.05", "--zoom", "-0.05"};
 
     // Once on the viewer's own display, once where none is reachable.
-    exportFrames(viewer.x().display(), view);
+    std::vector<std::string> drawnThere = view;
+    drawnThere.push_back("--on-display");
+    exportFrames(viewer.x().display(), drawnThere);
     const Image onDisplay = readPng(frameFile(out_, 2));
     std::filesystem::remove(frameFile(out_, 2));
     const RunResult alone = run("", view);
@@ -496,7 +541,7 @@ TEST_F(Export, FaultsEndWithAClearMessageAndANonZeroStatusAndLeaveNoFile)
          refused("--stride erwartet eine ganze Zahl von 1 bis 2147483647, nicht \"0\"")},
         {"size 0", {"streaks.dat", "out", "--size", "0x0"}, {}, 2, refused(sizeExpected("0x0"))},
         {"size absurd", {"streaks.dat", "out", "--size", "50000x50000"}, {}, 2, refused(sizeExpected("50000x50000"))},
-        {"range outside the file", {"streaks.dat", "out", "--last", "6"}, {}, 2,
+        {"range outside the file", {"streaks.dat", "out", "--last", "6", "--on-display"}, {}, 2,
          "# Fehler: --last 6 gibt es nicht; die Datei hat die Frames 0 bis 5 (die Animation zeigt 0 bis 4)\n"},
         {"folder below a file", {"streaks.dat", "a-file/out"}, {}, 1,
          "# Fehler: Ausgabeordner \"a-file/out\" kann nicht angelegt werden: ein Teil des Pfades ist kein Ordner "
@@ -559,6 +604,30 @@ TEST_F(Export, AMissingStreaklineFileEndsAsInTheViewerAndStopsTheOwnXServer)
     EXPECT_EQ(listing(out_), std::vector<std::string>{});
 }
 
+// Into a pipe or a log file the progress is whole lines, one each tenth of
+// the way (on a terminal it is rewritten in place: console_text_test).
+TEST_F(Export, ProgressIntoAPipeIsWholeLines)
+{
+    Xvfb x;
+    const RunResult r = run(x.display(), {"--stride", "2", "--on-display"});
+    ASSERT_EQ(r.exitStatus, 0) << r.err;
+    EXPECT_EQ(r.err, "# Frame 0: Bild 1 von 3\n# Frame 2: Bild 2 von 3\n# Frame 4: Bild 3 von 3\n");
+}
+
+// An X server that resets when its last client leaves and refuses
+// connections meanwhile, as xvfb-run starts one for a batch job: exports in
+// a row, each finding the server and its window.
+TEST_F(Export, ExportsInARowAllSucceedOnAServerThatResetsWhenItsLastClientLeaves)
+{
+    Xvfb x("1280x1024x24", true);
+    const int RUNS = 20;
+    for (int i = 1; i <= RUNS; ++i) {
+        const RunResult r = run(x.display(), {"--last", "0"});
+        ASSERT_EQ(r.exitStatus, 0) << "export " << i << " of " << RUNS << ": " << r.err;
+    }
+    EXPECT_EQ(listing(out_), frameNames({0}));
+}
+
 // Through a pipe the help is Latin-1, as the viewer's messages are; on a
 // terminal see console_text_test.
 TEST_F(Export, HelpDescribesTheOptionsInLatin1)
@@ -592,6 +661,10 @@ TEST_F(Export, MovieHoldsEveryExportedFrameAtItsSize)
     exportFrames(x.display(), {"--stride", "2", "--size", "320x240", "--movie", "film.mp4", "--fps", "10"});
     EXPECT_EQ(probe(dir_.file("film.mp4")), "320,240,3\n");
     EXPECT_EQ(listing(out_), frameNames({0, 2, 4}));
+    // Its folders are made where they are missing, as the pictures' are.
+    exportFrames(x.display(), {"--last", "1", "--movie", "films/new/film.mp4"});
+    EXPECT_EQ(probe(dir_.file("films/new/film.mp4")), "450,550,2\n");
+    std::filesystem::remove_all(dir_.file("films"));
 
     // A container ffmpeg does not know: it fails, and the partial movie goes.
     const RunResult r = run(x.display(), {"--movie", "film.unknown"});
@@ -652,6 +725,56 @@ std::vector<std::string> tree(const std::string& folder)
         names.push_back(std::filesystem::relative(e.path(), folder).string());
     std::sort(names.begin(), names.end());
     return names;
+}
+
+struct EarlyInterrupt {
+    const char* name;
+    const char* streakFile;  // in the fixture's folder
+    bool heldAtItsWindow;    // held at the request that maps the window
+};
+
+// An interrupt before the pictures are drawn, while the export opens its
+// window or reads its files (here a pipe that never ends), ends it at once
+// and takes back the folders it made and its X server.
+TEST_F(Export, AnInterruptWhileItOpensItsWindowOrReadsItsFilesTakesBackWhatItMade)
+{
+    const std::string pipe = dir_.file("pipe.dat");
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0644), 0);
+    const EarlyInterrupt cases[] = {
+        {"opening its window", "streaks.dat", true},
+        {"reading its files", "pipe.dat", false},
+    };
+    const std::vector<std::string> before = tree(dir_.path());
+    for (const auto& c : cases) {
+        MapHold hold;
+        RunOptions o;
+        o.workingDirectory = dir_.path();
+        o.environment = {"DISPLAY="};
+        if (c.heldAtItsWindow) {
+            o.environment = preloading({hold.preload()});
+            o.environment.push_back(hold.environment());
+            o.environment.push_back("DISPLAY=");
+        }
+        Background running({EXPORT, c.streakFile, "new/sub/frames"}, o);
+        int writer = -1;  // the pipe's other end, held open so that reading it waits
+        if (c.heldAtItsWindow) {
+            ASSERT_FALSE(hold.awaitHeld().empty()) << c.name << ": " << running.err();
+        } else {
+            const auto deadline = std::chrono::steady_clock::now() + 60s;
+            while ((writer = open(pipe.c_str(), O_WRONLY | O_NONBLOCK)) < 0 &&
+                   std::chrono::steady_clock::now() < deadline)
+                std::this_thread::sleep_for(10ms);
+            ASSERT_GE(writer, 0) << c.name << ": the export never read the pipe: " << running.err();
+        }
+        running.kill(SIGINT);
+        const RunResult r = running.wait(60s);
+        if (writer >= 0) close(writer);
+        EXPECT_TRUE(r.signalled && r.signal == SIGINT) << c.name << ": " << r.err;
+        EXPECT_NE(r.err.find("\n# Abgebrochen\n"), std::string::npos) << c.name << ": " << r.err;
+        EXPECT_GT(privateServer(r.err), 0) << c.name << ": " << r.err;
+        EXPECT_EQ(processesIn(dir_.path()), std::vector<std::string>{}) << c.name << ": left running";
+        EXPECT_EQ(tree(dir_.path()), before) << c.name;
+    }
 }
 
 struct MadeFolder {
@@ -758,6 +881,8 @@ TEST_F(Export, FoldersItMadeGoAgainWhenTheExportFails)
         {"frame the file does not hold", {"streaks.dat", "new/sub/frames", "--last", "99"}, {x.environment()}, 2},
         {"no X server to be had", {"streaks.dat", "new/sub/frames"}, {"DISPLAY=", "PATH=" + emptyPath.path()}, 1},
         {"movie ffmpeg cannot write", {"streaks.dat", "new/sub/frames", "--movie", "film.xyz"}, {x.environment()}, 1},
+        {"movie ffmpeg cannot write, in a folder made for it", {"streaks.dat", "out", "--movie", "films/new/film.xyz"},
+         {x.environment()}, 1},
         {"inside an existing folder", {"missing.dat", "out/new"}, {x.environment()}, 255},
     };
     const std::vector<std::string> before = tree(dir_.path());
@@ -771,6 +896,36 @@ TEST_F(Export, FoldersItMadeGoAgainWhenTheExportFails)
         const RunResult r = runProcess(argv, o);
         EXPECT_EQ(r.exitStatus, c.status) << c.name << ": " << r.err;
         EXPECT_EQ(tree(dir_.path()), before) << c.name;
+    }
+}
+
+// ffmpeg's complaint is quoted with the movie's own name, neither the
+// temporary one ffmpeg was given nor the "file:" put before it, whether
+// ffmpeg takes the test picture first or ends before it does.  Stand-ins
+// for ffmpeg say what it says when it cannot open its output.
+TEST_F(Export, FfmpegsComplaintNamesTheMovieAsTheUserDid)
+{
+    const char* complain = "for a; do last=$a; done\necho \"$last: Permission denied\" >&2\nexit 1\n";
+    const struct {
+        const char* name;
+        std::string script;
+    } cases[] = {
+        {"after taking the picture", std::string("#!/bin/sh\ncat >/dev/null\n") + complain},
+        {"before taking it", std::string("#!/bin/sh\n") + complain},
+    };
+    const char* path = std::getenv("PATH");
+    for (const auto& c : cases) {
+        TempDir bin;
+        writeFile(bin.file("ffmpeg"), c.script);
+        chmod(bin.file("ffmpeg").c_str(), 0755);
+        RunOptions o;
+        o.workingDirectory = dir_.path();
+        o.environment = {"DISPLAY=", "PATH=" + bin.path() + ":" + (path != nullptr ? path : "")};
+        const RunResult r = runProcess({EXPORT, "streaks.dat", "out", "--movie", "film.mp4"}, o);
+        EXPECT_TRUE(r.exited && r.exitStatus == 1) << c.name << ": signal " << r.signal << ", " << r.err;
+        EXPECT_EQ(r.err, "# Fehler: der Film \"film.mp4\" l\xE4sst sich nicht schreiben: ffmpeg endet mit Status 1 "
+                         "bei 450x550 Pixeln und 10 Bildern/s: film.mp4: Permission denied\n")
+            << c.name;
     }
 }
 
@@ -790,12 +945,13 @@ TEST_F(Export, AMovieFfmpegCannotWriteIsRefusedBeforeAnyPngIsWritten)
         {"a name like an option", {"--movie", "-y.xyz"},
          "der Film \"-y.xyz\"" + cannot + "ffmpeg kennt kein Format mit der Endung \".xyz\""},
         {"a size the codec refuses (H.263 in 3GP)", {"--movie", "film.3gp"},
-         "der Film \"film.3gp\"" + cannot + "ffmpeg endet mit Status 1 bei 450x550 Pixeln und 25 Bildern/s: "},
+         "der Film \"film.3gp\"" + cannot + "ffmpeg endet mit Status 1 bei 450x550 Pixeln und 10 Bildern/s: "},
         {"a rate the codec refuses (MPEG-1)", {"--movie", "film.mpg", "--fps", "7"},
          "der Film \"film.mpg\"" + cannot + "ffmpeg endet mit Status 1 bei 450x550 Pixeln und 7 Bildern/s: "},
-        {"a folder that is missing", {"--movie", "nowhere/film.mp4"},
-         "kann den Film \"nowhere/film.mp4\" nicht anlegen: den Ordner \"nowhere\" gibt es nicht\n"},
+        {"a folder that cannot be made", {"--movie", "a-file/film.mp4"},
+         "Filmordner \"a-file\" ist kein Ordner, sondern eine Datei\n"},
     };
+    writeFile(dir_.file("a-file"), "not a folder\n");
     // Pictures of an earlier export, which must stay as they are.
     writeFile(frameFile(out_, 0), "earlier picture 0");
     writeFile(frameFile(out_, 1), "earlier picture 1");
@@ -817,6 +973,110 @@ TEST_F(Export, AMovieFfmpegCannotWriteIsRefusedBeforeAnyPngIsWritten)
         EXPECT_EQ(tree(dir_.path()), before) << c.name;
         EXPECT_EQ(processesIn(dir_.path()), std::vector<std::string>{}) << c.name << ": left running";
     }
+}
+
+// ffprobe's frame rate of the movie's video stream, "10/1".
+std::string movieRate(const std::string& movie)
+{
+    const RunResult r = runProcess({"ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
+                                    "stream=r_frame_rate", "-of", "csv=p=0", movie});
+    return r.exited && r.exitStatus == 0 ? r.out : "ffprobe failed: " + r.err;
+}
+
+struct SpeedCase {
+    const char* name;
+    std::string header;
+    std::vector<std::string> options;
+    std::string rate;     // as ffprobe gives it
+    std::string summary;  // the movie's line on standard output
+};
+
+TEST_F(Export, AMoviePlaysAtTheFilesOwnSpeedUnlessFpsIsGiven)
+{
+    if (!installed("ffmpeg") || !installed("ffprobe")) GTEST_SKIP() << "ffmpeg is not installed";
+    const std::string frames = fixture().substr(fixture().find('\n') + 1);
+    const SpeedCase cases[] = {
+        {"a step of 0.1 s", "# dt: 0.1 T: -2.0\n", {}, "10/1\n",
+         "# Film film.mp4 geschrieben: 5 Bilder, 10 Bilder/s wie in der Datei (dt: 0.100000s)\n"},
+        {"every second frame", "# dt: 0.1 T: -2.0\n", {"--stride", "2"}, "5/1\n",
+         "# Film film.mp4 geschrieben: 3 Bilder, 5 Bilder/s wie in der Datei (dt: 0.100000s, jeder 2. Frame)\n"},
+        {"a step of 0", "# dt: 0 T: -2.0\n", {}, "25/1\n",
+         "# Film film.mp4 geschrieben: 5 Bilder, 25 Bilder/s (Vorgabe: mit dt: 0.000000s gibt die Datei keine Rate von "
+         "1 bis 120 Bildern/s)\n"},
+        {"a step of 1 ms", "# dt: 0.001 T: -2.0\n", {}, "25/1\n",
+         "# Film film.mp4 geschrieben: 5 Bilder, 25 Bilder/s (Vorgabe: mit dt: 0.001000s gibt die Datei keine Rate von "
+         "1 bis 120 Bildern/s)\n"},
+        {"--fps wins", "# dt: 0.1 T: -2.0\n", {"--fps", "7"}, "7/1\n",
+         "# Film film.mp4 geschrieben: 5 Bilder, 7 Bilder/s\n"},
+    };
+    for (const SpeedCase& c : cases) {
+        writeFile(dir_.file("streaks.dat"), c.header + frames);
+        std::vector<std::string> options{"--movie", "film.mp4"};
+        options.insert(options.end(), c.options.begin(), c.options.end());
+        const RunResult r = run("", options);
+        ASSERT_EQ(r.exitStatus, 0) << c.name << ": " << r.err;
+        EXPECT_EQ(movieRate(dir_.file("film.mp4")), c.rate) << c.name;
+        EXPECT_EQ(r.out.substr(r.out.rfind("# Film ")), c.summary) << c.name;
+    }
+}
+
+// MPEG-1 plays only a few rates, 7 a second not among them: the check before
+// anything is drawn asks ffmpeg at the file's rate.  A regular file's header
+// is looked at first; a pipe is read first, still before a picture.
+TEST_F(Export, TheMovieIsCheckedAtTheFilesRateBeforeAnythingIsDrawn)
+{
+    if (!installed("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
+    const std::string streaks = "# dt: 0.142857 T: -2.0\n" + fixture().substr(fixture().find('\n') + 1);
+    writeFile(dir_.file("streaks.dat"), streaks);
+    const std::string refusal =
+        "# Fehler: der Film \"film.mpg\" l\xE4sst sich nicht schreiben: ffmpeg endet mit Status 1 bei 450x550 Pixeln und "
+        "7 Bildern/s";
+    const RunResult file = runUndrawn(dir_.path(), {"streaks.dat", "out", "--movie", "film.mpg"});
+    EXPECT_EQ(file.exitStatus, 1) << file.err;
+    EXPECT_EQ(file.err.rfind(refusal, 0), 0u) << file.err;
+    EXPECT_EQ(file.out, "") << "the file was read for nothing";
+    EXPECT_EQ(privateServer(file.err), -1) << "an X server was started for nothing";
+
+    const std::string pipe = dir_.file("pipe.dat");
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0644), 0);
+    RunOptions o;
+    o.workingDirectory = dir_.path();
+    Background writer({"sh", "-c", "cat streaks.dat > pipe.dat"}, o);
+    const RunResult piped = runUndrawn(dir_.path(), {"pipe.dat", "out", "--movie", "film.mpg"});
+    writer.wait(60s);
+    EXPECT_EQ(piped.exitStatus, 1) << piped.err;
+    EXPECT_NE(piped.err.find(refusal), std::string::npos) << piped.err;
+    EXPECT_EQ(piped.out.rfind("# Lese die Streakline-Datei... pipe.dat\nT: 2.000000s, dt: 0.142857s\n", 0), 0u)
+        << piped.out;
+    EXPECT_EQ(listing(out_), std::vector<std::string>{}) << "a picture was drawn";
+    EXPECT_EQ(listing(dir_.path()), (std::vector<std::string>{"kurve.dat", "out", "pipe.dat", "streaks.dat"}));
+}
+
+TEST_F(Export, WithADisplayReachableItDrawsOnAnXServerOfItsOwn)
+{
+    Xvfb x;
+    WindowWatch watch(x.display());
+    ASSERT_TRUE(watch.watching());
+    const RunResult privately = run(x.display(), {});
+    ASSERT_EQ(privately.exitStatus, 0) << privately.err;
+    EXPECT_EQ(watch.created(), 0) << "a window on the user's display";
+    EXPECT_EQ(privately.err.rfind("# Kein Fenster auf dem Display " + x.display() + ": eigener X-Server (Xvfb, Prozess ",
+                                  0),
+              0u)
+        << privately.err;
+    EXPECT_NE(privately.err.find(" (--on-display zeichnet auf " + x.display() + ")\n"), std::string::npos)
+        << privately.err;
+    EXPECT_EQ(listing(out_), frameNames({0, 1, 2, 3, 4}));
+    EXPECT_EQ(processesIn(dir_.path()), std::vector<std::string>{}) << "left running";
+    std::vector<Image> own;
+    for (int k = 0; k < FRAMES; ++k) own.push_back(readPng(frameFile(out_, k)));
+
+    // --on-display draws there, as the export always did, the same pictures.
+    const RunResult there = run(x.display(), {"--on-display"});
+    ASSERT_EQ(there.exitStatus, 0) << there.err;
+    EXPECT_GE(watch.created(), 1) << "no window on the display with --on-display";
+    EXPECT_EQ(privateServer(there.err), -1) << there.err;
+    for (int k = 0; k < FRAMES; ++k) EXPECT_EQ(difference(own[k], readPng(frameFile(out_, k))), "") << "frame " << k;
 }
 
 }  // namespace

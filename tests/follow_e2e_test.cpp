@@ -11,7 +11,6 @@
 #include <fcntl.h>
 
 #include <functional>
-#include <regex>
 #include <sstream>
 #include <thread>
 
@@ -32,7 +31,7 @@ const std::string HEADER = "# dt: 0.1 T: -2.0\n";
 std::string frame(int k)
 {
     char text[256];
-    std::snprintf(text, sizeof text, "0.01 0.0%d 0.02 %d.5\n-0.01 0.01 0.03 %d.25\n\n0.02 -0.01 -0.02 %d\n\n\n", k,
+    std::snprintf(text, sizeof text, "0.01 0.00%d 0.02 %d.5\n-0.01 0.01 0.03 %d.25\n\n0.02 -0.01 -0.02 %d\n\n\n", k,
                   k, k + 1, k + 2);
     return text;
 }
@@ -130,12 +129,12 @@ TEST_F(FollowedViewer, ClosedFramesJoinTheLoopAndTheFinalPicturesAreThoseOfAFres
     std::istringstream lines(out.substr(out.find(curveLines) + curveLines.size()));
     int lastCount = 2;
     std::string lastLimits = startUp.substr(startUp.find("# Limits"), startUp.find("# ...") - startUp.find("# Limits"));
-    const std::regex frames("# ([0-9]+) Frames");
     for (std::string line; std::getline(lines, line);) {
-        std::smatch m;
-        if (std::regex_match(line, m, frames)) {
-            EXPECT_GT(std::stoi(m[1]), lastCount) << out;
-            lastCount = std::stoi(m[1]);
+        int count = 0;
+        char end = 0;
+        if (std::sscanf(line.c_str(), "# %d Frame%c", &count, &end) == 2 && line == "# " + std::to_string(count) + " Frames") {
+            EXPECT_GT(count, lastCount) << out;
+            lastCount = count;
         } else {
             ASSERT_EQ(line.rfind("# Limits von |grad(Phi)*v|: ", 0), 0u) << "unexpected line \"" << line << "\"";
             EXPECT_NE(line + "\n", lastLimits) << "the same limits told twice";

@@ -1,6 +1,7 @@
 // The fixed GL state of the viewer's window, the projection that reshape
 // keeps in step with the window's size, what the model lists leave behind
-// and what drawText restores, read back from a real GLUT window on Mesa.
+// and what drawText and the legend restore, read back from a real GLUT
+// window on Mesa.
 #include <GL/freeglut.h>
 #include <gtest/gtest.h>
 
@@ -9,8 +10,10 @@
 #include <string>
 
 #include "render/gl_state.h"
+#include "render/legend.h"
 #include "render/models.h"
 #include "render/text_overlay.h"
+#include "state/viewer_state.h"
 #include "viewer_window.h"
 
 using testsupport::handleEvents;
@@ -289,4 +292,34 @@ TEST_F(GlState, DrawTextStartsLines18PixelsApartAndRestoresWhatItChanged)
     EXPECT_NEAR(raster[1], 40.0f, 1e-3);
     glutReshapeWindow(w, h);
     for (int i = 0; i < 50 && glutGet(GLUT_WINDOW_HEIGHT) != h; ++i) handleEvents();
+}
+
+// The legend draws flat and filled over the scene, then hands back what the
+// next picture's scene expects: the user's polygon mode, light and depth
+// test, the matrices as they were.
+TEST_F(GlState, TheLegendLeavesTheUsersPolygonModeLightAndDepthTestAsItFoundThem)
+{
+    for (const int mode : {GL_LINE, GL_FILL}) {
+        polygonMode = mode;
+        glPolygonMode(GL_FRONT_AND_BACK, static_cast<GLenum>(mode));
+        glTranslated(0.1, 0.2, -2);
+        const Matrix modelview = matrixOf(GL_MODELVIEW_MATRIX);
+        const Matrix projection = matrixOf(GL_PROJECTION_MATRIX);
+
+        drawLegend();
+
+        const std::string what = mode == GL_LINE ? "wire-frame" : "filled";
+        GLint modes[2] = {0, 0};
+        glGetIntegerv(GL_POLYGON_MODE, modes);
+        EXPECT_EQ(modes[0], mode) << what << ", front faces";
+        EXPECT_EQ(modes[1], mode) << what << ", back faces";
+        EXPECT_TRUE(glIsEnabled(GL_LIGHTING)) << what;
+        EXPECT_TRUE(glIsEnabled(GL_DEPTH_TEST)) << what;
+        EXPECT_EQ(integerOf(GL_MATRIX_MODE), GL_MODELVIEW) << what;
+        EXPECT_EQ(matrixOf(GL_MODELVIEW_MATRIX), modelview) << what;
+        EXPECT_EQ(matrixOf(GL_PROJECTION_MATRIX), projection) << what;
+        glLoadIdentity();
+    }
+    polygonMode = GL_FILL;
+    glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
 }

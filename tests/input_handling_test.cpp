@@ -185,6 +185,7 @@ TEST_F(Input, ArrowsByExactModifierState)
         {"ctrl left rotates", GLUT_KEY_LEFT, CTRL, -5, 0, 0, 0, 2, true},
         {"ctrl right rotates", GLUT_KEY_RIGHT, CTRL, 5, 0, 0, 0, 2, true},
         {"shift alt up steps", GLUT_KEY_UP, SHIFT | ALT, 0, 0, 0, 0, 3, false},
+        {"ctrl alt up steps", GLUT_KEY_UP, CTRL | ALT, 0, 0, 0, 0, 3, false},
         {"ctrl alt down steps", GLUT_KEY_DOWN, CTRL | ALT, 0, 0, 0, 0, 1, false},
         {"shift up steps", GLUT_KEY_UP, SHIFT, 0, 0, 0, 0, 3, false},
         {"ctrl alt right rotates", GLUT_KEY_RIGHT, CTRL | ALT, 5, 0, 0, 0, 2, true},

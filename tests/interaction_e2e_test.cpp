@@ -1,6 +1,7 @@
 // The real viewer on its own X server, steered by real X input (xdotool):
 // playing, pausing, stepping, resetting, wire-frame, the three drags, hiding
-// the window, and quitting.  What it shows is read from screenshots: one
+// the window, and quitting; and a window hidden, or put out of sight, in the
+// moment before it is shown.  What it shows is read from screenshots: one
 // tracer point whose colour names its frame, at a position that a model of
 // the view transform and projection predicts.  Whether it plays is read from
 // the buffer swaps and redisplay requests it makes (frame_counter.so): none
@@ -9,12 +10,15 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <functional>
 #include <sstream>
 #include <thread>
 
 #include "process.h"
 #include "viewer_run.h"
+
+#include <X11/Xlib.h>
 
 using namespace testsupport;
 using namespace std::chrono_literals;
@@ -96,13 +100,52 @@ std::string describe(const Image& img, Pixel p)
     return s;
 }
 
-class Interaction : public testing::Test {
+// The viewer on the fixture, and what tells whether it plays.
+class Steered : public testing::Test {
 protected:
-    void SetUp() override
+    void startViewer(const std::vector<std::string>& environment = {}, const std::vector<std::string>& preloads = {})
     {
         writeFile(dir_.file("streaks.dat"), fixture());
         writeFile(dir_.file("kurve.dat"), "0 0\n1 0\n");
-        viewer_ = std::make_unique<ViewerRun>(dir_.path(), std::vector<std::string>{"streaks.dat"});
+        viewer_ = std::make_unique<ViewerRun>(dir_.path(), std::vector<std::string>{"streaks.dat"}, environment,
+                                              std::vector<std::string>{}, preloads);
+    }
+
+    void xdotool(std::vector<std::string> args)
+    {
+        args.insert(args.begin(), "xdotool");
+        RunResult r = runOnDisplay(viewer_->x(), args);
+        ASSERT_TRUE(r.exited && r.exitStatus == 0) << r.err;
+    }
+
+    const FrameCounts& frames() { return viewer_->frames(); }
+
+    // Frames are drawn: the viewer shows ten more pictures.
+    testing::AssertionResult playing()
+    {
+        const uint64_t from = frames().swaps();
+        if (frames().awaitSwaps(from + 10)) return testing::AssertionSuccess();
+        return testing::AssertionFailure() << "no 10 pictures after " << from << " within 60 s: " << frames().describe();
+    }
+
+    // The frames have stopped: a second passes in which the viewer neither
+    // draws a picture nor asks for one.  A viewer that goes on playing fails
+    // only after the timeout; one that stops passes a second later.
+    testing::AssertionResult stopped()
+    {
+        if (frames().awaitQuiet()) return testing::AssertionSuccess();
+        return testing::AssertionFailure() << "still drawing or asking for pictures after 60 s: " << frames().describe();
+    }
+
+    TempDir dir_;
+    std::unique_ptr<ViewerRun> viewer_;
+};
+
+class Interaction : public Steered {
+protected:
+    void SetUp() override
+    {
+        startViewer();
         ASSERT_FALSE(viewer_->window().empty()) << viewer_->process().err();
     }
 
@@ -116,13 +159,6 @@ protected:
         for (std::string name; names >> name;) argv.push_back(name);
         RunResult r = runOnDisplay(viewer_->x(), argv);
         ASSERT_TRUE(r.exited && r.exitStatus == 0) << "xdotool key " << keys << ": " << r.err;
-    }
-
-    void xdotool(std::vector<std::string> args)
-    {
-        args.insert(args.begin(), "xdotool");
-        RunResult r = runOnDisplay(viewer_->x(), args);
-        ASSERT_TRUE(r.exited && r.exitStatus == 0) << r.err;
     }
 
     // A drag with button from (x0, y0) by (dx, dy), in `steps` motion events.
@@ -148,25 +184,6 @@ protected:
         return img;
     }
 
-    const FrameCounts& frames() { return viewer_->frames(); }
-
-    // Frames are drawn: the viewer shows ten more pictures.
-    testing::AssertionResult playing()
-    {
-        const uint64_t from = frames().swaps();
-        if (frames().awaitSwaps(from + 10)) return testing::AssertionSuccess();
-        return testing::AssertionFailure() << "no 10 pictures after " << from << " within 60 s: " << frames().describe();
-    }
-
-    // The frames have stopped: a second passes in which the viewer neither
-    // draws a picture nor asks for one.  A viewer that goes on playing fails
-    // only after the timeout; one that stops passes a second later.
-    testing::AssertionResult stopped()
-    {
-        if (frames().awaitQuiet()) return testing::AssertionSuccess();
-        return testing::AssertionFailure() << "still drawing or asking for pictures after 60 s: " << frames().describe();
-    }
-
     // Steps a frame with the arrow key and returns the frame then shown.  The
     // key asks for a picture; once the frames have stopped, that picture is
     // the step's.  From playing, a slow viewer (sanitized, under load) goes
@@ -179,9 +196,6 @@ protected:
         EXPECT_TRUE(stopped()) << "a frame step with " << arrow << " does not pause";
         return frameAt(waitFor([&](const Image& i) { return frameAt(i, at) >= 0; }), at);
     }
-
-    TempDir dir_;
-    std::unique_ptr<ViewerRun> viewer_;
 };
 
 }  // namespace
@@ -356,4 +370,119 @@ TEST_F(Interaction, EscapeEndsTheViewerWithStatusZero)
     RunResult r = viewer_->process().wait(60s);
     EXPECT_TRUE(r.exited);
     EXPECT_EQ(r.exitStatus, 0);
+}
+
+// ---------------------------------------------------------------------------
+// The viewer held at the request that maps its window (map_hold.so): what a
+// script or a window manager does to the window in that moment, before it is
+// shown, which on a busy machine it sometimes does by chance.
+
+namespace {
+
+// The map state xwininfo reports for the window: "IsViewable", "IsUnMapped",
+// or "IsUnviewable" (mapped inside a window that is not).
+std::string mapState(const Xvfb& x, const std::string& window)
+{
+    const RunResult r = runOnDisplay(x, {"xwininfo", "-id", window});
+    const std::string label = "Map State: ";
+    const size_t at = r.out.find(label);
+    if (at == std::string::npos) return "no map state: " + r.err;
+    return r.out.substr(at + label.size(), r.out.find('\n', at) - at - label.size());
+}
+
+// A frame of a window manager's, never mapped, that the viewer's window is
+// put into before it is mapped: as on a desktop that is not shown.  The
+// window goes back to the screen when the frame goes.
+class OutOfSight {
+public:
+    OutOfSight(const Xvfb& x, const std::string& window)
+        : display_(XOpenDisplay(x.display().c_str())), window_(std::strtoul(window.c_str(), nullptr, 16))
+    {
+        if (display_ == nullptr) return;
+        frame_ = XCreateSimpleWindow(display_, DefaultRootWindow(display_), 0, 0, WIDTH, HEIGHT, 0, 0, 0);
+        XReparentWindow(display_, window_, frame_, 0, 0);
+        XSync(display_, False);
+    }
+    ~OutOfSight()
+    {
+        if (display_ == nullptr) return;
+        XReparentWindow(display_, window_, DefaultRootWindow(display_), 0, 0);
+        XCloseDisplay(display_);
+    }
+    OutOfSight(const OutOfSight&) = delete;
+    OutOfSight& operator=(const OutOfSight&) = delete;
+
+    bool ready() const { return display_ != nullptr; }
+    // The desktop is shown: the frame, and the window in it, appear.
+    void show()
+    {
+        XMapWindow(display_, frame_);
+        XSync(display_, False);
+    }
+
+private:
+    Display* display_;
+    ::Window window_;
+    ::Window frame_ = 0;
+};
+
+class BeforeItShows : public Steered {
+protected:
+    void SetUp() override
+    {
+        startViewer({hold_.environment()}, {hold_.preload()});
+        window_ = hold_.awaitHeld();
+        ASSERT_FALSE(window_.empty()) << "not held before its window was mapped: " << viewer_->process().err();
+    }
+
+    // Waits until the window's map state is the one named.
+    bool awaitMapState(const std::string& state)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + 60s;
+        while (mapState(viewer_->x(), window_) != state) {
+            if (std::chrono::steady_clock::now() > deadline) return false;
+            std::this_thread::sleep_for(20ms);
+        }
+        return true;
+    }
+
+    MapHold hold_;
+    std::string window_;  // the viewer's window, as the hold names it
+};
+
+}  // namespace
+
+TEST_F(BeforeItShows, AWindowHiddenAsSoonAsItCanBeFoundByItsTitleStaysHiddenAndStill)
+{
+    // A script that hides the window as soon as it finds it by its title.
+    // Found before it is mapped, hiding it would do nothing, and the window
+    // would show a moment later.
+    auto hideIfFound = [&] {
+        const RunResult r = runOnDisplay(viewer_->x(), {"xdotool", "search", "--name", "^Quirlwerk$"});
+        const std::string found = r.out.substr(0, r.out.find('\n'));
+        if (found.empty()) return false;
+        xdotool({"windowunmap", "--sync", found});
+        return true;
+    };
+    const bool foundBeforeShown = hideIfFound();
+    hold_.release();
+    if (!foundBeforeShown) {
+        ASSERT_FALSE(findWindow(viewer_->x(), "^Quirlwerk$").empty()) << viewer_->process().err();
+        ASSERT_TRUE(hideIfFound());
+    }
+    EXPECT_TRUE(stopped()) << "frames go on in a window hidden as soon as it could be found"
+                           << (foundBeforeShown ? ", which was before it was shown" : "");
+    EXPECT_EQ(mapState(viewer_->x(), window_), "IsUnMapped");
+}
+
+TEST_F(BeforeItShows, AWindowMappedOutOfSightPlaysOnlyOnceItShows)
+{
+    OutOfSight desktop(viewer_->x(), window_);
+    ASSERT_TRUE(desktop.ready());
+    hold_.release();
+    ASSERT_TRUE(awaitMapState("IsUnviewable")) << mapState(viewer_->x(), window_);
+    EXPECT_TRUE(stopped()) << "frames play in a window that cannot be seen";
+    desktop.show();
+    EXPECT_EQ(mapState(viewer_->x(), window_), "IsViewable");
+    EXPECT_TRUE(playing()) << "frames do not start when the window shows";
 }

@@ -219,3 +219,45 @@ TEST(Legend, TheRangeMovesTheValuesNotTheBar)
     EXPECT_EQ(barDiffers, 0) << "the bar shows the scale, whatever its values";
     EXPECT_GT(labelsDiffer, 20) << "the values beside the bar do not follow --range";
 }
+
+TEST(Legend, TheQuantityNamesTheScaleInLatin1AndLeavesBarAndValues)
+{
+    TempDir dir;
+    writeFile(dir.file("streaks.dat"), STREAKS);
+    writeFile(dir.file("kurve.dat"), CURVE);
+    const Image standard = exportFrame(dir, {"--legend"});
+    const Image utf8 = exportFrame(dir, {"--legend", "--quantity", "Temperatur in \xC2\xB0" "C"});
+    const Image latin1 = exportFrame(dir, {"--legend", "--quantity", "Temperatur in \xB0" "C"});
+    const Image beyond = exportFrame(dir, {"--legend", "--quantity", "\xCE\xA9-Wert in \xE2\x82\xAC"});
+    const Image asked = exportFrame(dir, {"--legend", "--quantity", "?-Wert in ?"});
+    ASSERT_FALSE(standard.empty() || utf8.empty() || latin1.empty() || beyond.empty() || asked.empty());
+    expectLegend(utf8, "--quantity");
+    EXPECT_TRUE(utf8 == latin1) << "the name typed in UTF-8 is drawn unlike the same in Latin-1";
+    EXPECT_TRUE(beyond == asked) << "characters beyond Latin-1 are not drawn as '?'";
+
+    // Against the standard legend the heading above the bar differs; the
+    // bar and the values beside it do not (the light ground behind them
+    // widens with a longer heading, further left).
+    const Bar bar = findBar(standard);
+    ASSERT_TRUE(bar.found());
+    auto differing = [&](int x0, int y0, int x1, int y1) {
+        int n = 0;
+        for (int y = y0; y < y1; ++y)
+            for (int x = x0; x < x1; ++x)
+                n += standard.at(x, y, 0) != utf8.at(x, y, 0) || standard.at(x, y, 1) != utf8.at(x, y, 1) ||
+                     standard.at(x, y, 2) != utf8.at(x, y, 2);
+        return n;
+    };
+    const int band = standard.height / 40;
+    EXPECT_GT(differing(standard.width / 2, bar.top - 4 * band, standard.width, bar.top), 20) << "the same heading";
+    EXPECT_EQ(differing(bar.left - standard.width / 6, bar.top, standard.width, standard.height), 0)
+        << "the bar or its values changed";
+
+    // Standard output names the values as it always did.
+    RunOptions o;
+    o.workingDirectory = dir.path();
+    o.environment = {"DISPLAY="};
+    const RunResult r = runProcess(
+        {QUIRLWERK_EXPORT_BINARY, "streaks.dat", "out", "--last", "0", "--quantity", "Temperatur"}, o);
+    EXPECT_NE(r.out.find("# Limits von |grad(Phi)*v|: 0.500000 bis 1.500000\n"), std::string::npos) << r.out;
+}

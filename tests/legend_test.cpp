@@ -1,11 +1,17 @@
 // The values the colour legend marks: the scale's two ends and round values
-// between them, written as short as reads well.
+// between them, written as short as reads well; where its ticks stand, and
+// what it says of the viewer state.
+#include <GL/freeglut.h>
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
+#include "data/frame_store.h"
 #include "render/legend.h"
+#include "state/presentation.h"
+#include "state/viewer_state.h"
+#include "xvfb.h"
 
 namespace {
 
@@ -51,4 +57,56 @@ TEST(ScaleMarks, StandInOrderBetweenTheEndsWhereTheirValuesLie)
         EXPECT_NEAR(marks[k].at, (value + 3) / 20, 1e-12) << marks[k].text;
         EXPECT_GT(marks[k].at, marks[k - 1].at);
     }
+}
+
+// The layout measures its texts in the toolkit's fonts, which wants the
+// toolkit set up, and that a display; no window is opened.
+class LegendLayouts : public testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        testsupport::ensureDisplay();
+        static int argc = 1;
+        static char name[] = "legend_test";
+        static char* argv[] = {name, nullptr};
+        glutInit(&argc, argv);
+    }
+};
+
+// The scale's two ends stand on the bar's first and last rows of pixels
+// (the bar covers barBottom ... barTop - 1), the marks between inside it.
+TEST_F(LegendLayouts, TheEndTicksStandOnTheBarsFirstAndLastRows)
+{
+    const int sizes[][2] = {{450, 550}, {320, 240}, {1600, 1800}, {100, 61}};
+    for (const auto& size : sizes) {
+        const LegendLayout l = legendLayout(size[0], size[1], 0.0, 1.0, 0, 5, QUANTITY_NAME);
+        const std::string what = std::to_string(size[0]) + "x" + std::to_string(size[1]);
+        ASSERT_GE(l.ticks.size(), 2u) << what;
+        EXPECT_EQ(l.ticks.front().y, l.barBottom) << what;
+        EXPECT_EQ(l.ticks.back().y, l.barTop - 1) << what;
+        for (size_t k = 1; k < l.ticks.size(); ++k) EXPECT_GT(l.ticks[k].y, l.ticks[k - 1].y) << what;
+    }
+}
+
+// What the legend says is what the viewer state holds: the frame shown of
+// the file's last frame index, and the colour scale in force, the file's
+// limits or the fixed range.
+TEST_F(LegendLayouts, SaysTheFrameShownOfTheLastAndTheScaleInForce)
+{
+    frameCount = 7;
+    currentFrame = 3;
+    valueMin = 0.25;
+    valueMax = 0.75;
+    LegendLayout l = viewerLegendLayout(450, 550);
+    EXPECT_EQ(l.frameText, "Frame 3 / 7");
+    EXPECT_EQ(l.ticks.front().text, "0.25");
+    EXPECT_EQ(l.ticks.back().text, "0.75");
+
+    fixedColourRange = true;
+    colourRangeMin = -1.0;
+    colourRangeMax = 2.0;
+    l = viewerLegendLayout(450, 550);
+    fixedColourRange = false;
+    EXPECT_EQ(l.ticks.front().text, "-1");
+    EXPECT_EQ(l.ticks.back().text, "2");
 }

@@ -1,9 +1,12 @@
 // The animation paced by a timer (--fps, --realtime): the frames advance one
 // per timer step and the idle callback is never installed; pausing, frame
 // steps and hiding the window make any pending step do nothing, and only
-// one chain of steps runs at a time.
+// one chain of steps runs at a time; each step waits for the schedule, a
+// late one not at all.
 #include <GL/freeglut.h>
 #include <gtest/gtest.h>
+
+#include <chrono>
 
 #include "data/frame_store.h"
 #include "fake_glut.h"
@@ -49,6 +52,35 @@ TEST_F(PacedAnimation, StepsOneFrameATimerNeverTheIdleCallback)
     EXPECT_EQ(fakeglut::calls.redisplays, 6);
     EXPECT_TRUE(fakeglut::calls.idleFuncs.empty());
     EXPECT_EQ(fakeglut::installedIdle, nullptr);
+}
+
+struct DelayCase {
+    const char* name;
+    double stepsPerSecond;
+    double dueMs;      // when the step just taken was due, from now; below 0: before now
+    unsigned delayMs;  // the wait asked for the next
+    double nextDueMs;  // when that one is due, from now
+};
+
+// The schedule as the clock would show it: a reading taken once and held.
+TEST(StepDelay, IsAPeriodOnFromTheStepDueButNeverBeforeNow)
+{
+    const DelayCase cases[] = {
+        {"on time", 20, 0, 50, 50},
+        {"a little late: the rest of the period", 20, -20, 30, 30},
+        {"late by a whole period: at once", 20, -50, 0, 0},
+        {"late by more: at once, the schedule moved to now", 20, -200, 0, 0},
+        {"an hour late, after the machine slept", 20, -3.6e6, 0, 0},
+        {"a period of a fraction of a millisecond more, rounded up", 30, 0, 34, 1000.0 / 30},
+        {"the highest rate", 1000, 0, 1, 1},
+    };
+    using Ms = std::chrono::duration<double, std::milli>;
+    const StepClock::time_point now{std::chrono::hours(1000)};
+    for (const DelayCase& c : cases) {
+        StepClock::time_point due = now + std::chrono::duration_cast<StepClock::duration>(Ms(c.dueMs));
+        EXPECT_EQ(nextStepDelay(now, c.stepsPerSecond, &due), c.delayMs) << c.name;
+        EXPECT_NEAR(Ms(due - now).count(), c.nextDueMs, 1e-6) << c.name;
+    }
 }
 
 TEST_F(PacedAnimation, TheFirstStepComesAFramePeriodAfterTheStart)

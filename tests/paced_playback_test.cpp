@@ -122,10 +122,19 @@ namespace {
 struct BadOption {
     const char* name;
     std::vector<std::string> args;
-    std::string reason;  // the first line on standard error
+    std::string reason;  // the first line on standard error after the warnings of reading
+    std::string warnings = "";  // what reading the file warns of before
 };
 
-const char OPTIONS_LISTED[] = "# Optionen hinter der Streakline-Datei:\n";
+// A header's time step that the time label cannot run with.
+std::string headerWarning(const std::string& header, const std::string& fault)
+{
+    return "# Warnung: Kopfzeile \"" + header + "\": der Zeitschritt dt: " + fault +
+           "; erwartet werden zwei W\xF6rter, der Zeitschritt in Sekunden (gr\xF6\xDF" "er als 0), ein Wort und die "
+           "Periode des R\xFChrers in Sekunden mit Minus davor, etwa \"# dt: 0.05 T: -2\"\n";
+}
+
+const char OPTIONS_LISTED[] = "# Optionen vor oder hinter der Streakline-Datei:\n";
 
 }  // namespace
 
@@ -141,9 +150,15 @@ TEST(ViewerOptionsRefused, EndWithStatusTwoAndAMessageThatListsTheOptions)
         {"range not finite", {"streaks.dat", "--range", "0", "1e999"},
          "# Fehler: --range erwartet zwei endliche Zahlen, nicht \"0\" \"1e999\"\n"},
         {"realtime without a time step", {"zero.dat", "--realtime"},
-         "# Fehler: --realtime braucht einen Zeitschritt gr\xF6\xDF" "er als 0, die Datei gibt dt: 0.000000s\n"},
+         "# Fehler: --realtime braucht einen Zeitschritt gr\xF6\xDF" "er als 0, die Datei gibt dt: 0.000000s\n",
+         headerWarning("# dt: 0 T: -2", "0.000000s ist 0: die Zeit im Bild steht still")},
         {"realtime with a negative step", {"negative.dat", "--realtime"},
-         "# Fehler: --realtime braucht einen Zeitschritt gr\xF6\xDF" "er als 0, die Datei gibt dt: -0.100000s\n"},
+         "# Fehler: --realtime braucht einen Zeitschritt gr\xF6\xDF" "er als 0, die Datei gibt dt: -0.100000s\n",
+         headerWarning("# dt: -0.1 T: -2", "-0.100000s ist negativ: die Zeit im Bild l\xE4uft r\xFC" "ckw\xE4rts")},
+        {"frame beyond the loop", {"streaks.dat", "--frame", "6"},
+         "# Fehler: --frame 6 gibt es nicht; die Animation zeigt die Frames 0 bis 5\n"},
+        {"frame not a number", {"streaks.dat", "--frame", "last"},
+         "# Fehler: --frame erwartet eine ganze Zahl ab 0, nicht \"last\"\n"},
     };
     TempDir dir;
     writeFile(dir.file("streaks.dat"), fixture());
@@ -160,9 +175,10 @@ TEST(ViewerOptionsRefused, EndWithStatusTwoAndAMessageThatListsTheOptions)
         const RunResult r = runProcess(argv, o);
         EXPECT_TRUE(r.exited) << c.name << ": signal " << r.signal;
         EXPECT_EQ(r.exitStatus, 2) << c.name;
-        EXPECT_EQ(r.err.substr(0, r.err.find('\n') + 1), c.reason) << c.name;
+        EXPECT_EQ(r.err.substr(0, c.warnings.size() + c.reason.size()), c.warnings + c.reason) << c.name;
         EXPECT_NE(r.err.find(OPTIONS_LISTED), std::string::npos) << c.name << ": the options are not listed";
-        for (const char* option : {"--fps N", "--realtime", "--range MIN MAX", "--legend", "--help"})
+        for (const char* option :
+             {"--fps N", "--realtime", "--range MIN MAX", "--legend", "--frame N", "--keys", "--help"})
             EXPECT_NE(r.err.find(option), std::string::npos) << c.name << ": " << option << " not listed";
     }
 }

@@ -109,6 +109,9 @@ TEST(Startup, OpensAWindowOf450By550TitledQuirlwerkAndQuitsWithQ)
     EXPECT_NE(info.out.find("Width: 450\n"), std::string::npos) << info.out;
     EXPECT_NE(info.out.find("Height: 550\n"), std::string::npos) << info.out;
     EXPECT_NE(info.out.find("\"Quirlwerk\""), std::string::npos) << info.out;
+    // The name a window manager shows for its icon, too.
+    RunResult names = runOnDisplay(viewer.x(), {"xprop", "-id", viewer.window(), "WM_NAME", "WM_ICON_NAME"});
+    EXPECT_EQ(names.out, "WM_NAME(STRING) = \"Quirlwerk\"\nWM_ICON_NAME(STRING) = \"Quirlwerk\"\n") << names.err;
 
     runOnDisplay(viewer.x(), {"xdotool", "key", "--window", viewer.window(), "q"});
     RunResult r = viewer.process().wait(60s);
@@ -165,5 +168,86 @@ TEST(Startup, AWindowThatCannotBeCreatedEndsWithStatusOneBeforeAnythingIsRead)
     EXPECT_TRUE(r.exited) << "signal " << r.signal << "\n" << r.err;
     EXPECT_EQ(r.exitStatus, 1) << r.err;
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, "refuse_window: no window \"Quirlwerk\"\n");
+    EXPECT_EQ(r.err, "refuse_window: no window\n");
+}
+
+namespace {
+
+// One frame of points inside the vessel: every picture the same.
+const std::string ONE_FRAME = "# dt: 0.1 T: -2\n0.01 0.01 0.01 0.5\n0.02 -0.01 -0.02 1.5\n\n\n";
+
+// The settled picture of the viewer started in dir with args, then q.
+Image pictureOf(const std::string& dir, const std::vector<std::string>& args, std::string* out)
+{
+    ViewerRun viewer(dir, args);
+    if (viewer.window().empty()) return {};
+    EXPECT_TRUE(viewer.frames().awaitSwaps(3)) << viewer.frames().describe();
+    const Image picture = screenshot(viewer.x(), viewer.window());
+    runOnDisplay(viewer.x(), {"xdotool", "key", "--window", viewer.window(), "q"});
+    const RunResult r = viewer.process().wait(60s);
+    EXPECT_EQ(r.exitStatus, 0) << r.err;
+    *out = r.out;
+    return picture;
+}
+
+}  // namespace
+
+// Started from another folder, as a user who keeps the runs apart would.
+TEST(Startup, OptionsBeforeTheFileNameWorkAsAfterIt)
+{
+    TempDir home;
+    std::filesystem::create_directory(home.file("run"));
+    writeFile(home.file("run/one.dat"), ONE_FRAME);
+    writeFile(home.file("run/kurve.dat"), CURVE);
+    const std::string read = "# Lese die Streakline-Datei... run/one.dat\nT: 2.000000s, dt: 0.100000s\n"
+                             "# Limits von |grad(Phi)*v|: 0.500000 bis 1.500000\n# ...fertig\n"
+                             "# Lese die Steuerkurve... run/kurve.dat\n# 3 Steuerkurven-St\xFCtzpunkte\n";
+    std::string out;
+    const Image before = pictureOf(home.path(), {"--legend", "--curve", "run/kurve.dat", "run/one.dat"}, &out);
+    EXPECT_EQ(out, read);
+    const Image after = pictureOf(home.path(), {"run/one.dat", "--legend", "--curve", "run/kurve.dat"}, &out);
+    EXPECT_EQ(out, read);
+    const Image plain = pictureOf(home.path(), {"--curve", "run/kurve.dat", "run/one.dat"}, &out);
+    ASSERT_FALSE(before.empty() || after.empty() || plain.empty()) << "no window";
+    EXPECT_TRUE(before == after) << "--legend before the file name draws another picture than after it";
+    EXPECT_FALSE(before == plain) << "--legend before the file name draws no legend";
+}
+
+TEST(Startup, TwoDashesEndTheOptionsSoThatAFileMayBeNamedLikeOne)
+{
+    TempDir dir;
+    writeFile(dir.file("--legend"), ONE_FRAME);
+    writeFile(dir.file("kurve.dat"), CURVE);
+    std::string out;
+    const Image named = pictureOf(dir.path(), {"--", "--legend"}, &out);
+    EXPECT_EQ(out, "# Lese die Streakline-Datei... --legend\nT: 2.000000s, dt: 0.100000s\n"
+                   "# Limits von |grad(Phi)*v|: 0.500000 bis 1.500000\n# ...fertig\n" + CURVE_MESSAGES);
+    writeFile(dir.file("one.dat"), ONE_FRAME);
+    EXPECT_TRUE(named == pictureOf(dir.path(), {"one.dat"}, &out)) << "a legend drawn, or another picture";
+
+    // Without any file name the options are refused, before a window opens.
+    RunOptions o;
+    o.workingDirectory = dir.path();
+    o.environment = {"DISPLAY="};
+    const RunResult none = runProcess({QUIRLWERK_BINARY, "--legend"}, o);
+    EXPECT_EQ(none.exitStatus, 2);
+    EXPECT_EQ(none.out, "");
+    EXPECT_EQ(none.err.substr(0, none.err.find('\n') + 1), "# Fehler: die Streakline-Datei fehlt\n");
+}
+
+TEST(Startup, ASingleDashSpellingOfAnOptionIsWarnedOfAndChangesNothing)
+{
+    TempDir dir;
+    writeFile(dir.file("one.dat"), ONE_FRAME);
+    writeFile(dir.file("kurve.dat"), CURVE);
+    ViewerRun viewer(dir.path(), {"-legend", "one.dat", "-fps", "10", "-sync"});
+    ASSERT_FALSE(viewer.window().empty()) << viewer.process().err();
+    EXPECT_TRUE(viewer.frames().awaitSwaps(3)) << viewer.frames().describe();
+    runOnDisplay(viewer.x(), {"xdotool", "key", "--window", viewer.window(), "q"});
+    const RunResult r = viewer.process().wait(60s);
+    EXPECT_EQ(r.exitStatus, 0);
+    EXPECT_EQ(r.out, "# Lese die Streakline-Datei... one.dat\nT: 2.000000s, dt: 0.100000s\n"
+                     "# Limits von |grad(Phi)*v|: 0.500000 bis 1.500000\n# ...fertig\n" + CURVE_MESSAGES);
+    EXPECT_EQ(r.err, "# Warnung: -legend ist keine Option von GLUT und wird \xFC" "bergangen; gemeint ist wohl --legend\n"
+                     "# Warnung: -fps ist keine Option von GLUT und wird \xFC" "bergangen; gemeint ist wohl --fps\n");
 }

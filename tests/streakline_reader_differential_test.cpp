@@ -207,7 +207,7 @@ TEST_F(ReaderProcesses, DirectoryEndsWithTheReadErrorAndMinusOne)
     EXPECT_TRUE(r.exited);
     EXPECT_EQ(r.exitStatus, 255);
     EXPECT_EQ(r.out, "# Lese die Streakline-Datei... " + dir.path() + "\n# Fehler beim Lesen der Streakline-Datei " +
-                         dir.path() + ": Is a directory\n");
+                         dir.path() + ": ist ein Ordner\n");
 }
 
 TEST_F(ReaderProcesses, MissingFileEndsWithTheOpenErrorAndMinusOne)

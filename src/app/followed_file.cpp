@@ -12,11 +12,13 @@
 #include <string>
 #include <thread>
 
+#include "app/input_warnings.h"
 #include "app/startup.h"
 #include "data/console_text.h"
 #include "data/frame_store.h"
 #include "data/streakline_follow.h"
 #include "data/streakline_reader.h"
+#include "render/tracer_array_cache.h"
 #include "state/viewer_state.h"
 
 namespace {
@@ -29,6 +31,11 @@ const char HOLD_VARIABLE[] = "QUIRLWERK_FOLLOW_HOLD";
 
 std::string limitsShown;               // the limits line printed last
 MisreadLines misreadShown;             // what the misread warning said last
+PointsOutside outsideSoFar;            // the store's points against the vessel, counted so far ...
+size_t countedFrame = 0;               // ... up to this frame
+size_t countedPoints = 0;              // ... and so many of its points
+std::string outsideShown;              // the warning of points outside the vessel printed last
+std::string headerShown;               // the header's warning printed last
 bool headerRead = false;               // the store holds a reading with its header
 std::function<void()> headerCallback;  // runs once when a header comes after start-up
 
@@ -37,6 +44,27 @@ std::string limitsLine()
     char line[256];
     std::snprintf(line, sizeof line, MSG_STREAKS_LIMITS, valueMin, valueMax);
     return line;
+}
+
+// Counts the points the store has gained since the last count (all of them
+// after a reading from the start).
+void countNewPoints(bool fromTheStart)
+{
+    if (fromTheStart) {
+        outsideSoFar = PointsOutside();
+        countedFrame = countedPoints = 0;
+    }
+    outsideSoFar = together(outsideSoFar, countPointsOutside(countedFrame, countedPoints));
+    countedFrame = frameStreakNo.size() - 1;
+    countedPoints = frameStreakNo[countedFrame].size();
+}
+
+// Prints a warning about the file read so far when it says something new.
+void warnAgainIfChanged(const std::string& warning, std::string& shown)
+{
+    if (warning == shown) return;
+    shown = warning;
+    if (!warning.empty()) consolePutsComposed(warning, stderr);
 }
 
 bool sameWarning(const MisreadLines& a, const MisreadLines& b)
@@ -56,8 +84,15 @@ void holdWhileAsked()
 
 void takeIn(int)
 {
+    glutTimerFunc(TAKE_INTERVAL_MS, takeIn, 0);
+    // Only this thread takes what waits, so what waits now is still there
+    // below.  The builder of the vertex arrays reads the store on a thread
+    // of its own: it stops while the store changes.
+    if (!followedFramesWaiting()) return;
+    holdTracerBuilder();
     const int before = frameCount;
     const FollowedFrames taken = takeFollowedFrames();
+    if (taken.reread) releaseTracerArrays();
     if (!taken.notices.empty()) std::fflush(stdout);
     for (const std::string& notice : taken.notices) consolePutsComposed(notice, stderr);
     if (taken.storeChanged) {
@@ -76,6 +111,9 @@ void takeIn(int)
             misreadShown = misreadLines;
             warnOfMisreadLines(stderr, misreadLines);
         }
+        countNewPoints(taken.reread);
+        warnAgainIfChanged(pointsOutsideWarning(outsideSoFar), outsideShown);
+        warnAgainIfChanged(headerWarning(), headerShown);
         currentFrame = frameAfterTakingIn(currentFrame, before, frameCount, !animating, taken.reread);
         if (!headerRead) {
             headerRead = true;
@@ -83,7 +121,6 @@ void takeIn(int)
         }
         glutPostRedisplay();
     }
-    glutTimerFunc(TAKE_INTERVAL_MS, takeIn, 0);
 }
 
 }  // namespace
@@ -102,10 +139,15 @@ bool readInputFilesToFollow()
         std::fflush(stdout);
         consolePutsComposed(followWaitingNotice(streaks.status == StreakReadResult::noHeaderYet), stderr);
     } else if (!streaks.ok()) {
-        printStreakReadFailure(streaks);
-        std::exit(-1);
+        endOnStreakReadFailure(streaks);
     }
-    readControlCurveFile();
+    const CurveReadResult curve = readControlCurveFile();
+    if (!waiting) {
+        warnOfImplausibleInput(curveFileName, curve);
+        countNewPoints(true);
+        outsideShown = pointsOutsideWarning(outsideSoFar);
+        headerShown = headerWarning();
+    }
     headerRead = !waiting;
     limitsShown = limitsLine();
     misreadShown = misreadLines;

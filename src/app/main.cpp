@@ -8,6 +8,8 @@
 #include <string>
 
 #include "app/followed_file.h"
+#include "app/input_warnings.h"
+#include "app/picture_saving.h"
 #include "app/startup.h"
 #include "app/viewer_options.h"
 #include "data/compressed_input.h"
@@ -55,6 +57,7 @@ int main(int argc, char** argv)
     if (options.help) {
         consolePrintf(stdout, "# Usage: %s <Streakline-Datei> [Optionen] [GLUT-Optionen]\n", argv[0]);
         consolePuts(viewerOptionsHelp().c_str(), stdout);
+        consolePuts(viewerKeysHelp().c_str(), stdout);
         return 0;
     }
     if (options.version) {
@@ -62,7 +65,10 @@ int main(int argc, char** argv)
         return 0;
     }
     if (!refused.empty()) refuseOption(refused);
-    streakFileName = argv[1];
+    if (!options.streakFileGiven) refuseOption("die Streakline-Datei fehlt");
+    for (const std::string& warning : options.warnings) consolePutsComposed(warning, stderr);
+    streakFileName = options.streakFile;
+    if (!options.curveFile.empty()) curveFileName = options.curveFile;
     if (options.follow) refuseToFollowWhatDoesNotGrow();
     openViewerWindow(&argc, argv, VIEWER_WINDOW_WIDTH, VIEWER_WINDOW_HEIGHT);
     const bool headerRead = options.follow ? readInputFilesToFollow() : (readInputFiles(), true);
@@ -71,8 +77,12 @@ int main(int argc, char** argv)
         const std::string unusable = applyViewerOptions(options);
         if (!unusable.empty()) refuseOption(unusable);
     };
-    if (headerRead) applyOptions();
+    if (headerRead) {
+        applyOptions();
+        hintFastDraw();
+    }
     registerCallbacks();
+    if (options.keys) registerKeyCallbacks();
     if (options.follow)
         startFollowTimer([applyOptions, realtime = options.realtime] {
             if (realtime) stopAnimation();

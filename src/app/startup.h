@@ -2,19 +2,36 @@
 // toolkit and window, fixed GL state and models, then both input files.
 #pragma once
 
+#include <string>
+
+#include "data/control_curve.h"
+#include "data/streakline_reader.h"
+
 // Initialises GLUT with the command line, opens the double-buffered RGB
 // window with depth buffer, titled "Quirlwerk", of width x height pixels, and
 // prepares the GL state, the display lists and the clear colour.  Ends the
 // process with status 1 when the window cannot be created.
 void openViewerWindow(int* argc, char** argv, int width, int height);
 
-// Reads streakFileName into the frame store, then "kurve.dat" from the working
-// directory.  Ends the process with status -1 when either cannot be read.
+// The control curve's file, "kurve.dat" in the working directory unless
+// an option names another.
+inline constexpr char DEFAULT_CURVE_FILE[] = "kurve.dat";
+extern std::string curveFileName;
+
+// Reads streakFileName into the frame store, then curveFileName.  Ends the
+// process with status -1 when either cannot be read, with a line on standard
+// error that says why and where it was looked for.  Then warns on standard
+// error of what was read that cannot be right.
 void readInputFiles();
 
-// Reads "kurve.dat" from the working directory; ends the process with status
-// -1 when it cannot be read.
-void readControlCurveFile();
+// Ends the process after a failed reading of the streakline file, as
+// readInputFiles does.
+[[noreturn]] void endOnStreakReadFailure(const StreakReadResult& streaks);
 
-// Installs the eight event callbacks of the viewer, the idle callback among them.
+// Reads curveFileName; ends the process as readInputFiles does when it
+// cannot be read.
+CurveReadResult readControlCurveFile();
+
+// Installs the event callbacks of the viewer; the visibility callback sets
+// the frames going once the window is reported visible.
 void registerCallbacks();

@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
-#include <cstring>
 #include <vector>
 
 #include "app/option_table.h"
 #include "data/frame_store.h"
+#include "state/frame_steps.h"
+#include "state/viewer_state.h"
 
 namespace {
 
@@ -48,14 +50,44 @@ const std::vector<OptionRow<ViewerOptions>>& optionTable()
              return std::string();
          },
          0},
+        {nullptr, "--fast-draw", nullptr,
+         "Strecken und Punkte je in einem Aufruf: mehrfach so schnell, doch wo\n"
+         "Punkt und Strecke gleich tief liegen, mitunter das andere vorn",
+         [](const std::string&, const Values&, ViewerOptions& o) {
+             o.presentation.fastDraw = true;
+             return std::string();
+         },
+         0},
+        {nullptr, "--quantity", "NAME", "der Name des Werts in der Farbskala (statt |grad(Phi)*v|)",
+         [](const std::string&, const Values& v, ViewerOptions& o) {
+             o.presentation.quantity = v[0];
+             o.presentation.quantityGiven = true;
+             return std::string();
+         }},
+        {nullptr, "--curve", "DATEI", "die Steuerkurve aus DATEI statt aus kurve.dat im Arbeitsverzeichnis",
+         [](const std::string&, const Values& v, ViewerOptions& o) {
+             o.curveFile = v[0];
+             return v[0].empty() ? std::string("--curve braucht einen Dateinamen") : std::string();
+         }},
         {nullptr, "--follow", nullptr,
-         "der Datei folgen, während sie wä" "chst: neue Frames kommen in die Schleife",
+         "der Datei folgen, w\xE4hrend sie w\xE4" "chst: neue Frames kommen in die Schleife",
          [](const std::string&, const Values&, ViewerOptions& o) {
              o.follow = true;
              return std::string();
          },
          0},
-        {nullptr, "--help", nullptr, "diese Hilfe",
+        {nullptr, "--frame", "N", "die Animation beginnt bei Frame N (bis zum letzten der Schleife)",
+         [](const std::string&, const Values& v, ViewerOptions& o) {
+             if (readIntValue(v[0], 0, INT32_MAX, &o.startFrame)) return std::string();
+             return "--frame erwartet eine ganze Zahl ab 0, nicht \"" + v[0] + "\"";
+         }},
+        {nullptr, "--keys", nullptr, "weitere Tasten: Spr\xFCnge in der Zeit, Bild speichern, Wert ablesen",
+         [](const std::string&, const Values&, ViewerOptions& o) {
+             o.keys = true;
+             return std::string();
+         },
+         0},
+        {nullptr, "--help", nullptr, "diese Hilfe, auch -h",
          [](const std::string&, const Values&, ViewerOptions& o) {
              o.help = true;
              return std::string();
@@ -71,27 +103,78 @@ const std::vector<OptionRow<ViewerOptions>>& optionTable()
     return rows;
 }
 
+const OptionRow<ViewerOptions>* rowNamed(const std::string& name)
+{
+    for (const OptionRow<ViewerOptions>& row : optionTable())
+        if (name == row.name) return &row;
+    return nullptr;
+}
+
+// freeglut's own options and how many values follow each.
+const struct {
+    const char* name;
+    int values;
+} TOOLKIT_OPTIONS[] = {
+    {"-display", 1}, {"-geometry", 1}, {"-direct", 0}, {"-indirect", 0},
+    {"-iconic", 0},  {"-gldebug", 0},  {"-sync", 0},
+};
+
+// For a word that goes to the toolkit as an option: the values that
+// follow it.  -1 for any other word.  A single-dash spelling of one of ours,
+// which the toolkit would pass over in silence, gets a warning.
+int toolkitValues(const std::string& arg, ViewerOptions* options)
+{
+    if (arg.size() < 2 || arg[0] != '-' || arg[1] == '-') return -1;
+    for (const auto& t : TOOLKIT_OPTIONS)
+        if (arg == t.name) return t.values;
+    const OptionRow<ViewerOptions>* ours = rowNamed("-" + arg);
+    if (ours == nullptr) return -1;
+    options->warnings.push_back("# Warnung: " + arg + " ist keine Option von GLUT und wird \xFC" "bergangen; gemeint ist "
+                                "wohl " + ours->name + "\n");
+    return ours->values;
+}
+
 }  // namespace
 
 std::string takeViewerOptions(int* argc, char** argv, ViewerOptions* options)
 {
-    if (*argc >= 2 && std::strcmp(argv[1], "--help") == 0) {
-        options->help = true;
-        return "";
-    }
-    if (*argc >= 2 && std::strcmp(argv[1], "--version") == 0) {
-        options->version = true;
-        return "";
-    }
     const std::vector<std::string> args(argv, argv + *argc);
-    std::vector<char*> kept(argv, argv + std::min(*argc, 2));
-    for (size_t i = 2; i < args.size(); ++i) {
-        if (args[i].rfind("--", 0) != 0) {
-            kept.push_back(argv[i]);
+    std::vector<char*> kept(argv, argv + std::min(*argc, 1));
+    bool optionsEnded = false;
+    for (size_t i = 1; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        const bool fileNext = !options->streakFileGiven;
+        if (!optionsEnded) {
+            if (arg == "--") {
+                optionsEnded = true;
+                continue;
+            }
+            if (arg == "-h") {
+                options->help = true;
+                continue;
+            }
+            // Before the file name a word of ours is taken as after it; any
+            // other is the name, as it always was.
+            if (arg.rfind("--", 0) == 0 && (!fileNext || rowNamed(arg) != nullptr)) {
+                const std::string error = takeOption(optionTable(), VIEWER_SYNTAX, args, &i, *options);
+                if (!error.empty()) return error;
+                continue;
+            }
+            const int values = toolkitValues(arg, options);
+            if (values >= 0) {
+                kept.push_back(argv[i]);
+                // Before the file name, the values are no file name either.
+                for (int k = 0; fileNext && k < values && i + 1 < args.size(); ++k) kept.push_back(argv[++i]);
+                continue;
+            }
+        }
+        if (fileNext) {
+            options->streakFile = arg;
+            options->streakFileGiven = true;
+            if (arg.empty() || arg[0] != '-') kept.push_back(argv[i]);
             continue;
         }
-        const std::string error = takeOption(optionTable(), VIEWER_SYNTAX, args, &i, *options);
-        if (!error.empty()) return error;
+        kept.push_back(argv[i]);
     }
     if (options->fps > 0.0 && options->realtime) return "--fps und --realtime schlie\xDF" "en einander aus";
     for (size_t i = 0; i < kept.size(); ++i) argv[i] = kept[i];
@@ -102,12 +185,54 @@ std::string takeViewerOptions(int* argc, char** argv, ViewerOptions* options)
 
 std::string viewerOptionsHelp()
 {
-    return "# Optionen hinter der Streakline-Datei:\n" + optionHelp(optionTable(), "#   ", 21) +
+    return "# Optionen vor oder hinter der Streakline-Datei:\n" + optionHelp(optionTable(), "#   ", 21) +
+           "# Nach -- ist jedes Wort die Datei oder geht an GLUT: quirlwerk -- --legend liest --legend\n"
            "# Optionen mit einem '-' gehen an GLUT, etwa -display :1\n";
+}
+
+std::string viewerKeysHelp()
+{
+    const size_t KEY_HELP_COLUMN = 25;  // where the actions start
+    struct Binding {
+        const char* input;
+        const char* action;
+    };
+    static const Binding STANDARD[] = {
+        {"Esc, q", "beenden"},
+        {"Leertaste", "Fl\xE4" "chen gef\xFCllt oder als Drahtgitter"},
+        {"p", "Animation anhalten oder weiterlaufen lassen"},
+        {"r", "zur\xFC" "ck zu Frame 0, ungedreht und unverschoben; der Zoom bleibt"},
+        {"Pfeil links/rechts", "um 5 Grad um die Beh\xE4lterachse drehen"},
+        {"Pfeil hoch/runter", "einen Frame vor oder zur\xFC" "ck, und anhalten"},
+        {"Alt+Pfeile", "um 0.05 verschieben"},
+        {"Strg+Pfeil hoch", "Szene kleiner: das Auge r\xFC" "ckt 0.05 ab"},
+        {"Strg+Pfeil runter", "Szene gr\xF6\xDF" "er: das Auge r\xFC" "ckt 0.05 heran"},
+        {"links ziehen", "drehen, 1 Grad je Pixel"},
+        {"Mitte ziehen", "zoomen, 0.01 je Pixel (nach unten: n\xE4her)"},
+        {"rechts ziehen", "verschieben, 0.002 je Pixel"},
+    };
+    static const Binding WITH_KEYS[] = {
+        {"Pos1, Ende", "Frame 0, letzter Frame der Schleife"},
+        {"Bild runter/hoch", "10 Frames vor oder zur\xFC" "ck, in der Schleife"},
+        {"Ziffern, Enter", "zu diesem Frame (hinter dem Ende: zum letzten);\n"
+                           "R\xFC" "cktaste nimmt eine Ziffer zur\xFC" "ck"},
+        {"s", "Bild als PNG speichern und den Befehl f\xFCr\n"
+              "quirlwerk-export ausgeben, der es wieder macht"},
+        {"v", "anhalten; Frame, Nummer, Ort und Wert des Punkts\n"
+              "unter dem Zeiger ausgeben und ihn im Bild zeigen"},
+    };
+    std::string help = "# Tasten und Maus:\n";
+    for (const Binding& b : STANDARD) help += optionHelpEntry("#   ", b.input, KEY_HELP_COLUMN, b.action);
+    help += "# Nur mit --keys (jeder Sprung h\xE4lt die Animation an):\n";
+    for (const Binding& b : WITH_KEYS) help += optionHelpEntry("#   ", b.input, KEY_HELP_COLUMN, b.action);
+    return help;
 }
 
 std::string applyViewerOptions(const ViewerOptions& options)
 {
+    if (options.startFrame > lastLoopFrame())
+        return "--frame " + std::to_string(options.startFrame) +
+               " gibt es nicht; die Animation zeigt die Frames 0 bis " + std::to_string(lastLoopFrame());
     if (options.realtime) {
         // Steps shorter than the timer's millisecond play at its pace.
         if (!(timeStep > 0.0f) || !std::isfinite(timeStep)) {
@@ -122,5 +247,6 @@ std::string applyViewerOptions(const ViewerOptions& options)
         framesPerSecond = options.fps;
     }
     applyPresentation(options.presentation);
+    if (options.startFrame >= 0) currentFrame = options.startFrame;
     return "";
 }

@@ -150,3 +150,30 @@ int consolePutsComposed(const std::string& text, std::FILE* stream)
 {
     return writeText(stream, text.data(), text.size(), latin1ToUtf8KeepingUtf8) < 0 ? EOF : 0;
 }
+
+std::string utf8ToLatin1(const std::string& text)
+{
+    for (size_t at = 0; at < text.size();) {
+        if (static_cast<unsigned char>(text[at]) < 0x80) {
+            ++at;
+            continue;
+        }
+        const size_t n = utf8SequenceAt(text, at);
+        if (n == 0) return text;
+        at += n;
+    }
+    std::string latin1;
+    latin1.reserve(text.size());
+    for (size_t at = 0; at < text.size();) {
+        const unsigned char b = static_cast<unsigned char>(text[at]);
+        if (b < 0x80) {
+            latin1 += text[at++];
+            continue;
+        }
+        const size_t n = utf8SequenceAt(text, at);
+        // Two bytes from 0xC2 0x80 to 0xC3 0xBF are U+0080 to U+00FF.
+        latin1 += n == 2 && b <= 0xC3 ? static_cast<char>(((b & 0x1F) << 6) | (text[at + 1] & 0x3F)) : '?';
+        at += n;
+    }
+    return latin1;
+}

@@ -36,3 +36,8 @@ std::string latin1ToUtf8(const std::string& latin1);
 // sequence is kept.  The program's own words never form one: an umlaut is
 // followed by ASCII, never by the 0x80 ... 0xBF of a continuation.
 std::string latin1ToUtf8KeepingUtf8(const std::string& text);
+
+// The text for a font of Latin-1 glyphs: a text that is well-formed UTF-8
+// decoded, each character beyond Latin-1 as '?'; any other text taken to be
+// Latin-1 already and kept as it is.
+std::string utf8ToLatin1(const std::string& text);

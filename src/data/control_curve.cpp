@@ -66,9 +66,13 @@ bool readNumber(std::FILE* file, double* number, CurveReadResult& r)
     // began.
     const long start = std::ftell(file);
     const int scanned = std::fscanf(file, "%lf", number);
-    if (scanned == 1) return true;
+    if (scanned == 1) {
+        ++r.numbersRead;
+        return true;
+    }
     if (std::ferror(file)) {
-        *detail = std::strerror(errno ? errno : EIO);
+        r.error = errno ? errno : EIO;
+        *detail = std::strerror(r.error);
         r.status = CurveReadResult::readFailed;
         return false;
     }
@@ -111,6 +115,7 @@ CurveReadResult readControlCurve(const char* fileName)
     if (file == nullptr) {
         CurveReadResult r;
         r.status = CurveReadResult::cannotOpen;
+        r.error = errno;
         return r;
     }
     consolePrintf(stdout, MSG_READING, fileName);

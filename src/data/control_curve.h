@@ -24,6 +24,8 @@ struct CurveReadResult {
     // the system's reason.
     std::string detail;
     long line = 0;  // notANumber: the line the text starts on, from 1
+    int error = 0;  // cannotOpen, readFailed: errno
+    long numbersRead = 0;  // numbers the file gave; the last time of an odd count has no height of its own
 
     bool ok() const { return status == complete; }
 };

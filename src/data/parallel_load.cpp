@@ -704,6 +704,10 @@ void placeJob(TextJob& job, ReadingState& state, const LoadPlan& plan, const Fra
             }
     makeRoomForFrames(placePieces(job.pieces, job.placed, job.places, state, into), into, plan.pooled,
                       plan.sharedPoolBytes);
+    // The parse reads the file again rather than what a window still holds
+    // of the count, so that every piece is checked against the bytes it is
+    // parsed from.
+    for (TextWindow& w : job.windows) w.length = 0;
 }
 
 }  // namespace

@@ -345,6 +345,12 @@ void startFollowing(const StreakReadEnd* first, const FollowOptions& followOptio
     }
 }
 
+bool followedFramesWaiting()
+{
+    const std::lock_guard<std::mutex> hold(lock);
+    return hasPending;
+}
+
 FollowedFrames takeFollowedFrames()
 {
     FollowedFrames taken;
@@ -364,6 +370,7 @@ FollowedFrames takeFollowedFrames()
         frameY = std::move(b.frames.y);
         frameZ = std::move(b.frames.z);
         frameValue = std::move(b.frames.value);
+        streakHeader = b.header;
         timeStep = b.header.timeStep;
         stirrerPeriod = b.header.stirrerPeriod;
     } else {

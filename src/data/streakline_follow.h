@@ -44,6 +44,10 @@ struct FollowedFrames {
     std::vector<std::string> notices;
 };
 
+// True when the follower has read something that takeFollowedFrames would
+// take in; whoever reads the store on other threads stops before it does.
+bool followedFramesWaiting();
+
 // On the viewer's thread: takes into the store what the follower has read
 // since the last call, and prints a reading from the start as the first
 // reading was printed.  Cheap when nothing came.

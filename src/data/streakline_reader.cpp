@@ -12,6 +12,7 @@
 
 #include "data/compressed_input.h"
 #include "data/console_text.h"
+#include "data/error_reason.h"
 #include "data/frame_store.h"
 #include "data/load_progress.h"
 #include "data/streamed_reading.h"
@@ -21,6 +22,7 @@
 std::string streakFileName;
 
 MisreadLines misreadLines;
+StreakHeader streakHeader;
 
 namespace {
 
@@ -51,18 +53,13 @@ bool holdsAWholeLine(int fd)
     }
 }
 
-void printHeader(const StreakHeader& header)
-{
-    consolePrintf(stdout, MSG_STREAKS_HEADER, static_cast<double>(header.stirrerPeriod),
-                  static_cast<double>(header.timeStep));
-}
-
 // The header's values into the store, and printed.
 void takeHeader(const StreakHeader& header)
 {
+    streakHeader = header;
     timeStep = header.timeStep;
     stirrerPeriod = header.stirrerPeriod;
-    printHeader(header);
+    consolePrintf(stdout, MSG_STREAKS_HEADER, static_cast<double>(stirrerPeriod), static_cast<double>(timeStep));
 }
 
 // The first bytes of a stream, as many as tell a compression apart unless
@@ -100,6 +97,8 @@ StreakHeader scanHeader(const char* p, const char* lineEnd)
     // The C library sees the text up to its first NUL byte.
     const int filled = std::sscanf(text.c_str(), "%*s %*s %f %*s %f", &header.timeStep, &header.stirrerPeriod);
     header.filled = filled < 0 ? 0 : filled;
+    header.text = text.substr(0, MISREAD_TEXT_KEPT);
+    header.length = text.size();
     header.stirrerPeriod *= -1.0f;
     return header;
 }
@@ -233,7 +232,7 @@ void printStreakReadFailure(const StreakReadResult& result)
         consolePrintf(stdout, MSG_STREAKS_OPEN_FAILED, name);
         break;
     case StreakReadResult::readFailed:
-        consolePrintf(stdout, MSG_STREAKS_READ_FAILED, name, std::strerror(result.error));
+        consolePrintf(stdout, MSG_STREAKS_READ_FAILED, name, errorReason(result.error).c_str());
         break;
     case StreakReadResult::changed:
         consolePrintf(stdout, MSG_STREAKS_FILE_CHANGED, name);

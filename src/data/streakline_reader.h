@@ -49,7 +49,12 @@ struct StreakHeader {
     float timeStep = 0.0f;       // seconds
     float stirrerPeriod = 0.0f;  // seconds, negated
     int filled = 0;              // how many of the two the scan filled
+    std::string text;            // the beginning of the line's text, at most MISREAD_TEXT_KEPT bytes
+    uint64_t length = 0;         // the length of its whole text
 };
+
+// The header the latest reading took into the store.
+extern StreakHeader streakHeader;
 
 // Scans the header line's text [p, lineEnd) (its CR, if any, left out).
 StreakHeader scanHeader(const char* p, const char* lineEnd);

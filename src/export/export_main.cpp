@@ -6,14 +6,18 @@
 // private X server.
 #include <GL/freeglut.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include "app/driven_window.h"
+#include "app/input_warnings.h"
+#include "app/picture_file.h"
 #include "app/startup.h"
 #include "data/console_text.h"
 #include "data/frame_store.h"
@@ -21,12 +25,11 @@
 #include "export/child_process.h"
 #include "export/export_options.h"
 #include "export/movie_pipe.h"
+#include "export/movie_rate.h"
 #include "export/output_folder.h"
-#include "export/picture_readback.h"
-#include "export/png_file.h"
 #include "export/private_display.h"
-#include "export/progress_line.h"
 #include "render/frame_renderer.h"
+#include "render/tracer_array_cache.h"
 #include "state/presentation.h"
 #include "state/viewer_state.h"
 
@@ -38,6 +41,7 @@ const auto WINDOW_TIMEOUT = std::chrono::seconds(20);          // until the wind
 const auto VISIBILITY_WAIT = std::chrono::milliseconds(2000);  // until it is reported shown
 
 volatile sig_atomic_t interruptSignal = 0;  // SIGINT, SIGTERM or SIGHUP received, or 0
+MovieRate movieRate;  // the movie's frames a second and where they come from
 
 void noteInterrupt(int received)
 {
@@ -50,6 +54,28 @@ void noteInterrupt(int received)
     std::fflush(stdout);
     consolePutsComposed("# Fehler: " + message + "\n", stderr);
     std::exit(status);
+}
+
+// Until the pictures are drawn an interrupt ends the export from its
+// handler, at once: the reading of a large file, or of a pipe that never
+// ends, would hold back one that is only noted.  No movie is being made yet;
+// the folders made and the private X server go, as a handler may take them.
+void endAtOnce(int received)
+{
+    static const char said[] = "\n# Abgebrochen\n";
+    if (write(2, said, sizeof said - 1) < 0) {
+        // Nothing to be done about it in a handler.
+    }
+    stopPrivateDisplay();
+    removeMadeOutputFolders();
+    // The signal again, no longer caught nor, as inside its handler, blocked.
+    signal(received, SIG_DFL);
+    sigset_t again;
+    sigemptyset(&again);
+    sigaddset(&again, received);
+    sigprocmask(SIG_UNBLOCK, &again, nullptr);
+    raise(received);
+    _exit(128 + received);
 }
 
 // Ends the export after a signal: ffmpeg, the partial movie and the private
@@ -67,29 +93,53 @@ void endIfInterrupted()
     std::_Exit(128 + received);
 }
 
+// Whether ffmpeg can write the movie at movieRate; ends the export when not.
+void checkMovieRate(const std::string& ffmpeg, const ExportOptions& o)
+{
+    std::string error;
+    if (!checkMovie(ffmpeg, o.movieFile, o.width, o.height, movieRate.fps, &error)) fail(EXIT_FAILED, error);
+}
+
 // Everything that can be checked without the window: ffmpeg and whether it
-// can write the movie, the folder, made where it is missing, and a display,
-// made private where none is reachable.  Returns ffmpeg's path when a movie
-// is asked for.
+// can write the movie (at a rate that depends on the streakline file's
+// header, unless that is still to be read), the folder, made where it is
+// missing, and a display: one of its own, or with --on-display the one
+// DISPLAY names where it is reachable, held until the window is open.
+// Returns ffmpeg's path when a movie is asked for.
 std::string prepareOutside(const ExportOptions& o)
 {
     std::string error;
     std::string ffmpeg;
-    // The movie first: an interrupt while ffmpeg tries it then finds no
-    // folder made for nothing.
+    // The movie first: a movie ffmpeg cannot write makes no folder of the
+    // pictures for nothing.
     if (!o.movieFile.empty()) {
         ffmpeg = findProgram("ffmpeg");
         if (ffmpeg.empty())
             fail(EXIT_FAILED, "f\xFCr --movie wird ffmpeg gebraucht, es ist aber nicht installiert (nicht im PATH); "
                               "unter Debian: apt-get install ffmpeg");
-        if (!checkMovie(ffmpeg, o.movieFile, o.width, o.height, o.fps, &error)) fail(EXIT_FAILED, error);
+        std::string folder, name;
+        splitPath(o.movieFile, &folder, &name);
+        if (!makeMissingFolders(folder, "Filmordner", &error)) fail(EXIT_FAILED, error);
+        movieRate = movieRateBeforeReading(o);
+        if (movieRate.source != MovieRate::unknown) checkMovieRate(ffmpeg, o);
     }
     if (!prepareOutputFolder(o.outputFolder, &error)) fail(EXIT_FAILED, error);
-    if (!displayReachable()) {
+    // A window that stays minutes on the user's screen is in the way.
+    const std::string userDisplay = std::getenv("DISPLAY") != nullptr ? std::getenv("DISPLAY") : "";
+    if (!o.onDisplay || !holdDisplay()) {
         const std::string display = startPrivateDisplay(o.width, o.height, &error);
-        if (display.empty()) fail(EXIT_FAILED, error);
-        consolePrintf(stderr, "# Kein Display erreichbar: eigener X-Server (Xvfb, Prozess %d) auf %s\n",
-                      static_cast<int>(privateDisplayProcess()), display.c_str());
+        if (display.empty()) {
+            if (!o.onDisplay && !userDisplay.empty()) error += "; --on-display zeichnet auf dem Display " + userDisplay;
+            fail(EXIT_FAILED, error);
+        }
+        if (o.onDisplay || userDisplay.empty())
+            consolePrintf(stderr, "# Kein Display erreichbar: eigener X-Server (Xvfb, Prozess %d) auf %s\n",
+                          static_cast<int>(privateDisplayProcess()), display.c_str());
+        else
+            consolePutsComposed("# Kein Fenster auf dem Display " + userDisplay + ": eigener X-Server (Xvfb, Prozess " +
+                                    std::to_string(privateDisplayProcess()) + ") auf " + display +
+                                    " (--on-display zeichnet auf " + userDisplay + ")\n",
+                                stderr);
     }
     return ffmpeg;
 }
@@ -99,11 +149,13 @@ std::string prepareOutside(const ExportOptions& o)
 FrameRange openWindowAndRead(const ExportOptions& o, char* programName)
 {
     streakFileName = o.streakFile;
+    if (!o.curveFile.empty()) curveFileName = o.curveFile;
     int toolkitArgc = 1;
     char* toolkitArgv[] = {programName, nullptr};
     if (openDrivenWindow(&toolkitArgc, toolkitArgv, o.width, o.height, VISIBILITY_WAIT, WINDOW_TIMEOUT) ==
         DrivenWindow::timedOut)
         fail(EXIT_FAILED, "das Fenster erscheint nicht");
+    releaseDisplay();
     readInputFiles();
     FrameRange range;
     const std::string error = resolveFrameRange(o, frameCount, &range);
@@ -126,17 +178,19 @@ void applyView(const ExportOptions& o)
     applyPresentation(o.presentation);
 }
 
-void catchInterrupts()
+// What an interrupt does: handler, endAtOnce or noteInterrupt.
+void catchInterrupts(void (*handler)(int))
 {
     struct sigaction interrupt {};
-    interrupt.sa_handler = noteInterrupt;
+    interrupt.sa_handler = handler;
     sigemptyset(&interrupt.sa_mask);
     for (int s : {SIGINT, SIGTERM, SIGHUP}) sigaction(s, &interrupt, nullptr);
     std::signal(SIGPIPE, SIG_IGN);
 }
 
-// Draws one frame as the viewer would and writes it to its file and the movie.
-void exportFrame(const ExportOptions& o, int frame, std::vector<unsigned char>* picture)
+// Draws one frame as the viewer would and writes it to its file and the
+// movie; the frame after it, if any, is next (-1: none).
+void exportFrame(const ExportOptions& o, int frame, int next, std::vector<unsigned char>* picture)
 {
     // A window manager may have resized the window, which would change the picture.
     if (glutGet(GLUT_WINDOW_WIDTH) != o.width || glutGet(GLUT_WINDOW_HEIGHT) != o.height)
@@ -146,6 +200,9 @@ void exportFrame(const ExportOptions& o, int frame, std::vector<unsigned char>* 
                               " Pixel (ein Fenstermanager?); ohne DISPLAY nimmt das Programm einen eigenen X-Server");
     currentFrame = frame;
     drawPicture();
+    // The drawing readies the frame the animation shows next; with a stride
+    // that is not the one written next.
+    if (fastDraw && next >= 0) prepareTracerArrays(next);
     readBackPicture(o.width, o.height, picture);
     glutSwapBuffers();
     glutMainLoopEvent();
@@ -156,6 +213,19 @@ void exportFrame(const ExportOptions& o, int frame, std::vector<unsigned char>* 
         fail(EXIT_FAILED, error);
     if (!o.movieFile.empty() && !addMovieFrame(picture->data(), picture->size(), &error)) fail(EXIT_FAILED, error);
     endIfInterrupted();
+}
+
+// Picture done of total, showing frame, on standard error: rewritten in
+// place on a terminal, otherwise one line each tenth of the way.
+void reportProgress(int done, int total, int frame)
+{
+    static const bool terminal = isatty(2) != 0;
+    if (terminal) {
+        std::fprintf(stderr, "\r# Frame %d: Bild %d von %d", frame, done, total);
+        if (done == total) std::fputc('\n', stderr);
+    } else if (done == total || (done * 10) / total != ((done - 1) * 10) / total) {
+        std::fprintf(stderr, "# Frame %d: Bild %d von %d\n", frame, done, total);
+    }
 }
 
 }  // namespace
@@ -181,18 +251,28 @@ int main(int argc, char** argv)
     }
     const ExportOptions& o = parsed.options;
 
+    catchInterrupts(endAtOnce);
     const std::string ffmpeg = prepareOutside(o);
     const FrameRange range = openWindowAndRead(o, argv[0]);
+    // A pipe's header is read only now, still before anything is drawn.
+    if (!o.movieFile.empty() && movieRate.source == MovieRate::unknown) {
+        movieRate = fileMovieRate(timeStep, o.stride);
+        checkMovieRate(ffmpeg, o);
+    }
     applyView(o);
+    hintFastDraw();
+    // From here an interrupt is noted and acted on between the pictures.
+    catchInterrupts(noteInterrupt);
     std::string error;
-    if (!o.movieFile.empty() && !startMovie(ffmpeg, o.movieFile, o.width, o.height, o.fps, &error))
+    if (!o.movieFile.empty() && !startMovie(ffmpeg, o.movieFile, o.width, o.height, movieRate.fps, &error))
         fail(EXIT_FAILED, error);
-    catchInterrupts();
+    endIfInterrupted();
 
     std::vector<unsigned char> picture;
     const int total = range.count();
     for (int i = 0; i < total; ++i) {
-        exportFrame(o, range.first + i * range.stride, &picture);
+        const int next = i + 1 < total ? range.first + (i + 1) * range.stride : -1;
+        exportFrame(o, range.first + i * range.stride, next, &picture);
         reportProgress(i + 1, total, range.first + i * range.stride);
     }
     if (!o.movieFile.empty() && !finishMovie(&error)) fail(EXIT_FAILED, error);
@@ -203,6 +283,6 @@ int main(int argc, char** argv)
                   o.outputFolder.c_str(), frameFileName(range.first).c_str(),
                   frameFileName(range.first + (total - 1) * range.stride).c_str());
     if (!o.movieFile.empty())
-        consolePrintf(stdout, "# Film %s geschrieben: %d Bilder, %d Bilder/s\n", o.movieFile.c_str(), total, o.fps);
+        consolePutsComposed(movieSummary(o.movieFile, total, movieRate), stdout);
     return 0;
 }

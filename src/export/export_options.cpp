@@ -110,6 +110,27 @@ const std::vector<OptionRow<ExportOptions>>& optionTable()
              return std::string();
          },
          0},
+        {nullptr, "--quantity", "NAME", "der Name des Werts in der Farbskala (Vorgabe |grad(Phi)*v|)",
+         [](const std::string&, const Values& v, ExportOptions& o) {
+             o.presentation.quantity = v[0];
+             o.presentation.quantityGiven = true;
+             return std::string();
+         }},
+        {"\nEingabe:", "--curve", "DATEI", "die Steuerkurve aus DATEI statt aus kurve.dat im\nArbeitsverzeichnis",
+         [](const std::string&, const Values& v, ExportOptions& o) {
+             o.curveFile = v[0];
+             return v[0].empty() ? std::string("--curve braucht einen Dateinamen") : std::string();
+         }},
+        {"\nZeichnen:", "--fast-draw", nullptr,
+         "alle Strecken eines Frames in einem Aufruf, alle Punkte\n"
+         "in einem zweiten: bei gro\xDF" "en Frames mehrfach so schnell;\n"
+         "wo ein Punkt und eine Strecke gleich tief liegen, zeigt es\n"
+         "mitunter das andere der beiden (einzelne Pixel)",
+         [](const std::string&, const Values&, ExportOptions& o) {
+             o.presentation.fastDraw = true;
+             return std::string();
+         },
+         0},
         {"\nFilm:", "--movie", "DATEI",
          "schreibt die Bilder au\xDF" "erdem als Film \xFC" "ber ffmpeg, etwa\n"
          "film.mp4 (H.264 in yuv420p; Breite und H\xF6he gerade); das\n"
@@ -120,11 +141,22 @@ const std::vector<OptionRow<ExportOptions>>& optionTable()
              if (hasExtension(v[0])) return std::string();
              return "--movie braucht einen Dateinamen mit Endung, etwa film.mp4, nicht \"" + v[0] + "\"";
          }},
-        {nullptr, "--fps", "N", "Bilder pro Sekunde des Films (Vorgabe 25)",
+        {nullptr, "--fps", "N",
+         "Bilder pro Sekunde des Films (Vorgabe: so schnell wie die\n"
+         "Datei, 1/(dt x --stride) gerundet, wo das 1 bis 120 gibt,\n"
+         "sonst 25)",
          [](const std::string& n, const Values& v, ExportOptions& o) {
              o.fpsGiven = true;
              return takeInt(n, v, 1, MAX_FPS, &o.fps);
          }},
+        {"\nAnzeige:", "--on-display", nullptr,
+         "zeichnet auf dem Display, das DISPLAY nennt, statt auf einem\n"
+         "eigenen X-Server; das Fenster steht dort, solange es dauert",
+         [](const std::string&, const Values&, ExportOptions& o) {
+             o.onDisplay = true;
+             return std::string();
+         },
+         0},
     };
     return rows;
 }
@@ -220,14 +252,16 @@ std::string exportHelp()
 "Schreibt die Bilder, die quirlwerk von einer Streakline-Datei zeigt, Pixel f\xFCr\n"
 "Pixel als PNG-Dateien in den Ausgabeordner, auf Wunsch auch als Film. Wie der\n"
 "Betrachter liest es kurve.dat aus dem Arbeitsverzeichnis und gibt dieselben\n"
-"Meldungen aus. Den Ausgabeordner legt es an, wo er fehlt, samt den Ordnern\n"
-"dar\xFC" "ber. Jede Datei hei\xDFt nach der Nummer ihres Frames: frame_00000.png,\n"
-"frame_00001.png, ...; mit --stride 10 also frame_00000.png, frame_00010.png, ...\n"
+"Meldungen aus. Den Ausgabeordner und den Ordner des Films legt es an, wo sie\n"
+"fehlen, samt den Ordnern dar\xFC" "ber. Jede Datei hei\xDFt nach der Nummer ihres\n"
+"Frames: frame_00000.png, frame_00001.png, ...; mit --stride 10 also\n"
+"frame_00000.png, frame_00010.png, ...\n"
 "Eine Datei entsteht unter einem vorl\xE4ufigen Namen und wird erst fertig\n"
 "umbenannt; vorhandene Dateien gleichen Namens werden ersetzt.\n"
 "\n"
-"Ist kein Display erreichbar (DISPLAY leer oder der X-Server antwortet nicht),\n"
-"startet das Programm einen eigenen X-Server (Xvfb) und beendet ihn am Ende.\n";
+"Es zeichnet auf einem eigenen X-Server (Xvfb), den es am Ende beendet, so dass\n"
+"kein Fenster auf dem Bildschirm erscheint; mit --on-display auf dem Display,\n"
+"das DISPLAY nennt, wo es erreichbar ist.\n";
     help += optionHelp(optionTable(), "  ", HELP_TEXT_COLUMN);
     help += "\n" + optionHelpEntry("  ", "-h, --help", HELP_TEXT_COLUMN, "diese Hilfe") +
             optionHelpEntry("  ", "--version", HELP_TEXT_COLUMN, "Name und Version des Programms") + "\n"

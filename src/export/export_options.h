@@ -28,10 +28,12 @@ struct ExportOptions {
     float panY = 0.0f;  // viewPanY, scene units
     float zoom = 0.0f;  // viewZoom, scene units towards the eye
     bool wireFrame = false;  // polygons as GL_LINE, as after the space key
-    PresentationOptions presentation;  // --range, --legend, as in the viewer
+    PresentationOptions presentation;  // --range, --legend, --quantity, as in the viewer
+    std::string curveFile;   // --curve FILE: the control curve; empty: kurve.dat
     std::string movieFile;   // empty: no movie
     bool fpsGiven = false;
-    int fps = 25;            // frames per second of the movie
+    int fps = 25;            // frames per second of the movie, when given
+    bool onDisplay = false;  // --on-display: draw on DISPLAY, not on an X server of its own
     bool help = false;       // --help: print the help and do nothing else
     bool version = false;    // --version: print the name and version and do nothing else
 };

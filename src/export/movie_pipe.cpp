@@ -11,9 +11,10 @@
 #include <cstdlib>
 #include <vector>
 
+#include "app/picture_file.h"
+#include "data/error_reason.h"
 #include "export/child_process.h"
-#include "export/error_reason.h"
-#include "export/temporary_file.h"
+#include "export/held_interrupts.h"
 
 namespace {
 
@@ -32,40 +33,6 @@ std::vector<std::string> encoderArguments(int width, int height, int fps, const 
             "-video_size", size, "-framerate", std::to_string(fps), "-i", "pipe:0", "-an", "-pix_fmt", "yuv420p",
             "-crf", "18", "-y", "file:" + output};
 }
-
-// A hidden file beside file, named by pattern ("partial", "probe") and with
-// file's extension, from which ffmpeg picks the container.  Returns its
-// descriptor, or -1 with errno; *temporary holds the name.
-int createBeside(const std::string& file, const char* pattern, std::string* temporary)
-{
-    std::string folder, name;
-    splitPath(file, &folder, &name);
-    const size_t dot = name.rfind('.');
-    const std::string extension = name.substr(dot);
-    *temporary = folder + "/." + name.substr(0, dot) + "." + pattern + "-XXXXXX" + extension;
-    return createTemporaryFile(temporary, static_cast<int>(extension.size()));
-}
-
-// Signals that would end the process while the probe's file exists, held
-// back until it is gone.  The probe's ffmpeg inherits them held; it stands
-// in a process group of its own, which a terminal's Ctrl-C does not reach,
-// and ends with this process.
-class HeldInterrupts {
-public:
-    HeldInterrupts()
-    {
-        sigset_t held;
-        sigemptyset(&held);
-        for (int s : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&held, s);
-        sigprocmask(SIG_BLOCK, &held, &before_);
-    }
-    ~HeldInterrupts() { sigprocmask(SIG_SETMASK, &before_, nullptr); }
-    HeldInterrupts(const HeldInterrupts&) = delete;
-    HeldInterrupts& operator=(const HeldInterrupts&) = delete;
-
-private:
-    sigset_t before_;
-};
 
 // Hands ffmpeg one black picture of bytes bytes through toChild and collects
 // what it says on fromChild until it closes it.  Both are closed here.
@@ -131,9 +98,12 @@ std::string firstLine(std::string said, const std::string& temporary, const std:
 bool checkMovie(const std::string& ffmpegPath, const std::string& file, int width, int height, int fps,
                 std::string* error)
 {
+    // Until the probe's file is gone.  Its ffmpeg stands in a process group
+    // of its own, which a terminal's Ctrl-C does not reach, and ends with
+    // this process.
     const HeldInterrupts held;
     std::string temporary;
-    const int fd = createBeside(file, "probe", &temporary);
+    const int fd = createHiddenBeside(file, "probe", &temporary);
     if (fd < 0) {
         const int e = errno;
         std::string folder, name;
@@ -201,7 +171,7 @@ bool startMovie(const std::string& ffmpegPath, const std::string& file, int widt
     }
     // The partial movie lies beside the finished one, hidden.
     std::string temporary;
-    const int fd = createBeside(file, "partial", &temporary);
+    const int fd = createHiddenBeside(file, "partial", &temporary);
     if (fd < 0) {
         *error = "kann den Film \"" + file + "\" nicht anlegen: " + errorReason(errno);
         return false;

@@ -7,8 +7,9 @@
 #include <cstdlib>
 #include <vector>
 
-#include "export/error_reason.h"
-#include "export/temporary_file.h"
+#include "app/picture_file.h"
+#include "data/error_reason.h"
+#include "export/held_interrupts.h"
 
 namespace {
 
@@ -41,11 +42,11 @@ std::string parentOf(const std::string& path)
 // Makes path, one of the folders on the way to folder (isTarget: the last)
 // whose parent is a folder, unless a folder stands there already.  Returns
 // why it cannot be had, or an empty text.
-std::string makeOne(const std::string& folder, const std::string& path, bool isTarget)
+std::string makeOne(const std::string& folder, const std::string& label, const std::string& path, bool isTarget)
 {
-    const std::string cannot = "Ausgabeordner " + quoted(folder) + " kann nicht angelegt werden: ";
+    const std::string cannot = label + " " + quoted(folder) + " kann nicht angelegt werden: ";
     auto notAFolder = [&] {
-        if (isTarget) return "Ausgabeordner " + quoted(folder) + " ist kein Ordner, sondern " + whatItIs(path);
+        if (isTarget) return label + " " + quoted(folder) + " ist kein Ordner, sondern " + whatItIs(path);
         return cannot + "ein Teil des Pfades ist kein Ordner (" + quoted(path) + " ist " + whatItIs(path) + ")";
     };
     auto failed = [&](int e) {
@@ -72,30 +73,41 @@ std::string makeOne(const std::string& folder, const std::string& path, bool isT
 
 }  // namespace
 
-bool prepareOutputFolder(const std::string& folder, std::string* error)
+bool makeMissingFolders(const std::string& folder, const std::string& label, std::string* error)
 {
     static bool registered = false;
     if (!registered) {
         std::atexit(removeMadeOutputFolders);
         registered = true;
     }
-    if (folder.empty()) {
-        *error = "der Name des Ausgabeordners ist leer";
-        return false;
-    }
+    // An interrupt takes back what the list holds: it changes only while
+    // none can come.
+    const HeldInterrupts held;
     // Every folder on the way, from the outermost in; a slash at the end
     // changes nothing.
     const size_t lastName = folder.find_last_not_of('/');
     for (size_t end = folder.find('/', 1);; end = folder.find('/', end + 1)) {
         const std::string path = folder.substr(0, end);
         if (path.back() != '/') {
-            *error = makeOne(folder, path, end == std::string::npos || end > lastName);
+            *error = makeOne(folder, label, path, end == std::string::npos || end > lastName);
             if (!error->empty()) return false;
         }
         if (end == std::string::npos) break;
     }
-    std::string probe = folder + "/.quirlwerk-export-XXXXXX";
-    const int fd = createTemporaryFile(&probe, 0);
+    return true;
+}
+
+bool prepareOutputFolder(const std::string& folder, std::string* error)
+{
+    if (folder.empty()) {
+        *error = "der Name des Ausgabeordners ist leer";
+        return false;
+    }
+    if (!makeMissingFolders(folder, "Ausgabeordner", error)) return false;
+    // Until the probe is gone again.
+    const HeldInterrupts held;
+    std::string probe;
+    const int fd = createHiddenBeside(folder + "/quirlwerk-export", nullptr, &probe);
     if (fd < 0) {
         *error = "in den Ausgabeordner \"" + folder + "\" kann nicht geschrieben werden: " + errorReason(errno);
         return false;
@@ -107,11 +119,9 @@ bool prepareOutputFolder(const std::string& folder, std::string* error)
 
 void removeMadeOutputFolders()
 {
-    // rmdir leaves a folder that holds anything.
-    while (!madeFolders.empty()) {
-        rmdir(madeFolders.back().c_str());
-        madeFolders.pop_back();
-    }
+    // rmdir leaves a folder that holds anything.  Removed twice, a folder
+    // is simply not there the second time.
+    for (auto made = madeFolders.rbegin(); made != madeFolders.rend(); ++made) rmdir(made->c_str());
 }
 
 void keepMadeOutputFolders()

@@ -1,18 +1,24 @@
-// The folder the exported pictures go to.
+// The folders the exported pictures and the movie go to.
 #pragma once
 
 #include <string>
 
 // Makes the folder where it is missing, with every missing folder above it
-// (as mkdir -p does, with the permissions the umask leaves of 0777), then
-// creates and removes a probe file in it, so that a folder that cannot be
-// made, a name that is taken by something else, or a folder that is not
-// writable is reported before anything is rendered.
+// (as mkdir -p does, with the permissions the umask leaves of 0777), so that
+// a folder that cannot be made, or a name that is taken by something else,
+// is reported before anything is rendered; label names the folder in the
+// message ("Filmordner").
+bool makeMissingFolders(const std::string& folder, const std::string& label, std::string* error);
+
+// The folder of the pictures: made as makeMissingFolders does, then a probe
+// file is created and removed in it, so that a folder that is not writable
+// is reported too.
 bool prepareOutputFolder(const std::string& folder, std::string* error);
 
-// Removes again the folders prepareOutputFolder made, deepest first, as far
-// as they are still empty; for an export that fails.  Also runs at exit
-// unless keepMadeOutputFolders was called.
+// Removes again the folders made here, deepest first, as far as they are
+// still empty; for an export that fails or is interrupted.  Safe in a signal
+// handler: it frees nothing.  Also runs at exit unless keepMadeOutputFolders
+// was called.
 void removeMadeOutputFolders();
 
 // The export is done: what it made stays.

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <vector>
 
 #include "export/child_process.h"
 
@@ -19,7 +20,8 @@ const int XVFB_MIN_WIDTH = 1280;          // screen of the private display, pixe
 const int XVFB_MIN_HEIGHT = 1024;
 const int XVFB_STOP_GRACE_MS = 2000;      // from SIGTERM to SIGKILL
 
-XServer privateDisplay;  // the exporter's Xvfb, pid -1 when none runs
+XServer privateDisplay;           // the exporter's Xvfb, pid -1 when none runs
+Display* heldDisplay = nullptr;  // the connection holdDisplay keeps, or null
 
 // Reads the display number that Xvfb writes once it accepts connections.
 std::string awaitDisplayNumber(int fd)
@@ -43,17 +45,22 @@ std::string awaitDisplayNumber(int fd)
 
 }  // namespace
 
-bool displayReachable()
+bool holdDisplay()
 {
+    releaseDisplay();
     const char* name = std::getenv("DISPLAY");
     if (name == nullptr || *name == '\0') return false;
-    Display* display = XOpenDisplay(name);
-    if (display == nullptr) return false;
-    XCloseDisplay(display);
-    return true;
+    heldDisplay = XOpenDisplay(name);
+    return heldDisplay != nullptr;
 }
 
-XvfbFault startXvfb(const std::string& screen, int deathSignal, XServer* server)
+void releaseDisplay()
+{
+    if (heldDisplay != nullptr) XCloseDisplay(heldDisplay);
+    heldDisplay = nullptr;
+}
+
+XvfbFault startXvfb(const std::string& screen, int deathSignal, XServer* server, bool resets)
 {
     const std::string xvfb = findProgram("Xvfb");
     if (xvfb.empty()) return XvfbFault::notInstalled;
@@ -63,8 +70,9 @@ XvfbFault startXvfb(const std::string& screen, int deathSignal, XServer* server)
     setup.keepFd = fds[1];
     setup.deathSignal = deathSignal;
     // Xvfb writes the number of the display it chose to descriptor 3.
-    const pid_t pid = startChild(
-        xvfb, {"Xvfb", "-displayfd", "3", "-screen", "0", screen, "-nolisten", "tcp", "-noreset"}, setup);
+    std::vector<std::string> argv{"Xvfb", "-displayfd", "3", "-screen", "0", screen, "-nolisten", "tcp"};
+    if (!resets) argv.push_back("-noreset");
+    const pid_t pid = startChild(xvfb, argv, setup);
     close(fds[1]);
     if (pid < 0) {
         close(fds[0]);
@@ -114,7 +122,7 @@ void stopPrivateDisplay()
 {
     if (privateDisplay.pid > 0) {
         stopChild(privateDisplay.pid, SIGTERM, XVFB_STOP_GRACE_MS);
-        privateDisplay = XServer{};
+        privateDisplay.pid = -1;
     }
 }
 

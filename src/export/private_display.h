@@ -6,8 +6,12 @@
 
 #include <string>
 
-// True when DISPLAY names an X server that accepts a connection.
-bool displayReachable();
+// Connects to the X server DISPLAY names and holds the connection until
+// releaseDisplay; false when none accepts one.  Held while the toolkit opens
+// its own: an X server that resets when its last client leaves (Xvfb by
+// itself and under xvfb-run) refuses connections during the reset.
+bool holdDisplay();
+void releaseDisplay();
 
 // A running Xvfb and the display it serves.
 struct XServer {
@@ -27,13 +31,16 @@ enum class XvfbFault {
 // Starts Xvfb with one screen ("WxHxDEPTH") on a display number it picks
 // itself, so that servers started at the same time never share one, and
 // waits until it accepts connections.  It gets deathSignal should this
-// process end without stopping it (stopChild with SIGTERM does).
-XvfbFault startXvfb(const std::string& screen, int deathSignal, XServer* server);
+// process end without stopping it (stopChild with SIGTERM does).  It keeps
+// going when its last client leaves unless resets, as Xvfb without
+// -noreset does by itself.
+XvfbFault startXvfb(const std::string& screen, int deathSignal, XServer* server, bool resets = false);
 
 // The exporter's private display: an Xvfb with a screen of at least width x
 // height pixels at depth 24, with DISPLAY pointed at it.  Stopped by
-// stopPrivateDisplay, which is also registered to run at exit.  Returns the
-// display's name (":N"), or an empty text and *error.
+// stopPrivateDisplay, which is also registered to run at exit and is safe
+// in a signal handler.  Returns the display's name (":N"), or an empty text
+// and *error.
 std::string startPrivateDisplay(int width, int height, std::string* error);
 void stopPrivateDisplay();
 

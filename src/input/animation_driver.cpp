@@ -9,28 +9,27 @@
 #include "state/presentation.h"
 #include "state/viewer_state.h"
 
-namespace {
+unsigned nextStepDelay(StepClock::time_point now, double stepsPerSecond, StepClock::time_point* due)
+{
+    *due += std::chrono::duration_cast<StepClock::duration>(std::chrono::duration<double>(1.0 / stepsPerSecond));
+    if (*due < now) *due = now;
+    const double ms = std::chrono::duration<double, std::milli>(*due - now).count();
+    return static_cast<unsigned>(std::ceil(ms));
+}
 
-using Clock = std::chrono::steady_clock;
+namespace {
 
 // Timer steps carry the generation they were started in; starting or
 // stopping the animation begins a new one, so that a step still pending
 // from before does nothing (GLUT cannot take back a timer).
 int stepGeneration = 0;
-Clock::time_point nextStepDue;  // when the next paced step is due
+StepClock::time_point nextStepDue;  // when the next paced step is due
 
 void pacedStep(int generation);
 
-// Schedules the step after the one due at nextStepDue.  A step that comes
-// late moves the schedule on instead of catching up with a burst, so that
-// no second ever holds more than framesPerSecond steps.
 void scheduleStep(int generation)
 {
-    const Clock::time_point now = Clock::now();
-    nextStepDue += std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / framesPerSecond));
-    if (nextStepDue < now) nextStepDue = now;
-    const double ms = std::chrono::duration<double, std::milli>(nextStepDue - now).count();
-    glutTimerFunc(static_cast<unsigned>(std::ceil(ms)), pacedStep, generation);
+    glutTimerFunc(nextStepDelay(StepClock::now(), framesPerSecond, &nextStepDue), pacedStep, generation);
 }
 
 void pacedStep(int generation)
@@ -62,7 +61,7 @@ void startAnimation()
         return;
     }
     ++stepGeneration;
-    nextStepDue = Clock::now();
+    nextStepDue = StepClock::now();
     scheduleStep(stepGeneration);
 }
 
@@ -73,4 +72,12 @@ void stopAnimation()
         return;
     }
     ++stepGeneration;
+}
+
+void pauseAnimation()
+{
+    if (animating) {
+        stopAnimation();
+        animating = false;
+    }
 }

@@ -1,6 +1,8 @@
 // Plays the frames in an endless loop while the window can be seen.
 #pragma once
 
+#include <chrono>
+
 // Idle callback: the next frame, wrapping to 0 at frameCount.
 void idle();
 
@@ -14,3 +16,16 @@ void startAnimation();
 
 // Stops them: no idle callback, and any pending timer step does nothing.
 void stopAnimation();
+
+// Pauses after a frame step or a jump, as the p key pauses; calls nothing
+// when paused already.
+void pauseAnimation();
+
+using StepClock = std::chrono::steady_clock;
+
+// The paced steps' schedule, seen at now: *due moves from the step due
+// there to the next, a period of 1 / stepsPerSecond on, and the wait
+// for it is returned in whole milliseconds for glutTimerFunc.  A step that
+// comes late moves the schedule on to now instead of catching up with a
+// burst, so that no second ever holds more than stepsPerSecond steps.
+unsigned nextStepDelay(StepClock::time_point now, double stepsPerSecond, StepClock::time_point* due);

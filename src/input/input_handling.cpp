@@ -17,15 +17,6 @@ const double DRAG_PAN_FACTOR = 0.002;    // scene units per pixel of right drag
 
 const unsigned char KEY_ESCAPE = 27;
 
-// Stops the frames after a single-frame step; nothing to do when paused.
-void pauseAfterStep()
-{
-    if (animating) {
-        stopAnimation();
-        animating = false;
-    }
-}
-
 }  // namespace
 
 void keyboard(unsigned char key, int, int)
@@ -76,7 +67,7 @@ void special(int key, int, int)
             viewZoom -= ARROW_MOVE_STEP;
         } else {
             currentFrame = nextFrame(currentFrame);
-            pauseAfterStep();
+            pauseAnimation();
         }
         break;
     case GLUT_KEY_DOWN:
@@ -86,7 +77,7 @@ void special(int key, int, int)
             viewZoom += ARROW_MOVE_STEP;
         } else {
             currentFrame = previousFrame(currentFrame);
-            pauseAfterStep();
+            pauseAnimation();
         }
         break;
     default:

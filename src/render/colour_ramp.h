@@ -22,3 +22,13 @@ double colourRamp(double centre, double x);
 
 // The colour of the scale at n, normalised to [0, 1]: each channel's ramp.
 RampColour rampColourAt(double n);
+
+// The colour of the value v scaled to [0, 1] between low and low + range;
+// anything not at least 0 (NaN included) counts as 0.
+inline RampColour rampColour(double v, double low, double range)
+{
+    double n = (v - low) / range;
+    if (!(n >= 0.0)) n = 0.0;
+    if (n > 1.0) n = 1.0;
+    return rampColourAt(n);
+}

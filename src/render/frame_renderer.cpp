@@ -12,24 +12,17 @@
 #include "render/legend.h"
 #include "render/models.h"
 #include "render/text_overlay.h"
+#include "render/tracer_array_cache.h"
+#include "render/tracer_arrays.h"
+#include "state/frame_steps.h"
 #include "state/presentation.h"
+#include "state/view_projection.h"
 #include "state/viewer_state.h"
 
 namespace {
 
-constexpr float VIEW_DISTANCE = 2.0f;  // eye to scene origin before zooming, scene units
 constexpr float TRACER_POINT_SIZE = 3.0f;  // pixels
 constexpr float LINE_WIDTH = 1.0f;         // pixels
-
-// The value v scaled to [0, 1] between low and low + range; anything not at
-// least 0 (NaN included) counts as 0.
-inline RampColour rampColour(double v, double low, double range)
-{
-    double n = (v - low) / range;
-    if (!(n >= 0.0)) n = 0.0;
-    if (n > 1.0) n = 1.0;
-    return rampColourAt(n);
-}
 
 // Stirrer angle about the vessel's axis at time t, degrees: one turn per
 // period, not reduced.  A period of 0 leaves the stirrer unturned.
@@ -115,6 +108,18 @@ void drawTracers(int frame)
 
 }  // namespace
 
+void drawFrameTracers(int frame)
+{
+    const TracerArrays* arrays = fastDraw && drawSegments == 1 ? tracerArraysFor(frame) : nullptr;
+    if (arrays == nullptr) {
+        drawTracers(frame);
+        return;
+    }
+    // Made while this picture is drawn, for the one after.
+    prepareTracerArrays(nextFrame(frame));
+    drawTracerArrays(*arrays);
+}
+
 void drawPicture()
 {
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
@@ -135,7 +140,7 @@ void drawPicture()
     glLineWidth(LINE_WIDTH);
     glPointSize(TRACER_POINT_SIZE);
     glDisable(GL_LIGHTING);
-    drawTracers(currentFrame);
+    drawFrameTracers(currentFrame);
     glEnable(GL_LIGHTING);
 
     // The stirrer, lifted by the control curve and turned about the axis.

@@ -3,9 +3,6 @@
 #include <GL/gl.h>
 #include <GL/glu.h>
 
-const float fieldOfView = 6.0f;
-const float nearPlane = 0.5f;
-const float farPlane = 10.0f;
 const float lightDiffuse[4] = {1.0f, 1.0f, 1.0f, 0.0f};
 const float lightPosition[4] = {1.0f, 1.0f, 4.0f, 0.0f};
 

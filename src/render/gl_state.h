@@ -1,9 +1,8 @@
 // Fixed GL state of the window and the perspective projection.
 #pragma once
 
-extern const float fieldOfView;       // vertical field of view, degrees
-extern const float nearPlane;         // near clipping distance from the eye, scene units
-extern const float farPlane;          // far clipping distance from the eye, scene units
+#include "state/view_projection.h"  // fieldOfView, nearPlane, farPlane
+
 extern const float lightDiffuse[4];   // diffuse colour of light 0 (r, g, b, a)
 extern const float lightPosition[4];  // direction of light 0 in eye coordinates (w = 0)
 

@@ -38,19 +38,6 @@ int textWidth(void* font, const std::string& text)
     return glutBitmapLength(font, reinterpret_cast<const unsigned char*>(text.c_str()));
 }
 
-void outline(int left, int bottom, int right, int top)
-{
-    // Half a pixel in, so that the lines fall on the pixels of the edge.
-    const float l = static_cast<float>(left) + 0.5f, b = static_cast<float>(bottom) + 0.5f;
-    const float r = static_cast<float>(right) - 0.5f, t = static_cast<float>(top) - 0.5f;
-    glBegin(GL_LINE_LOOP);
-    glVertex2f(l, b);
-    glVertex2f(r, b);
-    glVertex2f(r, t);
-    glVertex2f(l, t);
-    glEnd();
-}
-
 void drawBar(const LegendLayout& l)
 {
     glBegin(GL_QUAD_STRIP);
@@ -64,7 +51,7 @@ void drawBar(const LegendLayout& l)
     }
     glEnd();
     glColor3f(0.0f, 0.0f, 0.0f);
-    outline(l.barLeft, l.barBottom, l.barRight, l.barTop);
+    drawOutline(l.barLeft, l.barBottom, l.barRight, l.barTop);
     glBegin(GL_LINES);
     for (const LegendLayout::Tick& t : l.ticks) {
         glVertex2f(static_cast<float>(l.barLeft - l.tickLength), static_cast<float>(t.y) + 0.5f);
@@ -78,7 +65,7 @@ void drawSwatch(const LegendLayout& l)
     glColor3f(NO_VALUE_COLOUR.red, NO_VALUE_COLOUR.green, NO_VALUE_COLOUR.blue);
     glRecti(l.swatchLeft, l.swatchBottom, l.swatchRight, l.swatchTop);
     glColor3f(0.0f, 0.0f, 0.0f);
-    outline(l.swatchLeft, l.swatchBottom, l.swatchRight, l.swatchTop);
+    drawOutline(l.swatchLeft, l.swatchBottom, l.swatchRight, l.swatchTop);
 }
 
 // Text ending at right, its digits centred on y or standing on it.
@@ -126,7 +113,8 @@ std::vector<ScaleMark> scaleMarks(double low, double high)
     return marks;
 }
 
-LegendLayout legendLayout(int width, int height, double low, double high, int frame, int lastFrame)
+LegendLayout legendLayout(int width, int height, double low, double high, int frame, int lastFrame,
+                          const std::string& quantity)
 {
     LegendLayout l;
     l.font = fontFor(height, &l.textHeight);
@@ -151,7 +139,7 @@ LegendLayout legendLayout(int width, int height, double low, double high, int fr
     l.swatchTop = l.barBottom - px(12);
     l.swatchBottom = l.swatchTop - (l.barRight - l.barLeft);
     l.swatchText = "kein Wert";
-    l.heading = "|grad(Phi)*v|";
+    l.heading = quantity;
     l.headingY = l.barTop + px(8);
     char text[64];
     std::snprintf(text, sizeof text, "Frame %d / %d", frame, lastFrame);
@@ -168,24 +156,18 @@ LegendLayout legendLayout(int width, int height, double low, double high, int fr
     return l;
 }
 
+LegendLayout viewerLegendLayout(int width, int height)
+{
+    return legendLayout(width, height, colourScaleLow(), colourScaleHigh(), currentFrame, frameCount, legendQuantity);
+}
+
 void drawLegend()
 {
     const int width = glutGet(GLUT_WINDOW_WIDTH);
     const int height = glutGet(GLUT_WINDOW_HEIGHT);
-    const LegendLayout l = legendLayout(width, height, colourScaleLow(), colourScaleHigh(), currentFrame, frameCount);
+    const LegendLayout l = viewerLegendLayout(width, height);
 
-    // Flat colours over everything: no light, no depth, filled whatever the
-    // user's polygon mode.
-    glDisable(GL_LIGHTING);
-    glDisable(GL_DEPTH_TEST);
-    glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
-    glMatrixMode(GL_PROJECTION);
-    glPushMatrix();
-    glLoadIdentity();
-    glOrtho(0, width, 0, height, -1, 1);
-    glMatrixMode(GL_MODELVIEW);
-    glPushMatrix();
-    glLoadIdentity();
+    beginOverlayShapes(width, height);
 
     // A light ground keeps the texts readable over the scene.
     glColor4f(1.0f, 1.0f, 1.0f, BACKGROUND_ALPHA);
@@ -193,10 +175,7 @@ void drawLegend()
     drawBar(l);
     drawSwatch(l);
 
-    glMatrixMode(GL_PROJECTION);
-    glPopMatrix();
-    glMatrixMode(GL_MODELVIEW);
-    glPopMatrix();
+    endOverlayShapes();
 
     const int centre = l.textHeight / 2;
     for (const LegendLayout::Tick& t : l.ticks) drawRightAligned(l, t.text, l.labelRight, t.y - centre);
@@ -204,7 +183,5 @@ void drawLegend()
     drawRightAligned(l, l.heading, l.barRight, l.headingY);
     drawRightAligned(l, l.frameText, l.barRight, l.frameY);
 
-    glPolygonMode(GL_FRONT_AND_BACK, static_cast<GLenum>(polygonMode));
-    glEnable(GL_LIGHTING);
-    glEnable(GL_DEPTH_TEST);
+    endOverlay();
 }

@@ -27,9 +27,10 @@ struct LegendLayout {
     int backLeft = 0, backBottom = 0, backRight = 0, backTop = 0;  // a light ground behind bar and texts
 };
 
-// The layout for a scale from low (blue) to high (red) with frame of
-// lastFrame shown.
-LegendLayout legendLayout(int width, int height, double low, double high, int frame, int lastFrame);
+// The layout for a scale from low (blue) to high (red) of the quantity
+// named (Latin-1), with frame of lastFrame shown.
+LegendLayout legendLayout(int width, int height, double low, double high, int frame, int lastFrame,
+                          const std::string& quantity);
 
 // The values marked on a scale from low to high: low and high themselves,
 // and between them the multiples of a round step (1, 2 or 5 times a power
@@ -41,7 +42,12 @@ struct ScaleMark {
 };
 std::vector<ScaleMark> scaleMarks(double low, double high);
 
-// Draws the legend for the window's size, the colour scale in force and the
-// frame shown, over everything drawn before it; leaves the GL state as the
-// scene expects it (lighting and depth test on, the user's polygon mode).
+// The layout for a window of width x height pixels showing what the viewer
+// state holds: the colour scale in force, the frame shown and the file's
+// last frame index.
+LegendLayout viewerLegendLayout(int width, int height);
+
+// Draws viewerLegendLayout for the window's size over everything drawn
+// before it; leaves the GL state as the scene expects it (lighting and depth
+// test on, the user's polygon mode).
 void drawLegend();

@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "state/vessel.h"
 #include "state/viewer_state.h"
 
 namespace {
@@ -31,9 +32,8 @@ constexpr int DISK_LOOPS = 2;        // rings of each end disk
 // Sizes in scene units.  Shaft and vessel share one axis along z, centred on
 // the origin; the blade reaches from the axis towards -x, to just short of
 // the vessel's wall.
-constexpr float AXIS_HALF_LENGTH = 0.06f;   // shaft and vessel: half their length
+constexpr float AXIS_HALF_LENGTH = static_cast<float>(VESSEL_HALF_HEIGHT);  // shaft and vessel: half their length
 constexpr float SHAFT_RADIUS = 0.015f;
-constexpr float VESSEL_RADIUS = 0.05f;
 constexpr float BLADE_REACH = 0.049f;       // from the axis, along -x
 constexpr float BLADE_HALF_THICKNESS = 0.005f;  // along y
 constexpr float BLADE_HALF_HEIGHT = 0.02f;      // along z
@@ -61,7 +61,7 @@ void buildModels()
     glNewList(VESSEL_LIST, GL_COMPILE);
     glColor4d(VESSEL_RGBA[0], VESSEL_RGBA[1], VESSEL_RGBA[2], VESSEL_RGBA[3]);
     GLUquadric* vessel = gluNewQuadric();
-    drawCappedCylinder(vessel, bottom, top, VESSEL_RADIUS);
+    drawCappedCylinder(vessel, bottom, top, static_cast<float>(VESSEL_RADIUS));
     gluDeleteQuadric(vessel);
     glEndList();
 }

@@ -2,6 +2,8 @@
 
 #include <GL/freeglut.h>
 
+#include "state/viewer_state.h"
+
 constexpr int LINE_SPACING = 18;  // pixels from one line's start to the next, whatever the font
 
 void drawText(const char* text, int x, int y, void* font)
@@ -37,5 +39,47 @@ void drawText(const char* text, int x, int y, void* font)
     glPopMatrix();
     glMatrixMode(GL_MODELVIEW);
     glPopMatrix();
+    glEnable(GL_DEPTH_TEST);
+}
+
+void beginOverlayShapes(int width, int height)
+{
+    glDisable(GL_LIGHTING);
+    glDisable(GL_DEPTH_TEST);
+    glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
+    glMatrixMode(GL_PROJECTION);
+    glPushMatrix();
+    glLoadIdentity();
+    glOrtho(0, width, 0, height, -1, 1);
+    glMatrixMode(GL_MODELVIEW);
+    glPushMatrix();
+    glLoadIdentity();
+}
+
+void drawOutline(int left, int bottom, int right, int top)
+{
+    // Half a pixel in, so that the lines fall on the pixels of the edge.
+    const float l = static_cast<float>(left) + 0.5f, b = static_cast<float>(bottom) + 0.5f;
+    const float r = static_cast<float>(right) - 0.5f, t = static_cast<float>(top) - 0.5f;
+    glBegin(GL_LINE_LOOP);
+    glVertex2f(l, b);
+    glVertex2f(r, b);
+    glVertex2f(r, t);
+    glVertex2f(l, t);
+    glEnd();
+}
+
+void endOverlayShapes()
+{
+    glMatrixMode(GL_PROJECTION);
+    glPopMatrix();
+    glMatrixMode(GL_MODELVIEW);
+    glPopMatrix();
+}
+
+void endOverlay()
+{
+    glPolygonMode(GL_FRONT_AND_BACK, static_cast<GLenum>(polygonMode));
+    glEnable(GL_LIGHTING);
     glEnable(GL_DEPTH_TEST);
 }

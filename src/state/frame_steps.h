@@ -9,3 +9,16 @@ int nextFrame(int frame);
 
 // The frame before frame: frame - 1, or frameCount from frame 0.
 int previousFrame(int frame);
+
+// The last frame of the loop, frameCount - 1 (0 when frameCount is 0), as
+// frameCount is now.
+int lastLoopFrame();
+
+// The frame steps frames on from frame (back for a negative number), within
+// the loop: (frame + steps) mod frameCount, never negative; 0 when
+// frameCount is 0.
+int loopFrameAfter(int frame, int steps);
+
+// The frame a number names: that frame of the loop, or its last where the
+// number lies past the loop's end.
+int loopFrameNamed(long long number);

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "data/console_text.h"
 #include "data/frame_store.h"
 
 double framesPerSecond = 0.0;
@@ -9,6 +10,8 @@ bool fixedColourRange = false;
 double colourRangeMin = 0.0;
 double colourRangeMax = 1.0;
 bool showLegend = false;
+bool fastDraw = false;
+std::string legendQuantity = QUANTITY_NAME;
 
 void applyPresentation(const PresentationOptions& options)
 {
@@ -18,6 +21,8 @@ void applyPresentation(const PresentationOptions& options)
         colourRangeMax = options.rangeMax;
     }
     showLegend = options.legend;
+    fastDraw = options.fastDraw;
+    legendQuantity = options.quantityGiven ? utf8ToLatin1(options.quantity) : QUANTITY_NAME;
 }
 
 double colourScaleLow()

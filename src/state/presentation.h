@@ -4,11 +4,18 @@
 // exactly as without them.
 #pragma once
 
+#include <string>
+
+// What the values are, as the legend names them unless --quantity says otherwise.
+inline constexpr char QUANTITY_NAME[] = "|grad(Phi)*v|";
+
 extern double framesPerSecond;  // frames a second the animation advances at most; 0: one per idle call
 extern bool fixedColourRange;   // colours scaled between colourRangeMin and colourRangeMax, not the file's limits
 extern double colourRangeMin;   // value shown blue while fixedColourRange
 extern double colourRangeMax;   // value shown red while fixedColourRange
 extern bool showLegend;         // a colour bar with the scale's values and the frame number over the scene
+extern bool fastDraw;           // tracers drawn from vertex arrays: all segments in one call, all points in another
+extern std::string legendQuantity;  // what the legend names the values, in Latin-1 for the bitmap font
 
 // The presentation a program's options ask for, as both programs take it
 // from their command lines.
@@ -17,6 +24,9 @@ struct PresentationOptions {
     double rangeMin = 0.0;
     double rangeMax = 0.0;
     bool legend = false;  // --legend
+    bool quantityGiven = false;  // --quantity NAME, as typed (UTF-8 or Latin-1)
+    std::string quantity;
+    bool fastDraw = false;  // --fast-draw
 };
 
 // Puts the options into the presentation state.

@@ -7,6 +7,8 @@ namespace fakeglut {
 Calls calls;
 Callback installedIdle = nullptr;
 int modifiers = 0;
+int windowWidth = 450;
+int windowHeight = 550;
 std::vector<PendingTimer> timers;
 
 void reset() { calls = Calls{}; }
@@ -31,6 +33,13 @@ void glutIdleFunc(void (*callback)())
 }
 
 int glutGetModifiers() { return fakeglut::modifiers; }
+
+int glutGet(GLenum what)
+{
+    if (what == GLUT_WINDOW_WIDTH) return fakeglut::windowWidth;
+    if (what == GLUT_WINDOW_HEIGHT) return fakeglut::windowHeight;
+    return 0;
+}
 
 void glutTimerFunc(unsigned int milliseconds, void (*callback)(int), int value)
 {

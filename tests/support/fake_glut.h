@@ -26,6 +26,8 @@ struct PendingTimer {
 extern Calls calls;            // what the callbacks called since reset()
 extern Callback installedIdle; // the idle callback the toolkit would run now
 extern int modifiers;          // what glutGetModifiers reports
+extern int windowWidth;        // what glutGet reports for GLUT_WINDOW_WIDTH, pixels
+extern int windowHeight;       // and for GLUT_WINDOW_HEIGHT
 extern std::vector<PendingTimer> timers;  // registered timers, in order
 
 // Runs the timers registered so far (not those they register) and forgets them.

@@ -6,6 +6,7 @@
 
 int glutCreateWindow(const char* title)
 {
-    fprintf(stderr, "refuse_window: no window \"%s\"\n", title);
+    (void)title;
+    fputs("refuse_window: no window\n", stderr);
     return 0;
 }

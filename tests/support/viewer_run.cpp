@@ -136,9 +136,11 @@ FrameCounts::~FrameCounts()
     unlink(path_.c_str());
 }
 
-std::vector<std::string> FrameCounts::environment() const
+std::vector<std::string> FrameCounts::environment(const std::vector<std::string>& alsoPreloaded) const
 {
-    std::vector<std::string> env = preloading({QUIRLWERK_FRAME_COUNTER});
+    std::vector<std::string> libraries{QUIRLWERK_FRAME_COUNTER};
+    libraries.insert(libraries.end(), alsoPreloaded.begin(), alsoPreloaded.end());
+    std::vector<std::string> env = preloading(libraries);
     env.push_back(std::string(QW_FRAME_COUNTS_ENV) + "=" + path_);
     return env;
 }
@@ -182,15 +184,43 @@ std::string FrameCounts::describe() const
            std::to_string(redisplays()) + " redisplays";
 }
 
+std::string MapHold::preload() const
+{
+    return QUIRLWERK_MAP_HOLD;
+}
+
+std::string MapHold::environment() const
+{
+    return "QUIRLWERK_MAP_HOLD=" + meeting_.path();
+}
+
+std::string MapHold::awaitHeld(std::chrono::milliseconds timeout) const
+{
+    std::string id;
+    pollUntil(
+        [&] {
+            id = readFile(meeting_.file("held"));
+            return !id.empty();
+        },
+        timeout);
+    return id.substr(0, id.find('\n'));
+}
+
+void MapHold::release() const
+{
+    writeFile(meeting_.file("go"), "");
+}
+
 ViewerRun::ViewerRun(const std::string& workingDirectory, const std::vector<std::string>& arguments,
-                     const std::vector<std::string>& environment, const std::vector<std::string>& launcher)
+                     const std::vector<std::string>& environment, const std::vector<std::string>& launcher,
+                     const std::vector<std::string>& preloads)
     : x_(std::make_unique<Xvfb>()), frames_(std::make_unique<FrameCounts>())
 {
     RunOptions o;
     o.workingDirectory = workingDirectory;
     o.environment = environment;
     o.environment.push_back(x_->environment());
-    for (const auto& e : frames_->environment()) o.environment.push_back(e);
+    for (const auto& e : frames_->environment(preloads)) o.environment.push_back(e);
     std::vector<std::string> argv = launcher;
     argv.push_back(QUIRLWERK_BINARY);
     argv.insert(argv.end(), arguments.begin(), arguments.end());

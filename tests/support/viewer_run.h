@@ -53,8 +53,8 @@ public:
     FrameCounts(const FrameCounts&) = delete;
     FrameCounts& operator=(const FrameCounts&) = delete;
 
-    // The preload and the name of the file.
-    std::vector<std::string> environment() const;
+    // The preload, with the libraries also to be preloaded, and the name of the file.
+    std::vector<std::string> environment(const std::vector<std::string>& alsoPreloaded = {}) const;
     bool attached() const;       // the program has mapped the file
     uint64_t swaps() const;      // pictures shown so far
     uint64_t redisplays() const; // pictures asked for so far
@@ -76,14 +76,32 @@ private:
     void* mapped_ = nullptr;
 };
 
+// The test's side of map_hold.so: a program given preload() and
+// environment() stops at the request that maps its window, before the window
+// is shown, until release().
+class MapHold {
+public:
+    std::string preload() const;      // the library
+    std::string environment() const;  // where it and the test meet
+    // The window's id ("0x1e00002") once the program is held; empty when it
+    // was not within the timeout.
+    std::string awaitHeld(std::chrono::milliseconds timeout = std::chrono::seconds(60)) const;
+    void release() const;
+
+private:
+    TempDir meeting_;
+};
+
 // The viewer started on its own X server in workingDirectory with arguments,
 // counting its frames into frames(); a launcher (such as {"apitrace",
-// "trace", ...}) runs it when given.
+// "trace", ...}) runs it when given, and the libraries of preloads are
+// preloaded beside the frame counter.
 class ViewerRun {
 public:
     ViewerRun(const std::string& workingDirectory, const std::vector<std::string>& arguments,
               const std::vector<std::string>& environment = {},
-              const std::vector<std::string>& launcher = {});
+              const std::vector<std::string>& launcher = {},
+              const std::vector<std::string>& preloads = {});
     Xvfb& x() { return *x_; }
     Background& process() { return *process_; }
     const FrameCounts& frames() const { return *frames_; }

@@ -12,10 +12,10 @@
 
 namespace testsupport {
 
-Xvfb::Xvfb(const std::string& screen)
+Xvfb::Xvfb(const std::string& screen, bool resets)
 {
     XServer server;
-    if (startXvfb(screen, SIGTERM, &server) != XvfbFault::none)
+    if (startXvfb(screen, SIGTERM, &server, resets) != XvfbFault::none)
         throw std::runtime_error("Xvfb did not start (is the package xvfb installed?)");
     pid_ = server.pid;
     display_ = server.display;
@@ -28,7 +28,8 @@ Xvfb::~Xvfb()
 
 void ensureDisplay()
 {
-    if (!displayReachable()) usePrivateDisplay();
+    // Held for the process: the test's window follows.
+    if (!holdDisplay()) usePrivateDisplay();
 }
 
 void usePrivateDisplay()

@@ -9,10 +9,11 @@ namespace testsupport {
 
 // An Xvfb on a display number it picks itself, so that concurrent tests never
 // share one.  Ready for connections when the constructor returns; stopped by
-// the destructor.
+// the destructor.  It resets when its last client leaves only if resets, as
+// Xvfb does by itself and under xvfb-run.
 class Xvfb {
 public:
-    explicit Xvfb(const std::string& screen = "1280x1024x24");
+    explicit Xvfb(const std::string& screen = "1280x1024x24", bool resets = false);
     ~Xvfb();
     Xvfb(const Xvfb&) = delete;
     Xvfb& operator=(const Xvfb&) = delete;

@@ -1,4 +1,4 @@
-// Why a system call failed, in words for the exporter's messages.
+// Why a system call failed, in words for the messages of both programs.
 #pragma once
 
 #include <string>

@@ -1,4 +1,4 @@
-#include "export/error_reason.h"
+#include "data/error_reason.h"
 
 #include <cerrno>
 #include <cstring>

@@ -1,0 +1,579 @@
+// The viewer's --keys and --frame as its users meet them: the real viewer on
+// its own X server, steered by real X input (xdotool).  Which frame it shows
+// after each jump is read from screenshots of a file whose frames each hold
+// one point at a place of its own; each saved PNG is held against the
+// picture its printed command makes, run through the shell in the same
+// folder; values are read with the pointer over points whose window position
+// a model of the view predicts; --frame is read from the GL calls.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <sstream>
+#include <thread>
+
+#include "process.h"
+#include "viewer_run.h"
+
+using namespace testsupport;
+using namespace std::chrono_literals;
+
+namespace {
+
+const int WIDTH = 450, HEIGHT = 550;  // the viewer's window as it opens, pixels
+
+struct View {
+    double rotX = 0, rotZ = 0, panX = 0, panY = 0, zoom = 0;
+};
+
+struct Pixel {
+    int x, y;  // column, row from the top
+};
+
+// Where a scene point lands: turned about z, then about x, moved by pan and
+// zoom, seen through a 6 degree perspective in a width x height viewport.
+Pixel project(double px, double py, double pz, const View& v = {}, int width = WIDTH, int height = HEIGHT)
+{
+    const double deg = M_PI / 180;
+    const double cz = std::cos(v.rotZ * deg), sz = std::sin(v.rotZ * deg);
+    const double x1 = px * cz - py * sz, y1 = px * sz + py * cz, z1 = pz;
+    const double cx = std::cos(v.rotX * deg), sx = std::sin(v.rotX * deg);
+    const double y2 = y1 * cx - z1 * sx, z2 = y1 * sx + z1 * cx;
+    const double ex = x1 + v.panX, ey = y2 + v.panY, ez = z2 + v.zoom - 2;
+    const double f = 1 / std::tan(3 * deg), aspect = double(width) / height;
+    const double wx = (f / aspect * ex / -ez + 1) / 2 * width;
+    const double wy = (f * ey / -ez + 1) / 2 * height;
+    return {static_cast<int>(std::floor(wx)), height - 1 - static_cast<int>(std::floor(wy))};
+}
+
+// --- the files ---------------------------------------------------------------------
+
+// 25 frames of one point each; frame k's point lies at x = (k - 12) * 0.003,
+// just below the vessel's lid and clear of the stirrer, about 8 pixels from
+// its neighbours.  All values are equal, so every point is blue.  Frame 25
+// is the empty trailing one.
+const int ROW_FRAMES = 25;
+double rowX(int k)
+{
+    return (k - 12) * 0.003;
+}
+const double ROW_Y = 0.03, ROW_Z = 0.05;
+
+std::string rowFile()
+{
+    std::string s = "# dt: 0.1 T: -2.0\n";
+    char line[96];
+    for (int k = 0; k < ROW_FRAMES; ++k) {
+        std::snprintf(line, sizeof line, "%.3f %.3f %.3f 0.5\n\n\n", rowX(k), ROW_Y, ROW_Z);
+        s += line;
+    }
+    return s;
+}
+
+// Six frames of four streaklines each, values from 0 to 2.5 and some
+// without; the first streak starts at the origin in every frame.
+std::string sceneFile()
+{
+    std::string s = "# dt: 0.15 T: -1.3\n";
+    char line[128];
+    for (int k = 0; k < 6; ++k) {
+        for (int streak = 0; streak < 4; ++streak) {
+            for (int i = 0; i < 9; ++i) {
+                const double a = streak * 1.57 + i * 0.3 + k * 0.2, r = 0.005 * i;
+                const double value =
+                    i == 4 && streak == 2 ? -1.0 : 0.1 * (i + 2 * streak + k) * (streak == 1 ? 0.5 : 1);
+                std::snprintf(line, sizeof line, "%.5f %.5f %.5f %.4f\n", r * std::cos(a), r * std::sin(a),
+                              -0.04 + 0.01 * i + 0.002 * streak, value);
+                s += line;
+            }
+            s += "\n";
+        }
+        s += "\n";
+    }
+    return s;
+}
+
+// Three equal frames: two points on the vessel's axis, at the window's centre
+// in the start-up view, the second nearer the eye, and two off it.  Values
+// from 0.25 to 2.25, so that the third point, 1.25, is green.
+const double C_X = 0.03, C_Y = -0.02, C_Z = 0.05;
+std::string axisFile()
+{
+    std::string s = "# dt: 0.1 T: -2.0\n";
+    for (int k = 0; k < 3; ++k)
+        s += "0 0 -0.01 0.25\n\n0 0 0.01 0.75\n\n0.03 -0.02 0.05 1.25\n\n-0.03 -0.03 0.05 2.25\n\n\n";
+    return s;
+}
+
+// --- pictures ------------------------------------------------------------------------
+
+bool isBluePoint(const Image& img, Pixel p)
+{
+    if (p.x < 0 || p.y < 0 || p.x >= img.width || p.y >= img.height) return false;
+    // Blue (0, 0, 1) seen through the lid: white at alpha 0.2 over it.
+    return std::abs(img.at(p.x, p.y, 0) - 51) <= 4 && std::abs(img.at(p.x, p.y, 1) - 51) <= 4 &&
+           std::abs(img.at(p.x, p.y, 2) - 255) <= 4;
+}
+
+// The frame of the row file shown: -1 for none (the trailing frame), -2
+// when several points show.
+int rowFrame(const Image& img)
+{
+    int shown = -1;
+    for (int k = 0; k < ROW_FRAMES; ++k)
+        if (isBluePoint(img, project(rowX(k), ROW_Y, ROW_Z))) shown = shown == -1 ? k : -2;
+    return shown;
+}
+
+// Dark pixels of text in the upper-left corner, where the typed digits show.
+bool digitsShown(const Image& img)
+{
+    for (int y = 2; y < 22; ++y)
+        for (int x = 2; x < 120; ++x)
+            if (img.at(x, y, 0) < 80 && img.at(x, y, 1) < 80 && img.at(x, y, 2) < 80) return true;
+    return false;
+}
+
+bool isBlack(const Image& img, Pixel p)
+{
+    return !img.empty() && img.at(p.x, p.y, 0) < 30 && img.at(p.x, p.y, 1) < 30 && img.at(p.x, p.y, 2) < 30;
+}
+
+std::string difference(const Image& want, const Image& got)
+{
+    if (want.empty() || got.empty()) return want.empty() ? "no expected picture" : "no picture";
+    if (want.width != got.width || want.height != got.height)
+        return "size " + std::to_string(got.width) + "x" + std::to_string(got.height) + ", expected " +
+               std::to_string(want.width) + "x" + std::to_string(want.height);
+    int count = 0, fx = -1, fy = -1;
+    for (int y = 0; y < want.height; ++y)
+        for (int x = 0; x < want.width; ++x)
+            if (want.at(x, y, 0) != got.at(x, y, 0) || want.at(x, y, 1) != got.at(x, y, 1) ||
+                want.at(x, y, 2) != got.at(x, y, 2)) {
+                if (count++ == 0) fx = x, fy = y;
+            }
+    if (count == 0) return "";
+    std::ostringstream s;
+    s << count << " pixels differ, the first at (" << fx << ", " << fy << ") from the top: expected "
+      << want.at(fx, fy, 0) << " " << want.at(fx, fy, 1) << " " << want.at(fx, fy, 2) << ", got " << got.at(fx, fy, 0)
+      << " " << got.at(fx, fy, 1) << " " << got.at(fx, fy, 2);
+    return s.str();
+}
+
+std::string frameFile(int frame)
+{
+    char name[32];
+    std::snprintf(name, sizeof name, "frame_%05d.png", frame);
+    return name;
+}
+
+// --- the viewer ----------------------------------------------------------------------
+
+class Keys : public testing::Test {
+protected:
+    // The viewer on the file with the options, in folder (the test's own by default).
+    void start(const std::string& fileText, const std::vector<std::string>& options, const std::string& folder = "")
+    {
+        folder_ = folder.empty() ? dir_.path() : folder;
+        writeFile(folder_ + "/streaks.dat", fileText);
+        writeFile(folder_ + "/kurve.dat", "0 0\n0.6 0.02\n1.3 -0.01\n");
+        std::vector<std::string> arguments{"streaks.dat"};
+        arguments.insert(arguments.end(), options.begin(), options.end());
+        viewer_ = std::make_unique<ViewerRun>(folder_, arguments);
+        ASSERT_FALSE(viewer_->window().empty()) << viewer_->process().err();
+    }
+
+    Image shot() { return screenshot(viewer_->x(), viewer_->window()); }
+
+    void xdotool(std::vector<std::string> args)
+    {
+        args.insert(args.begin(), "xdotool");
+        const RunResult r = runOnDisplay(viewer_->x(), args);
+        ASSERT_TRUE(r.exited && r.exitStatus == 0) << r.err;
+    }
+
+    // Presses the keys, xdotool names separated by blanks, in turn.
+    void key(const std::string& keys)
+    {
+        std::vector<std::string> args{"key", "--window", viewer_->window()};
+        std::istringstream names(keys);
+        for (std::string name; names >> name;) args.push_back(name);
+        xdotool(args);
+    }
+
+    // Presses a key with the pointer at (x, y) in the window.  A key that
+    // xdotool sends to a window that has not the focus says the pointer is
+    // at (1, 1); this one goes through the X server's own input to the
+    // focused window, and the event carries the pointer's position.
+    void keyAtPointer(const std::string& name, int x, int y)
+    {
+        xdotool({"windowfocus", "--sync", viewer_->window()});
+        xdotool({"mousemove", "--window", viewer_->window(), "--sync", std::to_string(x), std::to_string(y)});
+        xdotool({"key", name});
+    }
+
+    // Waits until the screenshot satisfies the condition; the last one tried.
+    Image waitFor(const std::function<bool(const Image&)>& condition)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + 60s;
+        Image img;
+        do {
+            img = shot();
+            if (!img.empty() && condition(img)) return img;
+            std::this_thread::sleep_for(20ms);
+        } while (std::chrono::steady_clock::now() < deadline);
+        return img;
+    }
+
+    const FrameCounts& frames() { return viewer_->frames(); }
+
+    testing::AssertionResult stopped()
+    {
+        if (frames().awaitQuiet()) return testing::AssertionSuccess();
+        return testing::AssertionFailure() << "still drawing or asking for pictures after 60 s: " << frames().describe();
+    }
+
+    testing::AssertionResult playing()
+    {
+        const uint64_t from = frames().swaps();
+        if (frames().awaitSwaps(from + 10)) return testing::AssertionSuccess();
+        return testing::AssertionFailure() << "no 10 pictures after " << from << " within 60 s: " << frames().describe();
+    }
+
+    // Presses the keys and returns the screenshot once the viewer has drawn
+    // their picture and stands still.
+    Image afterKeys(const std::string& keys)
+    {
+        const uint64_t asked = frames().redisplays();
+        key(keys);
+        EXPECT_TRUE(frames().awaitRedisplays(asked + 1)) << keys << " asked for no picture: " << frames().describe();
+        EXPECT_TRUE(stopped()) << "after " << keys;
+        return shot();
+    }
+
+    // The next line of standard output after the first `lines` lines,
+    // waiting for it; empty after a minute.
+    std::string outputLine(size_t lines)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + 60s;
+        do {
+            std::istringstream out(viewer_->process().out());
+            std::string line;
+            size_t n = 0;
+            while (std::getline(out, line))
+                if (!out.eof() && n++ == lines) return line;  // a complete line, flushed at once
+            std::this_thread::sleep_for(20ms);
+        } while (std::chrono::steady_clock::now() < deadline);
+        return "";
+    }
+
+    size_t outputLines()
+    {
+        const std::string out = viewer_->process().out();
+        return static_cast<size_t>(std::count(out.begin(), out.end(), '\n'));
+    }
+
+    struct Saved {
+        std::string name;     // of the PNG
+        std::string command;  // the export's command line
+        Image png;
+    };
+
+    // Presses s and reads the two lines it prints and the PNG.
+    Saved save()
+    {
+        const size_t before = outputLines();
+        key("s");
+        Saved s;
+        const std::string named = outputLine(before);
+        const std::string prefix = "# Bild gespeichert: ";
+        EXPECT_EQ(named.substr(0, prefix.size()), prefix) << viewer_->process().err();
+        s.name = named.substr(std::min(prefix.size(), named.size()));
+        s.command = outputLine(before + 1);
+        s.png = readPng(folder_ + "/" + s.name);
+        return s;
+    }
+
+    // Runs the saved command in the viewer's folder, as a user would paste it.
+    Image exportOf(const Saved& s, int frame)
+    {
+        RunOptions o;
+        o.workingDirectory = folder_;
+        o.environment = {viewer_->x().environment()};
+        const RunResult r = runProcess({"sh", "-c", s.command}, o);
+        EXPECT_TRUE(r.exited && r.exitStatus == 0) << s.command << "\n" << r.out << r.err;
+        return readPng(folder_ + "/" + s.name.substr(0, s.name.size() - 4) + "/" + frameFile(frame));
+    }
+
+    TempDir dir_;
+    std::string folder_;
+    std::unique_ptr<ViewerRun> viewer_;
+};
+
+}  // namespace
+
+// --- jumps ---------------------------------------------------------------------------
+
+TEST_F(Keys, HomeEndAndPageKeysJumpWithinTheLoopAndPause)
+{
+    start(rowFile(), {"--keys"});
+    EXPECT_TRUE(playing());
+    const struct {
+        const char* keys;
+        int frame;
+    } jumps[] = {
+        {"Home", 0}, {"End", 24}, {"Next", 9}, {"Next", 19}, {"Next", 4}, {"Prior", 19},
+        {"Prior", 9}, {"Prior", 24}, {"Up", 0}, {"Down", -1} /* the trailing frame */, {"Next", 10},
+    };
+    for (const auto& j : jumps) {
+        const Image img = afterKeys(j.keys);
+        EXPECT_EQ(rowFrame(img), j.frame) << j.keys;
+    }
+    // A jump made while playing pauses at once.
+    key("p");
+    EXPECT_TRUE(playing());
+    EXPECT_EQ(rowFrame(afterKeys("End")), 24);
+}
+
+TEST_F(Keys, DigitsShowWhileTypedAndEnterGoesToTheirFrame)
+{
+    start(rowFile(), {"--keys"});
+    Image img = afterKeys("Home");
+    ASSERT_EQ(rowFrame(img), 0);
+    EXPECT_FALSE(digitsShown(img)) << "digits shown before any are typed";
+
+    img = afterKeys("1 3");
+    EXPECT_TRUE(digitsShown(img)) << "the digits typed do not show";
+    EXPECT_EQ(rowFrame(img), 0) << "digits alone jump";
+    img = afterKeys("Return");
+    EXPECT_FALSE(digitsShown(img)) << "the digits stay after Enter";
+    EXPECT_EQ(rowFrame(img), 13);
+
+    EXPECT_EQ(rowFrame(afterKeys("1 7 BackSpace 2 Return")), 12);
+    EXPECT_EQ(rowFrame(afterKeys("9 9 Return")), 24) << "a number past the end goes to the last frame";
+    EXPECT_EQ(rowFrame(afterKeys("Return")), 24) << "Enter alone does something";
+    EXPECT_EQ(rowFrame(afterKeys("0 0 5 Return")), 5);
+
+    // Another key ends the entry and does its own: p plays again.
+    img = afterKeys("2");
+    EXPECT_TRUE(digitsShown(img));
+    key("p");
+    EXPECT_TRUE(playing()) << "p during an entry does not play";
+    EXPECT_FALSE(digitsShown(waitFor([](const Image& i) { return !digitsShown(i); })));
+    // q still ends the viewer, also during an entry.
+    runOnDisplay(viewer_->x(), {"xdotool", "key", "--window", viewer_->window(), "4", "q"});
+    const RunResult r = viewer_->process().wait(60s);
+    EXPECT_TRUE(r.exited && r.exitStatus == 0) << r.err;
+}
+
+// --- saving ----------------------------------------------------------------------------
+
+struct SaveCase {
+    const char* name;
+    std::vector<std::string> options;  // besides --keys
+    int width, height;                 // the window resized to; 0: as it opens
+    const char* keys;                  // before s
+    bool drag;                         // a left drag of 12 pixels down, viewRotX 12
+    bool mark;                         // a value read at the window's centre before s
+    int frame;                         // shown then
+};
+
+void PrintTo(const SaveCase& c, std::ostream* out) { *out << c.name; }
+
+class SavedPictures : public Keys, public testing::WithParamInterface<SaveCase> {};
+
+TEST_P(SavedPictures, AreThePicturePixelForPixelAndThePrintedCommandMakesItAgain)
+{
+    const SaveCase& c = GetParam();
+    std::vector<std::string> options{"--keys"};
+    options.insert(options.end(), c.options.begin(), c.options.end());
+    // A control curve that holds the stirrer high, for --curve.
+    writeFile(dir_.file("hoch.dat"), "0 0.03\n2 0.03\n");
+    start(sceneFile(), options);
+    int width = WIDTH, height = HEIGHT;
+    if (c.width > 0) {
+        xdotool({"windowsize", "--sync", viewer_->window(), std::to_string(c.width), std::to_string(c.height)});
+        width = c.width;
+        height = c.height;
+    }
+    key(c.keys);
+    if (c.drag) {
+        xdotool({"mousemove", "--window", viewer_->window(), "--sync", "150", "200", "mousedown", "1"});
+        xdotool({"mousemove", "--window", viewer_->window(), "--sync", "150", "206"});
+        xdotool({"mousemove", "--window", viewer_->window(), "--sync", "150", "212", "mouseup", "1"});
+    }
+    if (c.mark) {
+        const size_t before = outputLines();
+        keyAtPointer("v", width / 2, height / 2);
+        EXPECT_EQ(outputLine(before).rfind("# Punkt Frame ", 0), 0u) << "no point read at the centre";
+    }
+    const Saved s = save();
+    char stem[32];
+    std::snprintf(stem, sizeof stem, "streaks_frame_%05d", c.frame);
+    EXPECT_EQ(s.name, std::string(stem) + ".png");
+    ASSERT_FALSE(s.png.empty()) << "no PNG " << s.name;
+    EXPECT_EQ(s.png.width, width);
+    EXPECT_EQ(s.png.height, height);
+    EXPECT_NE(s.command.find(" 'streaks.dat' '" + std::string(stem) + "' "), std::string::npos) << s.command;
+
+    // The window shows the same picture, unless it holds the mark over it.
+    EXPECT_TRUE(stopped());
+    const std::string fromWindow = difference(s.png, shot());
+    if (c.mark) EXPECT_NE(fromWindow, "") << "the mark is in the saved picture";
+    else EXPECT_EQ(fromWindow, "") << "the saved picture is not the window's";
+
+    EXPECT_EQ(difference(s.png, exportOf(s, c.frame)), "") << s.command;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, SavedPictures,
+    testing::Values(
+        SaveCase{"DefaultSizeFilled", {}, 0, 0, "End Left Left alt+Up ctrl+Up", false, false, 5},
+        SaveCase{"DefaultSizeWireFrameLegendAndAValueMarked", {"--legend"}, 0, 0, "Home Next space Right", false, true,
+                 4},
+        SaveCase{"ResizedFilledRangeAndLegend", {"--range", "0.3", "1.7", "--legend"}, 320, 430,
+                 "2 Return Right ctrl+Down", true, false, 2},
+        SaveCase{"ResizedWireFrameRange", {"--range", "-0.5", "3"}, 600, 380, "3 Return space alt+Left ctrl+Up",
+                 false, false, 3},
+        SaveCase{"AnotherCurveAndTheQuantityNamedInUtf8",
+                 {"--legend", "--curve", "hoch.dat", "--quantity", "Temperatur in \xC2\xB0" "C (\xCE\xA9)"}, 0, 0,
+                 "1 Return", false, false, 1},
+        SaveCase{"FastDrawWithTheLegend", {"--fast-draw", "--legend"}, 0, 0, "4 Return Left", false, false, 4}),
+    [](const testing::TestParamInfo<SaveCase>& p) { return std::string(p.param.name); });
+
+TEST_F(Keys, ASecondSaveGetsANameOfItsOwnAndAFolderThatCannotBeWrittenIsReported)
+{
+    const std::string folder = dir_.file("run");
+    std::filesystem::create_directory(folder);
+    start(sceneFile(), {"--keys"}, folder);
+    key("Home");
+    const Saved first = save();
+    const std::string firstBytes = readFile(folder + "/" + first.name);
+    const Saved second = save();
+    EXPECT_EQ(first.name, "streaks_frame_00000.png");
+    EXPECT_EQ(second.name, "streaks_frame_00000_2.png");
+    EXPECT_NE(second.command.find(" 'streaks_frame_00000_2' "), std::string::npos) << second.command;
+    EXPECT_EQ(readFile(folder + "/" + first.name), firstBytes) << "the first save was replaced";
+    EXPECT_EQ(difference(first.png, second.png), "");
+
+    // The working folder gone: the save is refused, and the viewer goes on.
+    std::filesystem::remove_all(folder);
+    const size_t before = outputLines();
+    key("s");
+    const std::string refusal = "# Fehler: Bild nicht gespeichert: kann ./streaks_frame_00000.png nicht anlegen: "
+                                "gibt es nicht\n";
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    while (viewer_->process().err().find(refusal) == std::string::npos && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(20ms);
+    EXPECT_NE(viewer_->process().err().find(refusal), std::string::npos) << viewer_->process().err();
+    EXPECT_EQ(outputLines(), before) << "a refused save printed on standard output";
+    keyAtPointer("v", 40, 60);
+    EXPECT_EQ(outputLine(before), "# Kein Punkt Frame 0 Pixel 40 60") << "the viewer does not go on";
+    EXPECT_TRUE(viewer_->process().running());
+}
+
+// --- reading values ------------------------------------------------------------------------
+
+TEST_F(Keys, VPrintsThePointUnderThePointerNearestTheEyeAndMarksIt)
+{
+    start(axisFile(), {"--keys"});
+    EXPECT_TRUE(playing());
+    // The mark's square around the window's centre, on its left edge.
+    const Pixel edge{WIDTH / 2 - 6, HEIGHT / 2 - 1};
+    ASSERT_FALSE(isBlack(shot(), edge));
+
+    size_t lines = outputLines();
+    keyAtPointer("v", WIDTH / 2, HEIGHT / 2);
+    const std::string line = outputLine(lines++);
+    ASSERT_EQ(line.substr(0, 14), "# Punkt Frame ") << line;
+    const std::string frame = line.substr(14, 1);
+    EXPECT_NE(std::string("012").find(frame), std::string::npos) << line;
+    EXPECT_EQ(line, "# Punkt Frame " + frame + " Streakline 2 Index 1 x 0 y 0 z 0.01 Wert 0.75");
+    EXPECT_TRUE(stopped()) << "v does not pause";
+    EXPECT_TRUE(isBlack(waitFor([&](const Image& i) { return isBlack(i, edge); }), edge)) << "no mark";
+
+    // A view that changes takes the mark away, and changed back it stays away.
+    key("Left");
+    EXPECT_FALSE(isBlack(waitFor([&](const Image& i) { return !isBlack(i, edge); }), edge)) << "the mark stays";
+    const Image back = afterKeys("Right");
+    EXPECT_FALSE(isBlack(back, edge)) << "the mark comes back with the view";
+
+    keyAtPointer("v", 40, 60);
+    EXPECT_EQ(outputLine(lines++), "# Kein Punkt Frame " + frame + " Pixel 40 60");
+    keyAtPointer("v", WIDTH / 2 + 7, HEIGHT / 2);
+    EXPECT_EQ(outputLine(lines++), "# Kein Punkt Frame " + frame + " Pixel 232 275") << "7 pixels away";
+
+    // In a turned and panned view, where the picture shows the point.
+    key("Right Right Right alt+Up");
+    const View turned{0, 15, 0, 0.05, 0};
+    const Pixel c = project(C_X, C_Y, C_Z, turned);
+    auto green = [&](const Image& i) {
+        return std::abs(i.at(c.x, c.y, 0) - 51) <= 4 && std::abs(i.at(c.x, c.y, 1) - 255) <= 4 &&
+               std::abs(i.at(c.x, c.y, 2) - 51) <= 4;
+    };
+    ASSERT_TRUE(green(waitFor(green))) << "the point is not drawn at (" << c.x << ", " << c.y << ")";
+    keyAtPointer("v", c.x, c.y);
+    EXPECT_EQ(outputLine(lines++), "# Punkt Frame " + frame + " Streakline 3 Index 2 x 0.03 y -0.02 z 0.05 Wert 1.25");
+}
+
+// --- starting somewhere ----------------------------------------------------------------------
+
+TEST_F(Keys, FrameStartsTheLoopThereAndPlaysOn)
+{
+    writeFile(dir_.file("streaks.dat"), rowFile());
+    writeFile(dir_.file("kurve.dat"), "0 0\n1 0\n");
+    const std::string trace = dir_.file("run.trace");
+    {
+        ViewerRun viewer(dir_.path(), {"streaks.dat", "--frame", "7"}, {},
+                         {"apitrace", "trace", "--api", "gl", "-o", trace});
+        ASSERT_FALSE(viewer.window().empty()) << viewer.process().err();
+        ASSERT_TRUE(viewer.frames().awaitSwaps(5)) << viewer.frames().describe();
+        runOnDisplay(viewer.x(), {"xdotool", "key", "--window", viewer.window(), "q"});
+        const RunResult end = viewer.process().wait(60s);
+        ASSERT_EQ(end.exitStatus, 0) << end.err;
+    }
+    RunOptions o;
+    o.timeout = 60s;
+    const RunResult dump =
+        runProcess({"apitrace", "dump", "--call-nos=no", "--arg-names=no", "--calls=0-20000", trace}, o);
+    ASSERT_EQ(dump.exitStatus, 0) << dump.err;
+    // The frame of each picture, from its one point's x.
+    std::vector<int> shown;
+    bool inPoints = false, pictureHasPoint = false;
+    std::istringstream calls(dump.out);
+    for (std::string call; std::getline(calls, call);) {
+        if (call.rfind("glBegin(GL_POINTS)", 0) == 0) inPoints = true;
+        else if (inPoints && call.rfind("glVertex3f(", 0) == 0 && !pictureHasPoint) {
+            shown.push_back(static_cast<int>(std::lround(std::stod(call.substr(11)) / 0.003 + 12)));
+            pictureHasPoint = true;
+        } else if (call.rfind("glXSwapBuffers", 0) == 0) {
+            inPoints = pictureHasPoint = false;
+        }
+    }
+    ASSERT_GE(shown.size(), 3u);
+    for (size_t i = 0; i < shown.size(); ++i)
+        EXPECT_EQ(shown[i], (7 + static_cast<int>(i)) % ROW_FRAMES) << "picture " << i;
+}
+
+TEST(KeysHelp, ListsTheStandardKeysAndMouseAndThoseOfKeysMarked)
+{
+    const RunResult help = runProcess({QUIRLWERK_BINARY, "--help"});
+    EXPECT_EQ(help.exitStatus, 0);
+    const std::string& out = help.out;
+    const size_t standard = out.find("# Tasten und Maus:\n");
+    const size_t marked = out.find("# Nur mit --keys");
+    ASSERT_NE(standard, std::string::npos) << out;
+    ASSERT_NE(marked, std::string::npos) << out;
+    EXPECT_LT(standard, marked);
+    for (const char* entry : {"Esc, q", "Leertaste", "p  ", "r  ", "Pfeil links/rechts", "Pfeil hoch/runter",
+                              "Alt+Pfeile", "Strg+Pfeil hoch", "Strg+Pfeil runter", "links ziehen", "Mitte ziehen",
+                              "rechts ziehen"}) {
+        const size_t at = out.find(entry, standard);
+        EXPECT_TRUE(at != std::string::npos && at < marked) << entry << " is not among the standard keys";
+    }
+    for (const char* entry : {"Pos1, Ende", "Bild runter/hoch", "Ziffern, Enter", "#   s  ", "#   v  "})
+        EXPECT_NE(out.find(entry, marked), std::string::npos) << entry << " is not among the keys of --keys";
+    for (const char* option : {"--keys", "--frame N"}) EXPECT_NE(out.find(option), std::string::npos) << option;
+}
