@@ -162,15 +162,6 @@ void openPointPool(std::size_t bytes)
     markUsable(base, size, false);
 }
 
-void ensurePointPool(std::size_t bytes, std::size_t least)
-{
-    {
-        const std::lock_guard<std::mutex> hold(poolLock);
-        if (!pools.empty() && pools.back().open && pools.back().size - pools.back().used >= bytes) return;
-    }
-    openPointPool(std::max(bytes, least));
-}
-
 void closePointPool()
 {
     const std::lock_guard<std::mutex> hold(poolLock);

@@ -32,11 +32,6 @@ std::size_t pointRoomFor(std::size_t bytes);
 // Opens a pool of at least bytes; closes the one before.  Throws
 // std::bad_alloc when the system has no such region.
 void openPointPool(std::size_t bytes);
-// Room for bytes in the open pool: when it has less left, or none is open,
-// opens one of at least bytes and at least least.  For loads of many small
-// texts, whose frames share a pool with large pages rather than each
-// getting a region of its own.
-void ensurePointPool(std::size_t bytes, std::size_t least);
 void closePointPool();
 // How often room was asked for while a pool was open and did not fit into
 // it: the pool was made too small for what it was meant to hold.

@@ -275,23 +275,17 @@ FrameGrowth placePieces(const std::vector<CountedPiece>& pieces, size_t count, s
 
 // Makes room in the five arrays of each frame for the points it gets, in
 // one region of memory whose pages the threads that fill them touch first.
-void makeRoomForFrames(const FrameGrowth& growth, const FrameArrays& into, bool pooled, size_t sharedPoolBytes)
+void makeRoomForFrames(const FrameGrowth& growth, const FrameArrays& into, bool pooled)
 {
     size_t room = 0;
     for (const uint64_t points : growth.points)
         if (points > 0)
             room += pointRoomFor(static_cast<size_t>(points) * sizeof(int32_t)) +
                     4 * pointRoomFor(static_cast<size_t>(points) * sizeof(double));
-    const bool own = pooled && sharedPoolBytes == 0;
-    if (own) openPointPool(room);
-    else if (pooled && room > 0) ensurePointPool(room, sharedPoolBytes);
+    if (pooled) openPointPool(room);
     struct Closed {
-        bool own;
-        ~Closed()
-        {
-            if (own) closePointPool();
-        }
-    } closed{own};
+        ~Closed() { closePointPool(); }
+    } closed;
     for (size_t j = 0; j < growth.points.size(); ++j) {
         const size_t more = static_cast<size_t>(growth.points[j]);
         if (more == 0) continue;
@@ -702,8 +696,7 @@ void placeJob(TextJob& job, ReadingState& state, const LoadPlan& plan, const Fra
                 waitingTexts.push_back(text);
                 break;
             }
-    makeRoomForFrames(placePieces(job.pieces, job.placed, job.places, state, into), into, plan.pooled,
-                      plan.sharedPoolBytes);
+    makeRoomForFrames(placePieces(job.pieces, job.placed, job.places, state, into), into, plan.pooled);
     // The parse reads the file again rather than what a window still holds
     // of the count, so that every piece is checked against the bytes it is
     // parsed from.
@@ -722,14 +715,6 @@ void loadTexts(const NextText& nextText, ReadingState& state, const LoadPlan& pl
         crew.work.notify_all();
         crew.done.notify_all();
     };
-    // A pool the texts share is closed at the end, whatever happens.
-    struct Closed {
-        bool shared;
-        ~Closed()
-        {
-            if (shared) closePointPool();
-        }
-    } closed{plan.pooled && plan.sharedPoolBytes > 0};
     runOnThreads(threads, [&](unsigned slot, const std::atomic<bool>&) {
         try {
             if (slot != 0) {

@@ -51,9 +51,6 @@ struct LoadPlan {
     // The frames' room in one region of their own, faulted in by the threads
     // that fill it: worth it for a large text, a page's waste for a few lines.
     bool pooled = true;
-    // With pooled: texts share regions of at least so many bytes; 0: each
-    // text gets one of its own, as large as its frames need.
-    size_t sharedPoolBytes = 0;
     // Called once every piece is counted, before any is parsed; for tests
     // that change the file between the two passes.
     std::function<void()> counted;

@@ -91,8 +91,10 @@ struct StreakReadOptions {
     StreakReadEnd* readEnd = nullptr;
     // A stream, or a compressed file as it is decompressed, comes in pieces
     // of so many bytes (at least 1), loaded as they come on the threads that
-    // are left beside the one that reads or decompresses it.
-    size_t streamPieceBytes = size_t{1} << 20;
+    // are left beside the one that reads or decompresses it.  The threads
+    // load each piece together, which costs some time of its own: pieces of
+    // two megabytes take that cost seldom enough, and hold little memory.
+    size_t streamPieceBytes = size_t{2} << 20;
     unsigned decompressors = 0;  // for a file of several zstd frames; 0: as suits the threads
 };
 

@@ -15,24 +15,21 @@
 
 namespace {
 
-// Pieces that wait for the load beside the one it loads: enough that the
-// decompressor goes on while the load works through a part.
-constexpr size_t WAITING_PIECES = 2;
+// Pieces that wait for the load beside those it loads, while the
+// decompressor fills the next: one, which lets it go on while the load
+// works through a piece; every piece more costs its memory.
+constexpr size_t WAITING_PIECES = 1;
 // Pieces of later frames of a file of several zstd frames that each
 // decompressor beyond the first may make before the load comes to them.
-// They are held in memory: more of them buy speed with memory.  Two, of
-// frames of some megabytes as pzstd writes them, let two decompressors
-// make text a third faster than one, faster than the load takes it.
-constexpr size_t AHEAD_PIECES = 2;
+// They are held in memory: more of them buy speed with memory.  One, of
+// frames of some megabytes as pzstd writes them, lets two decompressors
+// make text a third faster than one, about as fast as the load takes it.
+constexpr size_t AHEAD_PIECES = 1;
 
 // The load cuts a part into pieces of at most, and unless told otherwise at
 // least, so many bytes: smaller ones cost more to hand out than they gain.
 constexpr uint64_t LOAD_PIECE_BYTES = uint64_t{256} << 10;
 constexpr uint64_t MIN_LOAD_PIECE_BYTES = uint64_t{16} << 10;
-// The parts' frames share regions of memory so large, in large pages: a
-// region for each part would cost the system a mapping each, and be too
-// small for large pages.  What is not filled of the last is never touched.
-constexpr size_t SHARED_POOL_BYTES = size_t{32} << 20;
 
 // The text as the load takes it: each piece up to its last LF, the line
 // that it cuts joined to the piece after, in front of its bytes.
@@ -234,6 +231,5 @@ void readStreamed(const StreakInput& in, Compression compression, const std::str
     plan.pieceBytes = std::min(std::clamp(share, MIN_LOAD_PIECE_BYTES, LOAD_PIECE_BYTES),
                                std::max<uint64_t>(how.loadPieceBytes, 1));
     plan.blockBytes = how.pieceBytes;
-    plan.sharedPoolBytes = SHARED_POOL_BYTES;
     loadTexts([&](TextToLoad& part) { return nextPart(text, part); }, state, plan, storeFrames());
 }

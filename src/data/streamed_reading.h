@@ -20,7 +20,7 @@
 struct StreamedReading {
     unsigned threads = 1;        // for the whole reading, the decompressors' among them; at least 1
     unsigned decompressors = 0;  // for a file of several zstd frames; 0: as many as pay for the threads
-    size_t pieceBytes = size_t{1} << 20;  // the text comes in pieces of so many bytes; at least 1
+    size_t pieceBytes = size_t{2} << 20;  // the text comes in pieces of so many bytes; at least 1
     uint64_t loadPieceBytes = uint64_t{1} << 20;  // the load cuts each piece of text into pieces of at most so many
     std::FILE* diagnostics = stderr;     // progress; null: none
     std::chrono::milliseconds progressAfter{1000};
