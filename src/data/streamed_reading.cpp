@@ -54,7 +54,7 @@ bool takePiece(TextParts& t, TextPiece& piece)
 }
 
 // Gathers the header line, however long, into header; the piece that ends
-// it is held for the first part, from the line after it on.
+// it is held for the first text, from the line after it on.
 void gatherHeader(TextParts& t, std::string& header)
 {
     TextPiece piece;
@@ -112,7 +112,7 @@ void handOut(TextParts& t, TextPiece piece, size_t end, bool last, TextToLoad& t
     text.keep = std::move(held);
 }
 
-bool nextPart(TextParts& t, TextToLoad& text)
+bool takeText(TextParts& t, TextToLoad& text)
 {
     TextPiece piece;
     while (takePiece(t, piece)) {
@@ -205,7 +205,9 @@ void readStreamed(const StreakInput& in, Compression compression, const std::str
             } catch (const LoadStopped&) {
                 return;
             } catch (...) {
+                // The load stops there: no part after it is needed.
                 endPart(queue, part, std::current_exception());
+                return;
             }
         }
     };
@@ -225,11 +227,11 @@ void readStreamed(const StreakInput& in, Compression compression, const std::str
 
     LoadPlan plan;
     plan.threads = threads > producers ? threads - producers : 1;
-    // A part is about a piece long: cut so that every thread gets a few
+    // A text is about a piece long: cut so that every thread gets a few
     // pieces of it, as they free up.
     const uint64_t share = how.pieceBytes / (4 * plan.threads);
     plan.pieceBytes = std::min(std::clamp(share, MIN_LOAD_PIECE_BYTES, LOAD_PIECE_BYTES),
                                std::max<uint64_t>(how.loadPieceBytes, 1));
     plan.blockBytes = how.pieceBytes;
-    loadTexts([&](TextToLoad& part) { return nextPart(text, part); }, state, plan, storeFrames());
+    loadTexts([&](TextToLoad& next) { return takeText(text, next); }, state, plan, storeFrames());
 }
