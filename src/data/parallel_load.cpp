@@ -3,6 +3,7 @@
 #include <sched.h>
 
 #include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <exception>
 #include <limits>
@@ -524,14 +525,39 @@ struct TextJob {
 // and settle them.  So the others need not all stop and start again for
 // each text, which costs most where other programs share the processors.
 struct Crew {
-    std::mutex lock;                    // guards the four below
-    std::condition_variable work;       // for the other threads: pieces to do, or the end
-    std::condition_variable done;       // for the calling thread: the last piece of a pass is done
-    std::shared_ptr<TextJob> parsing;   // placed: its pieces are parsed
-    std::shared_ptr<TextJob> counting;  // its own pieces are counted
-    bool finished = false;              // no more texts
-    std::atomic<bool> failed{false};    // a thread has failed: the others return
+    std::atomic<std::shared_ptr<TextJob>> parsing;   // placed: its pieces are parsed
+    std::atomic<std::shared_ptr<TextJob>> counting;  // its own pieces are counted
+    std::atomic<uint64_t> published{0};              // counts the changes of the two
+    std::atomic<bool> finished{false};               // no more texts
+    std::atomic<bool> failed{false};                 // a thread has failed: the others return
+    std::mutex lock;                                 // for the two below
+    std::condition_variable work;  // for the other threads, asleep: pieces to do, or the end
+    std::condition_variable done;  // for the calling thread: the last piece of a pass is done
 };
+
+// A thread that finds no pieces waits at most so long awake before it
+// sleeps.  Where texts come fast the next one mostly comes within it, and a
+// thread woken from its sleep starts only a fifth of a millisecond later on
+// a virtual machine, when the others have done most of the text's pieces.
+// Where they come slowly (gzip, a pipe) the wait shrinks each time it was
+// in vain, so as not to burn the processors' time.
+constexpr auto AWAKE_FOR = std::chrono::microseconds(300);
+constexpr auto AWAKE_AT_LEAST = std::chrono::microseconds(10);
+
+// Waits awake until the jobs change from seen, or for awake; false then.
+bool awaitPublished(const Crew& crew, uint64_t seen, std::chrono::microseconds awake)
+{
+    const auto until = std::chrono::steady_clock::now() + awake;
+    do {
+        for (int i = 0; i < 64; ++i) {
+            if (crew.published != seen || crew.failed || crew.finished) return true;
+#if defined(__x86_64__) || defined(__i386__)
+            __builtin_ia32_pause();
+#endif
+        }
+    } while (std::chrono::steady_clock::now() < until);
+    return false;
+}
 
 // The job of a text (null: of none, at the end) after the pieces that wait.
 std::shared_ptr<TextJob> jobFor(const TextToLoad* text, std::vector<CountedPiece> waiting,
@@ -568,16 +594,6 @@ std::shared_ptr<TextJob> jobFor(const TextToLoad* text, std::vector<CountedPiece
     job->nextCount = job->firstOwn;
     job->countedPieces = job->firstOwn;
     return job;
-}
-
-bool hasPiecesToCount(const TextJob* job)
-{
-    return job != nullptr && job->nextCount < job->countEnd;
-}
-
-bool hasPiecesToParse(const TextJob* job)
-{
-    return job != nullptr && job->nextParse < job->placed;
 }
 
 void pieceDone(Crew& crew, std::atomic<size_t>& done, size_t count)
@@ -625,19 +641,25 @@ bool doPieces(Crew& crew, TextJob* parse, TextJob* count, unsigned slot, const F
 // Another thread's part: pieces as they come, until there are no more texts.
 void helpWithTexts(Crew& crew, unsigned slot, const FrameArrays& into)
 {
+    uint64_t seen = ~uint64_t{0};
+    std::chrono::microseconds awake = AWAKE_FOR;
     for (;;) {
-        std::shared_ptr<TextJob> parse, count;
-        {
-            std::unique_lock<std::mutex> hold(crew.lock);
-            crew.work.wait(hold, [&] {
-                return crew.failed || crew.finished || hasPiecesToParse(crew.parsing.get()) ||
-                       hasPiecesToCount(crew.counting.get());
-            });
-            if (crew.failed || crew.finished) return;
-            parse = crew.parsing;
-            count = crew.counting;
+        if (crew.failed || crew.finished) return;
+        const uint64_t now = crew.published;
+        if (now != seen) {
+            seen = now;
+            const std::shared_ptr<TextJob> parse = crew.parsing.load();
+            const std::shared_ptr<TextJob> count = crew.counting.load();
+            if (doPieces(crew, parse.get(), count.get(), slot, into)) seen = ~uint64_t{0};  // look again
+            continue;
         }
-        doPieces(crew, parse.get(), count.get(), slot, into);
+        if (awaitPublished(crew, seen, awake)) {
+            awake = AWAKE_FOR;
+            continue;
+        }
+        awake = std::max(awake / 4, AWAKE_AT_LEAST);
+        std::unique_lock<std::mutex> hold(crew.lock);
+        crew.work.wait(hold, [&] { return crew.failed || crew.finished || crew.published != seen; });
     }
 }
 
@@ -645,11 +667,15 @@ void helpWithTexts(Crew& crew, unsigned slot, const FrameArrays& into)
 // waking them for.
 void publish(Crew& crew, const std::shared_ptr<TextJob>& parse, const std::shared_ptr<TextJob>& count)
 {
-    const std::lock_guard<std::mutex> hold(crew.lock);
     crew.parsing = parse;
     crew.counting = count;
-    if ((parse != nullptr && parse->placed > 1) || (count != nullptr && count->countEnd - count->firstOwn > 1))
+    if ((parse != nullptr && parse->placed > 1) || (count != nullptr && count->countEnd - count->firstOwn > 1)) {
+        // Under the lock, so that a thread about to sleep sees the change
+        // or is woken by it.
+        const std::lock_guard<std::mutex> hold(crew.lock);
+        ++crew.published;
         crew.work.notify_all();
+    }
 }
 
 // On the calling thread: does pieces of the two jobs until the one is
@@ -750,10 +776,10 @@ void loadTexts(const NextText& nextText, ReadingState& state, const LoadPlan& pl
                 count = next();
                 publish(crew, parse, count);
             }
+            crew.parsing = std::shared_ptr<TextJob>();
+            crew.counting = std::shared_ptr<TextJob>();
             const std::lock_guard<std::mutex> hold(crew.lock);
             crew.finished = true;
-            crew.parsing.reset();
-            crew.counting.reset();
             crew.work.notify_all();
         } catch (...) {
             fail();
