@@ -5,18 +5,23 @@
 # viewer's reader on all processors, on two and on one (taskset), as the
 # reader alone and as the real viewer on a private X server, against the
 # plain getline+sscanf reader, gnuplot and a raw line count, with the peak
-# memory of a load per point (scripts/bench_load.py); how soon a large append
-# to a file the viewer follows shows (scripts/bench_follow.py); then the
-# drawing of the largest frame against a replay of the same GL calls, with
-# Mesa; then pictures of frames of 10 000, 100 000 and 1 000 000 points drawn
-# point by point and from vertex arrays (--fast-draw), paused and playing, at
-# two window sizes (scripts/bench_draw.py).
+# memory of a load per point (scripts/bench_load.py); loading the Fortran and
+# %g files compressed with gzip, zstd, pzstd and xz against the decompressors
+# alone, and the memory of those loads (scripts/bench_compressed.py); how
+# soon a large append to a file the viewer follows shows
+# (scripts/bench_follow.py); then the drawing of the largest frame against a
+# replay of the same GL calls, with Mesa; then pictures of frames of 10 000,
+# 100 000 and 1 000 000 points drawn point by point and from vertex arrays
+# (--fast-draw), paused and playing, at two window sizes
+# (scripts/bench_draw.py).
 #
 #   scripts/bench.sh [benchmark options for the drawing, e.g. --benchmark_repetitions=9]
 #
 # QW_BENCH_FILE names another streakline file to measure; QW_BENCH_RUNS the
 # runs of each load measurement and of each picture benchmark (5);
-# QW_BENCH_PARTS which parts to run (default "load follow display arrays").
+# QW_BENCH_PARTS which parts to run (default "load compressed follow display
+# arrays").  The compressed files are written once, beside the plain ones in
+# build-bench/.
 set -euo pipefail
 source "$(dirname "$0")/lib.sh"
 cd "$QW_ROOT"
@@ -47,13 +52,15 @@ for n in 10k:50 100k:500 1M:5000; do
   make_file "$bench/frames-${n%%:*}.dat" e 202 "${n#*:}" 200 last 3
   arrays+=("${n%%:*}=$bench/frames-${n%%:*}.dat")
 done
-parts=" ${QW_BENCH_PARTS:-load follow display arrays} "
+parts=" ${QW_BENCH_PARTS:-load compressed follow display arrays} "
 if [ -n "${QW_BENCH_FILE:-}" ]; then
   files=("file=$QW_BENCH_FILE")
   drawn=$QW_BENCH_FILE
+  compressed=("$QW_BENCH_FILE")
 else
   files=("%.6e=$bench/streaklines-e.dat" "%15.7E=$bench/streaklines-fortran.dat" "%g=$bench/streaklines-g.dat")
   drawn=$bench/streaklines-e.dat
+  compressed=("$bench/streaklines-fortran.dat" "$bench/streaklines-g.dat")
 fi
 
 {
@@ -65,6 +72,11 @@ fi
   if [[ $parts == *" load "* ]]; then
     echo "# loading: scripts/bench_load.py build-bench ${QW_BENCH_RUNS:-5} ${files[*]}"
     qw_on_display python3 "$QW_ROOT/scripts/bench_load.py" "$bench" "${QW_BENCH_RUNS:-5}" "${files[@]}"
+    echo
+  fi
+  if [[ $parts == *" compressed "* ]]; then
+    echo "# compressed: scripts/bench_compressed.py build-bench ${QW_BENCH_RUNS:-5} ${compressed[*]}"
+    python3 "$QW_ROOT/scripts/bench_compressed.py" "$bench" "${QW_BENCH_RUNS:-5}" "${compressed[@]}"
     echo
   fi
   if [[ $parts == *" follow "* ]]; then

@@ -6,10 +6,10 @@ QW_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 # Debian packages the viewer needs to be built and shown.
 QW_RUN_PACKAGES=(g++ make cmake pkg-config libgl-dev libglu1-mesa-dev freeglut3-dev
   libgl1-mesa-dri libglx-mesa0 libpng-dev libfast-float-dev libgtest-dev libgmock-dev
-  xvfb xauth x11-utils xdotool imagemagick)
+  zlib1g-dev libzstd-dev liblzma-dev xvfb xauth x11-utils xdotool imagemagick)
 # ... and what its tests, benchmarks and fuzzers use on top.
 QW_TEST_PACKAGES=("${QW_RUN_PACKAGES[@]}" libbenchmark-dev apitrace clang libclang-rt-14-dev
-  ffmpeg python3 groff-base)
+  ffmpeg python3 groff-base zstd xz-utils pigz)
 # ... and what making and checking the Debian package needs on top.
 QW_PACKAGE_PACKAGES=("${QW_RUN_PACKAGES[@]}" dpkg-dev lintian)
 # ... and what the benchmark compares with.

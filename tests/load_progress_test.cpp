@@ -160,6 +160,46 @@ TEST(LoadProgress, ShownForAStreamWithoutItsSize)
     EXPECT_EQ(lineLeftBy(written), "") << written;
 }
 
+// A compressed file shows the share of its own bytes read, and its own
+// size, as the user sees it in a listing, not the size of its text.
+TEST(LoadProgress, ShownForACompressedFileAsTheShareOfItsBytesRead)
+{
+    Pty pty;
+    ASSERT_NE(pty.terminal(), nullptr) << "no pseudo-terminal";
+    std::string text = "# dt: 0.05 T: -2\n";
+    uint64_t x = 88172645463325252u;
+    while (text.size() < (size_t{12} << 20)) {
+        x ^= x << 13, x ^= x >> 7, x ^= x << 17;
+        text += std::to_string(x % 1000003) + " " + std::to_string(x % 99991) + " " + std::to_string(x >> 40) + " 1\n";
+    }
+    RunOptions o;
+    o.input = text;
+    const RunResult gzip = runProcess({"gzip", "-1", "-c"}, o);
+    ASSERT_EQ(gzip.exitStatus, 0) << gzip.err;
+    char fileMb[32], textMb[32];
+    std::snprintf(fileMb, sizeof fileMb, " %% von %.0f MB, ", static_cast<double>(gzip.out.size()) / 1e6);
+    std::snprintf(textMb, sizeof textMb, " %% von %.0f MB, ", static_cast<double>(text.size()) / 1e6);
+    ASSERT_STRNE(fileMb, textMb);
+    TempDir dir;
+    writeFile(dir.file("streaks.dat"), gzip.out);
+
+    options = StreakReadOptions();
+    options.diagnostics = pty.terminal();
+    options.progressAfter = std::chrono::milliseconds(0);
+    options.streamPieceBytes = 64 << 10;
+    readStreaklineFile(dir.file("streaks.dat"), readWithOptions);
+    const std::string written = pty.written();
+    EXPECT_EQ(written.rfind("\r# Lese: ", 0), 0u) << written;
+    EXPECT_NE(written.find(fileMb), std::string::npos) << written;
+    EXPECT_EQ(written.find(textMb), std::string::npos) << written;
+    // The share is of the file's bytes: never above all of them.
+    for (size_t at = 0; (at = written.find("\r# Lese: ", at)) != std::string::npos; ++at) {
+        const int share = std::atoi(written.c_str() + at + 9);
+        EXPECT_TRUE(share >= 0 && share <= 100) << written;
+    }
+    EXPECT_EQ(lineLeftBy(written), "") << written;
+}
+
 TEST(LoadProgress, NothingWhereItIsNoTerminalOrBeforeItsTime)
 {
     TempDir dir;

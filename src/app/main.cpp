@@ -12,6 +12,7 @@
 #include "app/picture_saving.h"
 #include "app/startup.h"
 #include "app/viewer_options.h"
+#include "data/compressed_input.h"
 #include "data/console_text.h"
 #include "data/streakline_reader.h"
 #include "input/animation_driver.h"
@@ -31,12 +32,16 @@ const int EXIT_BAD_OPTION = 2;  // exit status: an option of our own cannot be u
 }
 
 // A file that is there and is not a regular file (a pipe, a device) has no
-// size to watch and nothing to read again.
+// size to watch and nothing to read again; a compressed file grows by
+// blocks that end anywhere, and what is appended cannot be read alone.
 void refuseToFollowWhatDoesNotGrow()
 {
     struct stat st;
     if (::stat(streakFileName.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
         refuseOption("--follow folgt nur gew\xF6hnlichen Dateien, und " + streakFileName + " ist keine");
+    if (const Compression c = compressionOfFile(streakFileName); c != Compression::none)
+        refuseOption("--follow folgt keinen komprimierten Dateien, und " + streakFileName + " ist mit " +
+                     compressionName(c) + " komprimiert");
 }
 
 }  // namespace

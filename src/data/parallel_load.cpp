@@ -3,9 +3,11 @@
 #include <sched.h>
 
 #include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <exception>
 #include <limits>
+#include <memory>
 #include <mutex>
 #include <new>
 #include <system_error>
@@ -26,6 +28,7 @@ namespace {
 
 // What the counting pass finds in a piece.
 struct CountedPiece {
+    const TextSource* text = nullptr;  // the text it is a piece of
     uint64_t cut = 0;      // the piece's lines start at a data line at or after this offset ...
     uint64_t nextCut = 0;  // ... and end before one at or after this
     bool holdsLines = false;
@@ -38,6 +41,11 @@ struct CountedPiece {
     // relative to the streak number there while framePoints holds one
     // frame, absolute after a separator.
     StreakCount streaksAtEnd;
+    // Where its last frame separator ends, and its lines up to there, while
+    // framePoints holds more than one frame: the lines after it may belong
+    // to a frame that a later text ends.
+    uint64_t afterLastSeparator = 0;
+    uint64_t linesToLastSeparator = 0;
 
     uint64_t points() const
     {
@@ -73,11 +81,17 @@ struct FrameGrowth {
 
 // The text [start, end) cut every pieceBytes; at least one piece, also for
 // no text at all.
-std::vector<CountedPiece> cutIntoPieces(uint64_t start, uint64_t end, uint64_t pieceBytes)
+size_t pieceCount(uint64_t start, uint64_t end, uint64_t pieceBytes)
 {
     const uint64_t bytes = end - start;
     pieceBytes = std::max<uint64_t>(pieceBytes, 1);
-    const size_t count = static_cast<size_t>(bytes / pieceBytes + (bytes % pieceBytes != 0 || bytes == 0));
+    return static_cast<size_t>(bytes / pieceBytes + (bytes % pieceBytes != 0 || bytes == 0));
+}
+
+std::vector<CountedPiece> cutIntoPieces(uint64_t start, uint64_t end, uint64_t pieceBytes)
+{
+    pieceBytes = std::max<uint64_t>(pieceBytes, 1);
+    const size_t count = pieceCount(start, end, pieceBytes);
     std::vector<CountedPiece> pieces(count);
     for (size_t i = 0; i < count; ++i) {
         pieces[i].cut = start + i * pieceBytes;
@@ -138,6 +152,8 @@ void countPiece(TextWindow& w, CountedPiece& piece, bool first, bool afterBlank)
                 if (streaks.blankLine()) {
                     piece.framePoints.push_back(points);
                     points = 0;
+                    piece.afterLastSeparator = w.offsetOf(p);
+                    piece.linesToLastSeparator = lines;
                 }
                 continue;
             }
@@ -158,29 +174,81 @@ void countPiece(TextWindow& w, CountedPiece& piece, bool first, bool afterBlank)
 
 // ---- Placing ----
 
-// Works out, in file order from the counts, where each piece starts, and
-// sizes the store's outer arrays for the frames to come.  state: where
-// reading stands at the start of the text; afterwards its streak count,
-// frame and next line are those at the text's end.  Throws ReadFailure when
-// the pieces do not join up (the text changed while it was counted).
-FrameGrowth placePieces(const std::vector<CountedPiece>& pieces, std::vector<PiecePlace>& places, uint64_t textStart,
-                        uint64_t textEnd, ReadingState& state, const FrameArrays& into)
+// Throws ReadFailure when the pieces of a text, from the first on, do not
+// join up from textStart to textEnd: the text changed while it was counted.
+void checkPiecesJoin(const std::vector<CountedPiece>& pieces, size_t first, uint64_t textStart, uint64_t textEnd)
+{
+    uint64_t joined = textStart;  // where the next piece's lines must start
+    for (size_t i = first; i < pieces.size(); ++i) {
+        const CountedPiece& piece = pieces[i];
+        if (!piece.holdsLines) continue;
+        if (piece.start != joined) throw ReadFailure{FILE_CHANGED};
+        joined = piece.end;
+    }
+    if (joined != textEnd) throw ReadFailure{FILE_CHANGED};
+}
+
+// The piece that holds a frame separator, cut after its last one: it keeps
+// the lines up to there, and the piece returned has those after it, with
+// the counts they would have had as a piece of their own.  That begins with
+// a data line, since a blank line after a separator is one too.
+CountedPiece cutAfterLastSeparator(CountedPiece& piece)
+{
+    CountedPiece rest;
+    rest.text = piece.text;
+    rest.cut = rest.start = piece.afterLastSeparator;
+    rest.nextCut = piece.nextCut;
+    rest.end = piece.end;
+    rest.holdsLines = rest.start < rest.end;
+    rest.lines = piece.lines - piece.linesToLastSeparator;
+    rest.framePoints = {piece.framePoints.back()};
+    // After a separator the count starts at 1; the rest counts from 0.
+    rest.streaksAtEnd.streakNo = piece.streaksAtEnd.streakNo - 1;
+    rest.streaksAtEnd.afterBlank = piece.streaksAtEnd.afterBlank;
+    piece.nextCut = piece.end = piece.afterLastSeparator;
+    piece.lines = piece.linesToLastSeparator;
+    piece.framePoints.back() = 0;
+    piece.streaksAtEnd.streakNo = 1;
+    piece.streaksAtEnd.afterBlank = true;
+    return rest;
+}
+
+// How many of the pieces can be placed now: those up to the end of the last
+// frame separator among them, the piece that holds it cut there; all of
+// them at the end of the text.  The others wait until their frame ends, so
+// that each frame is sized once.
+size_t piecesToPlace(std::vector<CountedPiece>& pieces, bool last)
+{
+    if (last) return pieces.size();
+    for (size_t i = pieces.size(); i-- > 0;) {
+        CountedPiece& piece = pieces[i];
+        if (!piece.holdsLines || piece.framePoints.size() < 2) continue;
+        CountedPiece rest = cutAfterLastSeparator(piece);
+        if (rest.holdsLines) pieces.insert(pieces.begin() + static_cast<ptrdiff_t>(i) + 1, std::move(rest));
+        return i + 1;
+    }
+    return 0;
+}
+
+// Works out, in file order from the counts, where each of the first count
+// pieces starts, and sizes the store's outer arrays for the frames to come.
+// state: where reading stands at the first piece; afterwards its streak
+// count, frame and next line are those after the last.
+FrameGrowth placePieces(const std::vector<CountedPiece>& pieces, size_t count, std::vector<PiecePlace>& places,
+                        ReadingState& state, const FrameArrays& into)
 {
     int32_t frame = state.frameIndex;
     uint64_t index = (*into.streakNo)[static_cast<size_t>(frame)].size();
     StreakCount streaks = state.streaks;
     uint64_t line = state.nextLine;
-    uint64_t joined = textStart;  // where the next piece's lines must start
     FrameGrowth growth;
     growth.firstFrame = static_cast<size_t>(frame);
     std::vector<uint64_t>& added = growth.points;
     added.push_back(0);
     places.assign(pieces.size(), PiecePlace());
-    for (size_t i = 0; i < pieces.size(); ++i) {
+    for (size_t i = 0; i < count; ++i) {
         const CountedPiece& piece = pieces[i];
         if (!piece.holdsLines) continue;
-        if (piece.start != joined) throw ReadFailure{FILE_CHANGED};
-        joined = piece.end;
         places[i] = {frame, index, streaks, line};
         line += piece.lines;
 
@@ -197,7 +265,6 @@ FrameGrowth placePieces(const std::vector<CountedPiece>& pieces, std::vector<Pie
         else streaks.streakNo = piece.streaksAtEnd.streakNo;
         streaks.afterBlank = piece.streaksAtEnd.afterBlank;
     }
-    if (joined != textEnd) throw ReadFailure{FILE_CHANGED};
 
     const size_t frames = static_cast<size_t>(frame) + 1;
     into.forEach([&](auto& arrays) { arrays.resize(frames); });
@@ -367,16 +434,16 @@ double& numberAt(const FrameArrays& into, int k, const Place& at)
     }
 }
 
-// After parsing, in file order: the numbers that points at the start of a
-// piece keep from the line before it, the value limits, and the lines that
-// gave fewer than four numbers, all into state.
-void settlePieces(const std::vector<CountedPiece>& pieces, const std::vector<PiecePlace>& places,
+// After parsing, in file order: the numbers that points at the start of
+// each of the first count pieces keep from the line before it, the value
+// limits, and the lines that gave fewer than four numbers, all into state.
+void settlePieces(const std::vector<CountedPiece>& pieces, size_t count, const std::vector<PiecePlace>& places,
                   const std::vector<ParsedPiece>& parsed, ReadingState& state, const FrameArrays& into)
 {
     // The numbers of the latest data line so far.
     double latest[4];
     std::copy(state.numbers, state.numbers + 4, latest);
-    for (size_t i = 0; i < pieces.size(); ++i) {
+    for (size_t i = 0; i < count; ++i) {
         const CountedPiece& piece = pieces[i];
         if (!piece.holdsLines) continue;
         const PiecePlace& place = places[i];
@@ -415,81 +482,330 @@ void settlePieces(const std::vector<CountedPiece>& pieces, const std::vector<Pie
 
 }  // namespace
 
-void loadText(const TextSource& source, uint64_t start, ReadingState& state, const LoadPlan& plan,
-              const FrameArrays& into)
-{
-    const uint64_t bytes = source.end - start;
-    std::vector<CountedPiece> pieces = cutIntoPieces(start, source.end, plan.pieceBytes);
-    const size_t count = pieces.size();
+namespace {
+
+// A text and what holds its bytes while pieces of it wait to be parsed.
+struct HeldText {
+    TextSource source;
+    std::shared_ptr<const void> keep;
+};
+
+// Pieces of texts as the threads load them through the two passes: those
+// that waited for the end of their frame first, counted already, then those
+// of a text of its own, when it has one.
+struct TextJob {
+    std::vector<std::shared_ptr<const HeldText>> texts;  // every text its pieces are of; its own last
+    const TextSource* own = nullptr;  // its own text, or null
+    uint64_t start = 0;               // where the own text's lines start
+    bool afterBlank = false;          // the line before them was blank
+    bool last = false;                // no text comes after its own
+    std::vector<CountedPiece> pieces;
+    size_t firstOwn = 0;  // index of the first piece of its own text
+    size_t countEnd = 0;  // and after the last, as they were cut
+    size_t placed = 0;    // pieces placed, from the first
     std::vector<PiecePlace> places;
-    std::vector<ParsedPiece> parsed(count);
-    const unsigned threads = static_cast<unsigned>(std::min<uint64_t>(std::max(plan.threads, 1u), count));
+    std::vector<ParsedPiece> parsed;
+    std::vector<TextWindow> windows;  // on its own text, one for each thread
+    std::vector<std::vector<char>> copies;
+    std::atomic<size_t> nextCount{0};      // pieces handed out to count ...
+    std::atomic<size_t> countedPieces{0};  // ... and counted
+    std::atomic<size_t> nextParse{0};      // and the same for the parse, once placed
+    std::atomic<size_t> parsedPieces{0};
+    size_t blockBytes = 0;
 
-    // What each thread reads with, made here, so that the threads do not
-    // make the system give them memory while others fault in pages.
-    std::vector<TextWindow> windows;
-    std::vector<std::vector<char>> copies(threads);
-    for (unsigned t = 0; t < threads; ++t) {
-        windows.push_back(windowOn(source, plan.blockBytes));
-        if (source.file != nullptr) windows.back().buffer.resize(static_cast<size_t>(std::min<uint64_t>(plan.blockBytes, bytes)));
-        copies[t].reserve(256);
+    size_t size() const { return pieces.size(); }
+};
+
+// Placing may cut a piece in two while a thread still looks whether any
+// are left to count, so the threads go by countEnd, not by size().
+
+// The threads of a load and what they share.  The texts go through them
+// as through a pipeline: while one is parsed, the next is counted, and only
+// the calling thread waits between the two passes, to place a text's pieces
+// and settle them.  So the others need not all stop and start again for
+// each text, which costs most where other programs share the processors.
+struct Crew {
+    std::atomic<std::shared_ptr<TextJob>> parsing;   // placed: its pieces are parsed
+    std::atomic<std::shared_ptr<TextJob>> counting;  // its own pieces are counted
+    std::atomic<uint64_t> published{0};              // counts the changes of the two
+    std::atomic<bool> finished{false};               // no more texts
+    std::atomic<bool> failed{false};                 // a thread has failed: the others return
+    std::mutex lock;                                 // for the two below
+    std::condition_variable work;  // for the other threads, asleep: pieces to do, or the end
+    std::condition_variable done;  // for the calling thread: the last piece of a pass is done
+};
+
+// A thread that finds no pieces waits at most so long awake before it
+// sleeps.  Where texts come fast the next one mostly comes within it, and a
+// thread woken from its sleep starts only a fifth of a millisecond later on
+// a virtual machine, when the others have done most of the text's pieces.
+// Where they come slowly (gzip, a pipe) the wait shrinks each time it was
+// in vain, so as not to burn the processors' time.
+constexpr auto AWAKE_FOR = std::chrono::microseconds(300);
+constexpr auto AWAKE_AT_LEAST = std::chrono::microseconds(10);
+
+// Waits awake until the jobs change from seen, or for awake; false then.
+bool awaitPublished(const Crew& crew, uint64_t seen, std::chrono::microseconds awake)
+{
+    const auto until = std::chrono::steady_clock::now() + awake;
+    do {
+        for (int i = 0; i < 64; ++i) {
+            if (crew.published != seen || crew.failed || crew.finished) return true;
+#if defined(__x86_64__) || defined(__i386__)
+            __builtin_ia32_pause();
+#endif
+        }
+    } while (std::chrono::steady_clock::now() < until);
+    return false;
+}
+
+// The job of a text (null: of none, at the end) after the pieces that wait.
+std::shared_ptr<TextJob> jobFor(const TextToLoad* text, std::vector<CountedPiece> waiting,
+                                std::vector<std::shared_ptr<const HeldText>> waitingTexts, bool afterBlank,
+                                const LoadPlan& plan, unsigned threads)
+{
+    auto job = std::make_shared<TextJob>();
+    job->pieces = std::move(waiting);
+    job->texts = std::move(waitingTexts);
+    job->firstOwn = job->pieces.size();
+    job->afterBlank = afterBlank;
+    job->last = text == nullptr || text->last;
+    job->blockBytes = plan.blockBytes;
+    job->copies.resize(threads);
+    for (std::vector<char>& copy : job->copies) copy.reserve(256);
+    if (text != nullptr) {
+        job->texts.push_back(std::make_shared<const HeldText>(HeldText{text->source, text->keep}));
+        job->own = &job->texts.back()->source;
+        job->start = text->start;
+        std::vector<CountedPiece> own = cutIntoPieces(text->start, text->source.end, plan.pieceBytes);
+        for (CountedPiece& piece : own) piece.text = job->own;
+        job->pieces.insert(job->pieces.end(), std::make_move_iterator(own.begin()), std::make_move_iterator(own.end()));
+        // What each thread reads with, made here, so that the threads do
+        // not make the system give them memory while others fault in pages.
+        const uint64_t bytes = text->source.end - text->start;
+        const unsigned readers = static_cast<unsigned>(std::min<uint64_t>(threads, own.size()));
+        for (unsigned t = 0; t < threads; ++t) {
+            job->windows.push_back(windowOn(*job->own, plan.blockBytes));
+            if (job->own->file != nullptr && t < readers)
+                job->windows.back().buffer.resize(static_cast<size_t>(std::min<uint64_t>(plan.blockBytes, bytes)));
+        }
     }
+    job->countEnd = job->pieces.size();
+    job->nextCount = job->firstOwn;
+    job->countedPieces = job->firstOwn;
+    return job;
+}
 
-    // One set of threads for both passes: the calling thread places the
-    // pieces and makes room for the frames in between, while the others
-    // wait.  Threads started and ended cost more than the wait.
-    std::mutex gateLock;
-    std::condition_variable gate;
-    size_t countedPieces = 0;
-    bool placed = false;  // and the store sized for them
-    bool failed = false;  // a thread has failed: the others return
-    auto fail = [&] {
-        const std::lock_guard<std::mutex> hold(gateLock);
-        failed = true;
-        gate.notify_all();
+void pieceDone(Crew& crew, std::atomic<size_t>& done, size_t count)
+{
+    if (++done != count) return;
+    const std::lock_guard<std::mutex> hold(crew.lock);
+    crew.done.notify_all();
+}
+
+void parseJobPiece(TextJob& job, size_t i, unsigned slot, const FrameArrays& into)
+{
+    CountedPiece& piece = job.pieces[i];
+    if (!piece.holdsLines) return;
+    if (piece.text == job.own) {
+        parsePiece(job.windows[slot], piece, job.places[i], job.parsed[i], into, job.copies[slot]);
+    } else {
+        // A piece of a text before, which waited for the end of its frame.
+        TextWindow w = windowOn(*piece.text, job.blockBytes);
+        parsePiece(w, piece, job.places[i], job.parsed[i], into, job.copies[slot]);
+    }
+}
+
+// Parses and counts what pieces are left of the two jobs on the thread of
+// slot; the parse first, since the job after waits for it.  Each thread
+// writes its pieces' points first, so the pages of the store come to the
+// threads that fill them.  False when it found none.
+bool doPieces(Crew& crew, TextJob* parse, TextJob* count, unsigned slot, const FrameArrays& into)
+{
+    bool did = false;
+    for (size_t i; parse != nullptr && !crew.failed && (i = parse->nextParse++) < parse->placed; did = true) {
+        parseJobPiece(*parse, i, slot, into);
+        progressAdvance(0, parse->pieces[i].nextCut - parse->pieces[i].cut);
+        pieceDone(crew, parse->parsedPieces, parse->placed);
+    }
+    for (size_t i; count != nullptr && !crew.failed && (i = count->nextCount++) < count->countEnd; did = true) {
+        CountedPiece& piece = count->pieces[i];
+        willRead(*count->own, piece.cut, piece.nextCut - piece.cut);
+        countPiece(count->windows[slot], piece, i == count->firstOwn, count->afterBlank);
+        progressAdvance(piece.nextCut - piece.cut, 0);
+        pieceDone(crew, count->countedPieces, count->countEnd);
+    }
+    return did;
+}
+
+// Another thread's part: pieces as they come, until there are no more texts.
+void helpWithTexts(Crew& crew, unsigned slot, const FrameArrays& into)
+{
+    uint64_t seen = ~uint64_t{0};
+    std::chrono::microseconds awake = AWAKE_FOR;
+    for (;;) {
+        if (crew.failed || crew.finished) return;
+        const uint64_t now = crew.published;
+        if (now != seen) {
+            seen = now;
+            const std::shared_ptr<TextJob> parse = crew.parsing.load();
+            const std::shared_ptr<TextJob> count = crew.counting.load();
+            if (doPieces(crew, parse.get(), count.get(), slot, into)) seen = ~uint64_t{0};  // look again
+            continue;
+        }
+        if (awaitPublished(crew, seen, awake)) {
+            awake = AWAKE_FOR;
+            continue;
+        }
+        awake = std::max(awake / 4, AWAKE_AT_LEAST);
+        std::unique_lock<std::mutex> hold(crew.lock);
+        crew.work.wait(hold, [&] { return crew.failed || crew.finished || crew.published != seen; });
+    }
+}
+
+// Hands the jobs to the other threads; a job of one piece is not worth
+// waking them for.
+void publish(Crew& crew, const std::shared_ptr<TextJob>& parse, const std::shared_ptr<TextJob>& count)
+{
+    crew.parsing = parse;
+    crew.counting = count;
+    if ((parse != nullptr && parse->placed > 1) || (count != nullptr && count->countEnd - count->firstOwn > 1)) {
+        // Under the lock, so that a thread about to sleep sees the change
+        // or is woken by it.
+        const std::lock_guard<std::mutex> hold(crew.lock);
+        ++crew.published;
+        crew.work.notify_all();
+    }
+}
+
+// On the calling thread: does pieces of the two jobs until the one is
+// parsed and the other counted; false when a thread has failed.
+bool finishPasses(Crew& crew, TextJob* parse, TextJob* count, const FrameArrays& into)
+{
+    auto over = [&] {
+        return (parse == nullptr || parse->parsedPieces == parse->placed) &&
+               (count == nullptr || count->countedPieces == count->countEnd);
     };
-    std::atomic<size_t> nextCount{0};
-    std::atomic<size_t> nextParse{0};
-    const bool afterBlank = state.streaks.afterBlank;
-    runOnThreads(threads, [&](unsigned slot, const std::atomic<bool>& stop) {
+    while (!crew.failed && !over()) {
+        if (doPieces(crew, parse, count, 0, into)) continue;
+        // The last pieces are with other threads.
+        std::unique_lock<std::mutex> hold(crew.lock);
+        crew.done.wait(hold, [&] { return crew.failed || over(); });
+    }
+    return !crew.failed;
+}
+
+// Places what pieces of the counted job can be placed now and makes room
+// for their points; those that wait for the end of their frame go to
+// waiting, with the texts they are of.  afterBlank: whether the last line
+// of the job's own text is blank, for the text after.
+void placeJob(TextJob& job, ReadingState& state, const LoadPlan& plan, const FrameArrays& into,
+              std::vector<CountedPiece>& waiting, std::vector<std::shared_ptr<const HeldText>>& waitingTexts,
+              bool& afterBlank)
+{
+    if (job.own != nullptr) {
+        checkPiecesJoin(job.pieces, job.firstOwn, job.start, job.own->end);
+        for (size_t i = job.size(); i-- > job.firstOwn;)
+            if (job.pieces[i].holdsLines) {
+                afterBlank = job.pieces[i].streaksAtEnd.afterBlank;
+                break;
+            }
+    }
+    if (plan.counted) plan.counted();
+    job.placed = piecesToPlace(job.pieces, job.last);
+    job.parsed.resize(job.size());
+    waiting.assign(job.pieces.begin() + static_cast<ptrdiff_t>(job.placed), job.pieces.end());
+    waitingTexts.clear();
+    for (const auto& text : job.texts)
+        for (const CountedPiece& piece : waiting)
+            if (piece.text == &text->source) {
+                waitingTexts.push_back(text);
+                break;
+            }
+    makeRoomForFrames(placePieces(job.pieces, job.placed, job.places, state, into), into, plan.pooled);
+    // The parse reads the file again rather than what a window still holds
+    // of the count, so that every piece is checked against the bytes it is
+    // parsed from.
+    for (TextWindow& w : job.windows) w.length = 0;
+}
+
+}  // namespace
+
+void loadTexts(const NextText& nextText, ReadingState& state, const LoadPlan& plan, const FrameArrays& into)
+{
+    Crew crew;
+    const unsigned threads = std::max(plan.threads, 1u);
+    auto fail = [&] {
+        const std::lock_guard<std::mutex> hold(crew.lock);
+        crew.failed = true;
+        crew.work.notify_all();
+        crew.done.notify_all();
+    };
+    runOnThreads(threads, [&](unsigned slot, const std::atomic<bool>&) {
         try {
-            // The pieces go to the threads as they become free.
-            for (size_t i; !stop && (i = nextCount++) < count;) {
-                willRead(source, pieces[i].cut, pieces[i].nextCut - pieces[i].cut);
-                countPiece(windows[slot], pieces[i], i == 0, afterBlank);
-                progressAdvance(pieces[i].nextCut - pieces[i].cut, 0);
-                const std::lock_guard<std::mutex> hold(gateLock);
-                if (++countedPieces == count) gate.notify_all();
+            if (slot != 0) {
+                helpWithTexts(crew, slot, into);
+                return;
             }
-            {
-                std::unique_lock<std::mutex> hold(gateLock);
-                gate.wait(hold, [&] { return failed || (slot == 0 ? countedPieces == count : placed); });
-                if (failed) return;
+            // Pieces that wait for the end of their frame, and their texts.
+            std::vector<CountedPiece> waiting;
+            std::vector<std::shared_ptr<const HeldText>> waitingTexts;
+            bool afterBlank = state.streaks.afterBlank;  // at the end of the texts so far
+            bool ended = false;                          // nextText gave its last
+            auto next = [&]() -> std::shared_ptr<TextJob> {
+                TextToLoad text;
+                const bool got = !ended && nextText(text);
+                ended = ended || !got || text.last;
+                if (!got && waiting.empty()) return nullptr;
+                return jobFor(got ? &text : nullptr, std::move(waiting), std::move(waitingTexts), afterBlank, plan,
+                              threads);
+            };
+            std::shared_ptr<TextJob> parse;
+            std::shared_ptr<TextJob> count = next();
+            publish(crew, nullptr, count);
+            for (;;) {
+                if (!finishPasses(crew, parse.get(), count.get(), into)) return;
+                if (parse != nullptr) settlePieces(parse->pieces, parse->placed, parse->places, parse->parsed, state, into);
+                if (count == nullptr) break;
+                // Placing sizes the store's arrays, which no thread may be
+                // parsing into meanwhile.
+                placeJob(*count, state, plan, into, waiting, waitingTexts, afterBlank);
+                parse = std::move(count);
+                publish(crew, parse, nullptr);
+                // The text after is counted while this one is parsed.
+                count = next();
+                publish(crew, parse, count);
             }
-            if (slot == 0) {
-                if (plan.counted) plan.counted();
-                makeRoomForFrames(placePieces(pieces, places, start, source.end, state, into), into, plan.pooled);
-                const std::lock_guard<std::mutex> hold(gateLock);
-                placed = true;
-                gate.notify_all();
-            }
-            // The parse reads the file again rather than what a window still
-            // holds of the count, so that every piece is checked against the
-            // bytes it is parsed from.
-            windows[slot].length = 0;
-            // Each thread writes its pieces' points first, so the pages of
-            // the store come to the threads that fill them.
-            for (size_t i; !stop && (i = nextParse++) < count;) {
-                if (pieces[i].holdsLines) parsePiece(windows[slot], pieces[i], places[i], parsed[i], into, copies[slot]);
-                progressAdvance(0, pieces[i].nextCut - pieces[i].cut);
-            }
+            crew.parsing = std::shared_ptr<TextJob>();
+            crew.counting = std::shared_ptr<TextJob>();
+            const std::lock_guard<std::mutex> hold(crew.lock);
+            crew.finished = true;
+            crew.work.notify_all();
         } catch (...) {
             fail();
             throw;
         }
     });
+}
 
-    settlePieces(pieces, places, parsed, state, into);
+void loadText(const TextSource& source, uint64_t start, ReadingState& state, const LoadPlan& plan,
+              const FrameArrays& into)
+{
+    // No more threads than pieces.
+    LoadPlan one = plan;
+    one.threads = static_cast<unsigned>(
+        std::min<uint64_t>(std::max(plan.threads, 1u), pieceCount(start, source.end, plan.pieceBytes)));
+    bool given = false;
+    loadTexts(
+        [&](TextToLoad& text) {
+            if (given) return false;
+            given = true;
+            text.source = source;
+            text.start = start;
+            text.last = true;
+            return true;
+        },
+        state, one, into);
 }
 
 unsigned usableProcessors()

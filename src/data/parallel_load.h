@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "data/frame_store.h"
@@ -62,6 +63,29 @@ struct LoadPlan {
 // std::bad_alloc, once every thread has stopped.
 void loadText(const TextSource& source, uint64_t start, ReadingState& state, const LoadPlan& plan,
               const FrameArrays& into);
+
+// A text for loadTexts: bytes [start, source.end) of the source, whole
+// lines, as for loadText.
+struct TextToLoad {
+    TextSource source;
+    uint64_t start = 0;
+    bool last = false;  // no text follows
+    // What holds the bytes: the load keeps it until it no longer reads them.
+    std::shared_ptr<const void> keep;
+};
+
+// Hands out the next text of a load; false when there are no more, and so
+// again when called once more.  Called on the calling thread of loadTexts
+// while the load goes on with the texts before.
+using NextText = std::function<bool(TextToLoad& text)>;
+
+// Loads texts one after another as loadText loads one, each going on from
+// where the one before ended, on one set of threads for all of them:
+// threads started and ended for each text would cost more than many a
+// text's parse.  A text ends after any LF: the lines of a frame that goes
+// on in a later text wait, counted, until the frame ends, so that each
+// frame is counted whole before it is sized.
+void loadTexts(const NextText& nextText, ReadingState& state, const LoadPlan& plan, const FrameArrays& into);
 
 // The processors this process may run on (its affinity mask, so that
 // `taskset -c 0` gives 1); at least 1.

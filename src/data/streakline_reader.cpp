@@ -10,10 +10,12 @@
 #include <new>
 #include <vector>
 
+#include "data/compressed_input.h"
 #include "data/console_text.h"
 #include "data/error_reason.h"
 #include "data/frame_store.h"
 #include "data/load_progress.h"
+#include "data/streamed_reading.h"
 
 // Not constinit: clang 14 cannot evaluate libstdc++ 12's empty-string
 // constructor at compile time.  GCC constant-initialises it all the same.
@@ -33,9 +35,6 @@ const char MSG_STREAKS_MISREAD_ONE[] =
 const char MSG_STREAKS_MISREAD_MANY[] =
     "# Warnung: %llu Zeilen enthalten weniger als vier lesbare Zahlen und \xFC" "bernehmen die fehlenden vom Punkt "
     "davor; die erste ist Zeile %llu: \"%s\"\n";
-
-// A stream is read so many bytes at a time.
-constexpr size_t STREAM_BYTES = size_t{1} << 20;
 
 // True unless fd is a regular file without an LF in it (or one that cannot
 // be read): a file a program has begun to write may lack the header's end.
@@ -63,72 +62,30 @@ void takeHeader(const StreakHeader& header)
     consolePrintf(stdout, MSG_STREAKS_HEADER, static_cast<double>(stirrerPeriod), static_cast<double>(timeStep));
 }
 
-// A stream is read into memory and loaded a text at a time, each text made
-// of whole frames, so that every frame is counted whole before it is sized.
-void readStream(const StreakInput& in, ReadingState& state, const StreakReadOptions& options)
+// The first bytes of a stream, as many as tell a compression apart unless
+// it ends before.
+std::string firstBytesOf(const StreakInput& in)
 {
-    std::vector<char> buffer;
-    size_t held = 0;  // bytes in buffer
-    bool atEnd = false;
-    auto readMore = [&] {
-        if (buffer.size() - held < STREAM_BYTES) buffer.resize(std::max(2 * buffer.size(), held + STREAM_BYTES));
-        const size_t n = readSome(in, buffer.data() + held, STREAM_BYTES);
-        atEnd = n == 0;
-        held += n;
-    };
+    std::string first(COMPRESSION_MAGIC_BYTES, '\0');
+    size_t got = 0;
+    while (got < first.size())
+        if (const size_t n = readSome(in, first.data() + got, first.size() - got)) got += n;
+        else break;
+    first.resize(got);
+    return first;
+}
 
-    // The header.
-    size_t searched = 0;
-    const char* lf;
-    for (;;) {
-        lf = held > searched ? static_cast<const char*>(std::memchr(buffer.data() + searched, '\n', held - searched))
-                             : nullptr;
-        if (lf != nullptr || atEnd) break;
-        searched = held;
-        readMore();
-    }
-    takeHeader(scanHeader(buffer.data(), lf != nullptr ? lf : buffer.data() + held));
-    size_t begin = lf != nullptr ? static_cast<size_t>(lf + 1 - buffer.data()) : held;
-    progressBegin(options.diagnostics, 0, options.progressAfter);
-
-    LoadPlan plan;
-    plan.threads = 1;
-    plan.pieceBytes = std::numeric_limits<uint64_t>::max();
-    StreakCount ahead = state.streaks;  // the count at scanned
-    size_t scanned = begin;
-    size_t textEnd = begin;  // after the latest frame separator
-    for (;;) {
-        // Frame separators among the whole lines not yet scanned.
-        const char* p = buffer.data() + scanned;
-        const char* end = buffer.data() + held;
-        const char* limit = end;
-        if (!atEnd) {
-            const void* last = memrchr(p, '\n', static_cast<size_t>(end - p));
-            limit = last != nullptr ? static_cast<const char*>(last) + 1 : p;
-        }
-        while (p < limit) {
-            if (isBlankLine(p, limit)) {
-                p = afterBlankLine(p, limit);
-                if (ahead.blankLine()) textEnd = static_cast<size_t>(p - buffer.data());
-            } else {
-                ahead.dataLine();
-                p = nextLineStart(p, limit);
-            }
-        }
-        scanned = static_cast<size_t>(p - buffer.data());
-        if (atEnd) textEnd = held;
-        if (textEnd > begin) {
-            const TextSource text{nullptr, buffer.data() + begin, textEnd - begin};
-            loadText(text, 0, state, plan, storeFrames());
-            // What follows moves to the front.
-            std::memmove(buffer.data(), buffer.data() + textEnd, held - textEnd);
-            held -= textEnd;
-            scanned -= textEnd;
-            begin = textEnd = 0;
-        }
-        if (atEnd) break;
-        readMore();
-    }
+// How a stream or a compressed file is read with the options.
+StreamedReading streamedReading(const StreakReadOptions& options)
+{
+    StreamedReading how;
+    how.threads = options.threads;
+    how.decompressors = options.decompressors;
+    how.pieceBytes = options.streamPieceBytes;
+    how.loadPieceBytes = options.pieceBytes;
+    how.diagnostics = options.diagnostics;
+    how.progressAfter = options.progressAfter;
+    return how;
 }
 
 }  // namespace
@@ -208,8 +165,17 @@ StreakReadResult readStreaklinesWith(const StreakReadOptions& options)
         in.fd = fd;
         struct stat st;
         in.regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+        Compression compression = Compression::none;
+        std::string first;
         if (in.regular) {
             in.size = static_cast<uint64_t>(st.st_size);
+            char magic[COMPRESSION_MAGIC_BYTES];
+            compression = compressionOf(magic, readAt(in, 0, magic, sizeof magic));
+        } else {
+            first = firstBytesOf(in);
+            compression = compressionOf(first.data(), first.size());
+        }
+        if (in.regular && compression == Compression::none) {
             LoadPlan plan;
             plan.threads = options.threads;
             plan.pieceBytes = options.pieceBytes;
@@ -226,8 +192,11 @@ StreakReadResult readStreaklinesWith(const StreakReadOptions& options)
                 options.readEnd->inode = static_cast<uint64_t>(st.st_ino);
             }
         } else {
-            readStream(in, state, options);
+            readStreamed(in, compression, first, streamedReading(options), state,
+                         [](const char* line, const char* lineEnd) { takeHeader(scanHeader(line, lineEnd)); });
         }
+    } catch (const DamagedData& damage) {
+        result = {StreakReadResult::damaged, 0, damage.reason};
     } catch (const std::bad_alloc&) {
         result = {StreakReadResult::noMemory, 0};
     } catch (const ReadFailure& failure) {
@@ -270,6 +239,9 @@ void printStreakReadFailure(const StreakReadResult& result)
         break;
     case StreakReadResult::noMemory:
         consolePrintf(stdout, MSG_STREAKS_NO_MEMORY, name);
+        break;
+    case StreakReadResult::damaged:
+        consolePrintf(stdout, MSG_STREAKS_READ_FAILED, name, result.reason);
         break;
     }
 }

@@ -34,9 +34,11 @@ struct StreakReadResult {
         changed,     // the file changed while it was read
         noMemory,    // the store did not fit into memory
         noHeaderYet, // holding back the last line, there is no whole header line yet; nothing was printed
+        damaged,     // compressed data end early or do not decode; reason says why
     };
     Status status = complete;
     int error = 0;
+    const char* reason = nullptr;  // with damaged: in German, Latin-1
 
     bool ok() const { return status == complete; }
 };
@@ -87,6 +89,13 @@ struct StreakReadOptions {
     // them.  Where the reading ended goes to readEnd when given.
     bool holdBackLastLine = false;
     StreakReadEnd* readEnd = nullptr;
+    // A stream, or a compressed file as it is decompressed, comes in pieces
+    // of so many bytes (at least 1), loaded as they come on the threads that
+    // are left beside the one that reads or decompresses it.  The threads
+    // load each piece together, which costs some time of its own: pieces of
+    // two megabytes take that cost seldom enough, and hold little memory.
+    size_t streamPieceBytes = size_t{2} << 20;
+    unsigned decompressors = 0;  // for a file of several zstd frames; 0: as suits the threads
 };
 
 // The options of readStreaklines: a thread for every processor it may use.
@@ -94,7 +103,9 @@ StreakReadOptions defaultReadOptions();
 
 // Reads the file into the store, which must be in its start-up state.  A
 // regular file is read on every processor the process may use; a stream (a
-// pipe, say) on one.  After reading, a warning on standard error tells of
+// pipe, say) is read on one and loaded on the others as it comes, and so
+// is a file compressed with gzip, zstd or xz, recognised by its first bytes,
+// as it is decompressed.  After reading, a warning on standard error tells of
 // data lines that gave fewer than four numbers; a load that takes long
 // shows its progress there, on a terminal.  A reading that fails prints
 // nothing about the failure: the caller does, with printStreakReadFailure.

@@ -11,8 +11,8 @@
 #include <cstdio>
 #include <string>
 
+#include "data/compressed_input.h"
 #include "data/frame_store.h"
-#include "data/streakline_reader.h"
 #include "data/streakline_reader.h"
 #include "fuzz_input.h"
 #include "misread_model.h"
@@ -41,6 +41,10 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
+    // Compressed data are decompressed, not read as text as the model reads
+    // them, and a few bytes of zstd can stand for gigabytes of text: their
+    // own tests make them from the text they hold.
+    if (compressionOf(reinterpret_cast<const char*>(data), size) != Compression::none) return 0;
     const std::string bytes(reinterpret_cast<const char*>(data), size);
     input->replace(data, size);
     output->replace(nullptr, 0);

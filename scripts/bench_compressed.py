@@ -1,0 +1,122 @@
+#!/usr/bin/env python3
+"""Loading compressed streakline files against their decompressors alone.
+
+Compresses each file once into the build folder, with gzip, zstd (one
+frame, as `zstd -T0` writes it), pzstd (many frames, which the reader
+decompresses on several threads) and xz, then times, interleaved, the
+viewer's reader on each compressed file (load_streaklines as a process, from
+its start until its "# ...fertig" line arrives) and the decompressor alone
+writing the text to /dev/null (`gzip -dc`, `zstd -dc`, `pzstd -dc`,
+`xz -dc`); each figure is the median of RUNS.  Beside them, the peak
+resident memory of a load per point (load_streaklines --memory), for the
+plain file as well.
+
+    bench_compressed.py BUILD-DIR RUNS FILE ...
+"""
+
+import os
+import statistics
+import subprocess
+import sys
+import time
+
+# How each format is made, the suffix of its file, and its decompressors.
+FORMATS = [
+    ("gzip", ".gz", ["gzip", "-c"], [["gzip", "-dc"]]),
+    ("zstd", ".zst", ["zstd", "-q", "-T0", "-c"], [["zstd", "-q", "-dc"]]),
+    ("pzstd", ".pzst", ["pzstd", "-q", "-c"], [["zstd", "-q", "-dc"], ["pzstd", "-q", "-dc"]]),
+    ("xz", ".xz", ["xz", "-T0", "-c"], [["xz", "-dc"]]),
+]
+
+
+def until_done(argv):
+    """Seconds from the start of argv until it prints "# ...fertig"."""
+    start = time.perf_counter()
+    p = subprocess.Popen(argv, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+    done = None
+    for line in p.stdout:
+        if line.startswith(b"# ...fertig"):
+            done = time.perf_counter()
+            break
+    p.stdout.close()
+    p.wait()
+    if done is None:
+        raise RuntimeError(" ".join(argv) + ": no '# ...fertig'")
+    return done - start
+
+
+def whole(argv):
+    start = time.perf_counter()
+    subprocess.run(argv, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True)
+    return time.perf_counter() - start
+
+
+def bytes_per_point(loader, path):
+    r = subprocess.run([loader, "--memory", path], stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, check=True)
+    peak, baseline, points = (int(v) for v in r.stderr.split())
+    return (peak - baseline) * 1024 / points
+
+
+def compressed(plain, suffix, command):
+    """The plain file compressed with command, made once beside it."""
+    path = plain + suffix
+    if not os.path.exists(path) or os.path.getmtime(path) < os.path.getmtime(plain):
+        print("# compressing %s with %s" % (os.path.basename(plain), command[0]), flush=True)
+        with open(plain, "rb") as source, open(path + ".part", "wb") as out:
+            subprocess.run(command, stdin=source, stdout=out, check=True)
+        os.replace(path + ".part", path)
+    return path
+
+
+def main():
+    build, runs = os.path.abspath(sys.argv[1]), int(sys.argv[2])
+    plains = [os.path.abspath(p) for p in sys.argv[3:]]
+    loader = os.path.join(build, "tests", "support", "load_streaklines")
+    files = {(plain, name): compressed(plain, suffix, make) for plain in plains for name, suffix, make, _ in FORMATS}
+
+    times = {}
+
+    def add(key, seconds):
+        times.setdefault(key, []).append(seconds)
+
+    for _ in range(runs):
+        for plain in plains:
+            for name, _, _, decompressors in FORMATS:
+                path = files[(plain, name)]
+                add((plain, name, "load"), until_done([loader, path]))
+                for d in decompressors:
+                    add((plain, name, d[0]), whole(d + [path]))
+
+    med = {k: statistics.median(v) for k, v in times.items()}
+    ms = lambda s: "%.0f" % (s * 1e3)
+    print("Medians of %d runs, in ms; the load from the start of load_streaklines to its last line of reading,"
+          % runs)
+    print("the decompressor from its start to its end, writing the text to /dev/null.")
+    print()
+    print("| file | format | MB | decompressor | decompressor alone | load | load / decompressor "
+          "| bytes/point | plain file's |")
+    print("|---|---|---|---|---|---|---|---|---|")
+    verdicts = []
+    for plain in plains:
+        plain_memory = bytes_per_point(loader, plain)
+        for name, _, _, decompressors in FORMATS:
+            path = files[(plain, name)]
+            load = med[(plain, name, "load")]
+            memory = bytes_per_point(loader, path)
+            for d in decompressors:
+                alone = med[(plain, name, d[0])]
+                print("| %s | %s | %.0f | `%s` | %s | %s | %.2f | %.1f | %.1f |" % (
+                    os.path.basename(plain), name, os.path.getsize(path) / 1e6, " ".join(x for x in d if x != "-q"),
+                    ms(alone), ms(load), load / alone, memory, plain_memory))
+                if d[0] in ("gzip", "zstd"):
+                    verdicts.append(("%s %s against %s" % (os.path.basename(plain), name, d[0]), load / alone <= 1.2))
+            verdicts.append(("%s %s bytes/point" % (os.path.basename(plain), name), memory <= 1.1 * 36))
+    print()
+    print("Targets: the load at most 1.2 x gzip -dc and zstd -dc; bytes/point <= %.1f (1.1 x 36), as for the plain file."
+          % (1.1 * 36))
+    for what, ok in verdicts:
+        print("  %s: %s" % (what, "met" if ok else "MISSED"))
+
+
+if __name__ == "__main__":
+    main()
