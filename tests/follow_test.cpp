@@ -261,6 +261,25 @@ TEST(Following, AFileBegunAnewIsWaitedForFromItsHeader)
     EXPECT_EQ(differenceFromOneReading(again), "");
 }
 
+// A file replaced by a compressed one is not followed: one notice, however
+// often the follower looks, and the frames read stay.
+TEST(Following, AFileReplacedByACompressedOneKeepsItsFrames)
+{
+    TempDir dir;
+    const std::string path = dir.file("streaks.dat");
+    const std::string first = HEADER + "1 2 3 4\n\n\n5 6 7 8\n";
+    writeFile(path, first);
+    Following f(path);
+    writeFile(dir.file("new.dat"), std::string("\x1F\x8B\x08\x00\x00\x00\x00\x00", 8) + "rest of a gzip file");
+    ASSERT_EQ(::rename(dir.file("new.dat").c_str(), path.c_str()), 0);
+    f.look();
+    f.look();
+    EXPECT_EQ(differenceFromOneReading(first), "");
+    EXPECT_EQ(f.notices(), "# Die Streakline-Datei " + path + " ist durch eine andere ersetzt worden und wird neu gelesen\n"
+                           "# Die Streakline-Datei " + path + " ist jetzt mit gzip komprimiert, und komprimierten "
+                           "Dateien folgt der Betrachter nicht; die gelesenen Frames bleiben\n");
+}
+
 // A file removed keeps the frames read, with one notice however often the
 // follower looks, and is read anew when it comes back.
 TEST(Following, ARemovedFileKeepsItsFramesUntilItComesBack)

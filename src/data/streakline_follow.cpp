@@ -15,6 +15,7 @@
 #include <thread>
 #include <utility>
 
+#include "data/compressed_input.h"
 #include "data/console_text.h"
 #include "data/frame_store.h"
 
@@ -32,6 +33,9 @@ const char MSG_BACK[] = "# Die Streakline-Datei %s ist wieder da und wird neu ge
 const char MSG_SHORTER[] = "# Die Streakline-Datei %s ist k\xFCrzer geworden und wird neu gelesen\n";
 const char MSG_REPLACED[] = "# Die Streakline-Datei %s ist durch eine andere ersetzt worden und wird neu gelesen\n";
 const char MSG_REWRITTEN[] = "# Die Streakline-Datei %s hat sich im Gelesenen ge\xE4ndert und wird neu gelesen\n";
+const char MSG_COMPRESSED[] =
+    "# Die Streakline-Datei %s ist jetzt mit %s komprimiert, und komprimierten Dateien folgt der Betrachter nicht; "
+    "die gelesenen Frames bleiben\n";
 const char MSG_UNREADABLE[] = "# Die Streakline-Datei %s l\xE4sst sich nicht lesen (%s); die gelesenen Frames bleiben\n";
 
 std::string formatted(const char* format, const char* a, const char* b = "")
@@ -63,6 +67,7 @@ struct Watch {
     int fd = -1;  // the file read, open
     uint64_t device = 0, inode = 0;
     bool read = false;       // the store holds a reading of this file
+    bool holdsFrames = false;  // the store holds frames read, of this file or one before it
     uint64_t end = 0;        // its lines are read up to here
     std::string tail;        // the bytes before end, up to TAIL_BYTES of them
     ReadingState state;      // where reading stands at end
@@ -144,6 +149,13 @@ void readAgain(Batch& b)
         return;
     }
     const StreakInput in = inputOf(fd, static_cast<uint64_t>(st.st_size));
+    char first[COMPRESSION_MAGIC_BYTES];
+    const ssize_t got = ::pread(fd, first, sizeof first, 0);
+    if (const Compression c = compressionOf(first, got > 0 ? static_cast<size_t>(got) : 0); c != Compression::none) {
+        tell(b, Told::unreadable, formatted(MSG_COMPRESSED, watch.path.c_str(), compressionName(c)));
+        ::close(fd);
+        return;
+    }
     try {
         ReadingState state;
         OwnFrames frames;
@@ -153,8 +165,9 @@ void readAgain(Batch& b)
             // A file begun anew: what it held before is gone, and its header
             // is waited for, as at start-up.
             ::close(fd);
-            if (watch.read) {
+            if (watch.holdsFrames) {
                 closeWatch();
+                watch.holdsFrames = false;
                 b.reread = b.hasFrames = b.emptied = true;
                 b.frames.arrays().forEach([](auto& arrays) { arrays.resize(1); });
                 b.state = ReadingState();
@@ -167,7 +180,7 @@ void readAgain(Batch& b)
         watch.fd = fd;
         watch.device = static_cast<uint64_t>(st.st_dev);
         watch.inode = static_cast<uint64_t>(st.st_ino);
-        watch.read = true;
+        watch.read = watch.holdsFrames = true;
         watch.end = whole.end;
         watch.tail = std::move(tail);
         watch.state = state;
@@ -212,6 +225,7 @@ void readAppended(Batch& b, uint64_t size)
     } catch (const ReadFailure& failure) {
         if (failure.error == FILE_CHANGED) {
             b.notices.push_back(formatted(MSG_REWRITTEN, watch.path.c_str()));
+            closeWatch();
             readAgain(b);
         } else {
             tell(b, Told::unreadable, formatted(MSG_UNREADABLE, watch.path.c_str(), std::strerror(failure.error)));
@@ -250,7 +264,10 @@ Batch look()
     else if (!tailUnchanged())
         why = MSG_REWRITTEN;
     if (why != nullptr) {
+        // Told once: should the new file not be readable, the looks after
+        // this one read it again from the start without a word.
         b.notices.push_back(formatted(why, watch.path.c_str()));
+        closeWatch();
         readAgain(b);
     } else if (size > watch.end) {
         readAppended(b, size);
@@ -317,6 +334,7 @@ void startFollowing(const StreakReadEnd* first, const FollowOptions& followOptio
     watch = Watch();
     watch.path = streakFileName;
     if (first != nullptr) {
+        watch.holdsFrames = true;
         watch.fd = ::open(watch.path.c_str(), O_RDONLY | O_CLOEXEC);
         struct stat st;
         if (watch.fd >= 0 && ::fstat(watch.fd, &st) == 0 && static_cast<uint64_t>(st.st_dev) == first->device &&
@@ -327,7 +345,7 @@ void startFollowing(const StreakReadEnd* first, const FollowOptions& followOptio
             watch.state = first->state;
             try {
                 watch.tail = tailBefore(watch.fd, watch.end);
-                watch.read = true;
+                watch.read = watch.holdsFrames = true;
             } catch (const ReadFailure&) {
                 closeWatch();  // changed already: read again at the first look
             }
