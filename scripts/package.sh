@@ -90,9 +90,18 @@ find "$root" -type d -exec chmod 0755 {} +
 mkdir -p dist
 dpkg-deb --root-owner-group -Zxz --build "$root" "$deb" >/dev/null
 echo "# lintian $deb"
-# lintian would rather not run as root.
-lint=()
-[ "$(id -u)" -eq 0 ] && lint=(runuser -u nobody --)
-"${lint[@]}" lintian --fail-on error "$deb"
+if [ "$(id -u)" -eq 0 ]; then
+  # lintian would rather not run as root; as nobody it reads a copy in a
+  # folder of its own, since the tree may lie where nobody may not go
+  # (/root, say).
+  lintdir=$(mktemp -d)
+  trap 'rm -rf "$lintdir"' EXIT
+  cp "$deb" "$lintdir/"
+  chmod 755 "$lintdir"
+  chmod 644 "$lintdir/$(basename "$deb")"
+  (cd "$lintdir" && runuser -u nobody -- lintian --fail-on error "$(basename "$deb")")
+else
+  lintian --fail-on error "$deb"
+fi
 echo "# $deb: $(du -k "$deb" | cut -f1) KB"
 dpkg-deb --field "$deb" Depends Recommends
