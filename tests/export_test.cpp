@@ -320,29 +320,6 @@ std::string joined(const std::vector<std::string>& names)
     return s;
 }
 
-// How two pictures differ: their sizes, or how many pixels and the first of
-// them with both colours; empty when they are equal.
-std::string difference(const Image& want, const Image& got)
-{
-    if (want.empty() || got.empty()) return want.empty() ? "no expected picture" : "no picture";
-    if (want.width != got.width || want.height != got.height)
-        return "size " + std::to_string(got.width) + "x" + std::to_string(got.height) + ", expected " +
-               std::to_string(want.width) + "x" + std::to_string(want.height);
-    int count = 0, fx = -1, fy = -1;
-    for (int y = 0; y < want.height; ++y)
-        for (int x = 0; x < want.width; ++x)
-            if (want.at(x, y, 0) != got.at(x, y, 0) || want.at(x, y, 1) != got.at(x, y, 1) ||
-                want.at(x, y, 2) != got.at(x, y, 2)) {
-                if (count++ == 0) fx = x, fy = y;
-            }
-    if (count == 0) return "";
-    std::ostringstream s;
-    s << count << " pixels differ, the first at (" << fx << ", " << fy << ") from the top: expected "
-      << want.at(fx, fy, 0) << " " << want.at(fx, fy, 1) << " " << want.at(fx, fy, 2) << ", got " << got.at(fx, fy, 0)
-      << " " << got.at(fx, fy, 1) << " " << got.at(fx, fy, 2);
-    return s.str();
-}
-
 // The process id of the private X server the export said it started; -1 if it said none.
 pid_t privateServer(const std::string& err)
 {

@@ -371,16 +371,6 @@ std::string pictureFixture()
     return s.str();
 }
 
-std::string difference(const Image& want, const Image& got)
-{
-    if (want.empty() || got.empty()) return want.empty() ? "no expected picture" : "no picture";
-    if (want.width != got.width || want.height != got.height) return "sizes differ";
-    int count = 0;
-    for (size_t i = 0; i < want.rgb.size(); i += 3)
-        count += want.rgb[i] != got.rgb[i] || want.rgb[i + 1] != got.rgb[i + 1] || want.rgb[i + 2] != got.rgb[i + 2];
-    return count == 0 ? "" : std::to_string(count) + " pixels differ";
-}
-
 }  // namespace
 
 TEST(FastDrawExport, ThePngIsTheViewersWindowWithTheOption)

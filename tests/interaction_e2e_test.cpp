@@ -47,28 +47,10 @@ std::string fixture()
     return s;
 }
 
-struct View {
-    double rotX = 0, rotZ = 0, panX = 0, panY = 0, zoom = 0;
-};
-
-struct Pixel {
-    int x, y;  // column, row from the top
-};
-
-// Where the probe point lands: turned about z, then about x, moved by pan and
-// zoom, seen through a 6 degree perspective in a 450 x 550 viewport.
+// Where the probe point lands in the 450 x 550 window.
 Pixel project(const View& v)
 {
-    const double deg = M_PI / 180;
-    const double cz = std::cos(v.rotZ * deg), sz = std::sin(v.rotZ * deg);
-    const double x1 = PX * cz - PY * sz, y1 = PX * sz + PY * cz, z1 = PZ;
-    const double cx = std::cos(v.rotX * deg), sx = std::sin(v.rotX * deg);
-    const double y2 = y1 * cx - z1 * sx, z2 = y1 * sx + z1 * cx;
-    const double ex = x1 + v.panX, ey = y2 + v.panY, ez = z2 + v.zoom - 2;
-    const double f = 1 / std::tan(3 * deg), aspect = double(WIDTH) / HEIGHT;
-    const double wx = (f / aspect * ex / -ez + 1) / 2 * WIDTH;
-    const double wy = (f * ey / -ez + 1) / 2 * HEIGHT;
-    return {static_cast<int>(std::floor(wx)), HEIGHT - 1 - static_cast<int>(std::floor(wy))};
+    return projectToWindow(PX, PY, PZ, v, WIDTH, HEIGHT);
 }
 
 // The colour of frame k's point as seen: through the lid, white at alpha 0.2,

@@ -24,28 +24,10 @@ namespace {
 
 const int WIDTH = 450, HEIGHT = 550;  // the viewer's window as it opens, pixels
 
-struct View {
-    double rotX = 0, rotZ = 0, panX = 0, panY = 0, zoom = 0;
-};
-
-struct Pixel {
-    int x, y;  // column, row from the top
-};
-
-// Where a scene point lands: turned about z, then about x, moved by pan and
-// zoom, seen through a 6 degree perspective in a width x height viewport.
+// Where a scene point lands in the window the viewer opens with.
 Pixel project(double px, double py, double pz, const View& v = {}, int width = WIDTH, int height = HEIGHT)
 {
-    const double deg = M_PI / 180;
-    const double cz = std::cos(v.rotZ * deg), sz = std::sin(v.rotZ * deg);
-    const double x1 = px * cz - py * sz, y1 = px * sz + py * cz, z1 = pz;
-    const double cx = std::cos(v.rotX * deg), sx = std::sin(v.rotX * deg);
-    const double y2 = y1 * cx - z1 * sx, z2 = y1 * sx + z1 * cx;
-    const double ex = x1 + v.panX, ey = y2 + v.panY, ez = z2 + v.zoom - 2;
-    const double f = 1 / std::tan(3 * deg), aspect = double(width) / height;
-    const double wx = (f / aspect * ex / -ez + 1) / 2 * width;
-    const double wy = (f * ey / -ez + 1) / 2 * height;
-    return {static_cast<int>(std::floor(wx)), height - 1 - static_cast<int>(std::floor(wy))};
+    return projectToWindow(px, py, pz, v, width, height);
 }
 
 // --- the files ---------------------------------------------------------------------
@@ -139,27 +121,6 @@ bool digitsShown(const Image& img)
 bool isBlack(const Image& img, Pixel p)
 {
     return !img.empty() && img.at(p.x, p.y, 0) < 30 && img.at(p.x, p.y, 1) < 30 && img.at(p.x, p.y, 2) < 30;
-}
-
-std::string difference(const Image& want, const Image& got)
-{
-    if (want.empty() || got.empty()) return want.empty() ? "no expected picture" : "no picture";
-    if (want.width != got.width || want.height != got.height)
-        return "size " + std::to_string(got.width) + "x" + std::to_string(got.height) + ", expected " +
-               std::to_string(want.width) + "x" + std::to_string(want.height);
-    int count = 0, fx = -1, fy = -1;
-    for (int y = 0; y < want.height; ++y)
-        for (int x = 0; x < want.width; ++x)
-            if (want.at(x, y, 0) != got.at(x, y, 0) || want.at(x, y, 1) != got.at(x, y, 1) ||
-                want.at(x, y, 2) != got.at(x, y, 2)) {
-                if (count++ == 0) fx = x, fy = y;
-            }
-    if (count == 0) return "";
-    std::ostringstream s;
-    s << count << " pixels differ, the first at (" << fx << ", " << fy << ") from the top: expected "
-      << want.at(fx, fy, 0) << " " << want.at(fx, fy, 1) << " " << want.at(fx, fy, 2) << ", got " << got.at(fx, fy, 0)
-      << " " << got.at(fx, fy, 1) << " " << got.at(fx, fy, 2);
-    return s.str();
 }
 
 std::string frameFile(int frame)

@@ -28,23 +28,6 @@ using namespace testsupport;
 
 namespace {
 
-// The bytes with everything but printable ASCII escaped.
-std::string escaped(const std::string& bytes)
-{
-    std::string out;
-    for (const char c : bytes) {
-        const unsigned char b = static_cast<unsigned char>(c);
-        if (b == '\n') out += "\\n\n";
-        else if (b >= 0x20 && b < 0x7F && b != '\\') out += c;
-        else {
-            char hex[8];
-            std::snprintf(hex, sizeof hex, "\\x%02X", b);
-            out += hex;
-        }
-    }
-    return out;
-}
-
 // What one read leaves: the store, the printed lines, the misread lines and
 // whether every frame's arrays hold room for exactly their points.
 struct Load {

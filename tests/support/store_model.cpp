@@ -6,6 +6,23 @@
 
 namespace testsupport {
 
+std::string escaped(const std::string& bytes, size_t limit)
+{
+    std::string out;
+    for (size_t i = 0; i < bytes.size() && i < limit; ++i) {
+        const unsigned char c = static_cast<unsigned char>(bytes[i]);
+        if (c == '\n') out += "\\n\n";
+        else if (c >= 0x20 && c < 0x7F && c != '\\') out += static_cast<char>(c);
+        else {
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "\\x%02X", c);
+            out += hex;
+        }
+    }
+    if (bytes.size() > limit) out += "... (" + std::to_string(bytes.size()) + " bytes)";
+    return out;
+}
+
 std::vector<std::string> lineTexts(const std::string& bytes)
 {
     std::vector<std::string> lines;

@@ -4,6 +4,7 @@
 // reader with it.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,10 @@ namespace testsupport {
 // Bytes after the last LF make a last line.  A line whose text is empty is
 // blank; every other line after the header is a data line.
 std::vector<std::string> lineTexts(const std::string& bytes);
+
+// The bytes with everything but printable ASCII escaped, at most limit of
+// them, for a failure's message.
+std::string escaped(const std::string& bytes, size_t limit = 3000);
 
 // The store that reading the bytes must leave.
 StoreSnapshot expectedStore(const std::string& bytes);

@@ -4,6 +4,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -77,6 +78,41 @@ Image readPng(const std::string& path)
     image.height = static_cast<int>(png.height);
     image.rgb = std::move(rgb);
     return image;
+}
+
+Pixel projectToWindow(double px, double py, double pz, const View& v, int width, int height)
+{
+    const double deg = M_PI / 180;
+    const double cz = std::cos(v.rotZ * deg), sz = std::sin(v.rotZ * deg);
+    const double x1 = px * cz - py * sz, y1 = px * sz + py * cz, z1 = pz;
+    const double cx = std::cos(v.rotX * deg), sx = std::sin(v.rotX * deg);
+    const double y2 = y1 * cx - z1 * sx, z2 = y1 * sx + z1 * cx;
+    const double ex = x1 + v.panX, ey = y2 + v.panY, ez = z2 + v.zoom - 2;
+    const double f = 1 / std::tan(3 * deg), aspect = double(width) / height;
+    const double wx = (f / aspect * ex / -ez + 1) / 2 * width;
+    const double wy = (f * ey / -ez + 1) / 2 * height;
+    return {static_cast<int>(std::floor(wx)), height - 1 - static_cast<int>(std::floor(wy))};
+}
+
+std::string difference(const Image& want, const Image& got)
+{
+    if (want.empty() || got.empty()) return want.empty() ? "no expected picture" : "no picture";
+    if (want.width != got.width || want.height != got.height)
+        return "size " + std::to_string(got.width) + "x" + std::to_string(got.height) + ", expected " +
+               std::to_string(want.width) + "x" + std::to_string(want.height);
+    int count = 0, fx = -1, fy = -1;
+    for (int y = 0; y < want.height; ++y)
+        for (int x = 0; x < want.width; ++x)
+            if (want.at(x, y, 0) != got.at(x, y, 0) || want.at(x, y, 1) != got.at(x, y, 1) ||
+                want.at(x, y, 2) != got.at(x, y, 2)) {
+                if (count++ == 0) fx = x, fy = y;
+            }
+    if (count == 0) return "";
+    std::ostringstream s;
+    s << count << " pixels differ, the first at (" << fx << ", " << fy << ") from the top: expected "
+      << want.at(fx, fy, 0) << " " << want.at(fx, fy, 1) << " " << want.at(fx, fy, 2) << ", got " << got.at(fx, fy, 0)
+      << " " << got.at(fx, fy, 1) << " " << got.at(fx, fy, 2);
+    return s.str();
 }
 
 std::vector<std::string> preloading(const std::vector<std::string>& libraries)

@@ -33,11 +33,30 @@ struct Image {
     bool operator==(const Image& o) const { return width == o.width && height == o.height && rgb == o.rgb; }
 };
 
+// A view as the viewer's variables viewRotX, viewRotZ (degrees), viewPanX,
+// viewPanY and viewZoom (scene units) hold it.
+struct View {
+    double rotX = 0, rotZ = 0, panX = 0, panY = 0, zoom = 0;
+};
+
+struct Pixel {
+    int x, y;  // column, row from the top
+};
+
+// Where a scene point lands, worked out apart from the viewer's code: turned
+// about z, then about x, moved by pan and zoom, seen from 2 units away through
+// a 6 degree perspective in a width x height viewport.
+Pixel projectToWindow(double px, double py, double pz, const View& v, int width, int height);
+
 // The window's content as the X server holds it (ImageMagick's import); empty on failure.
 Image screenshot(const Xvfb& x, const std::string& window);
 
 // A PNG file decoded to 8-bit RGB (libpng); empty when it cannot be read.
 Image readPng(const std::string& path);
+
+// How two pictures differ: their sizes, or how many pixels and the first of
+// them with both colours; empty when they are equal.
+std::string difference(const Image& want, const Image& got);
 
 // The environment entries that preload the libraries into a program; a
 // sanitized program is told to accept a preload that is not sanitized.
