@@ -18,7 +18,8 @@ import os
 import statistics
 import subprocess
 import sys
-import time
+
+from bench_load import bytes_per_point, until_done, whole
 
 # How each format is made, the suffix of its file, and its decompressors.
 FORMATS = [
@@ -27,34 +28,6 @@ FORMATS = [
     ("pzstd", ".pzst", ["pzstd", "-q", "-c"], [["zstd", "-q", "-dc"], ["pzstd", "-q", "-dc"]]),
     ("xz", ".xz", ["xz", "-T0", "-c"], [["xz", "-dc"]]),
 ]
-
-
-def until_done(argv):
-    """Seconds from the start of argv until it prints "# ...fertig"."""
-    start = time.perf_counter()
-    p = subprocess.Popen(argv, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
-    done = None
-    for line in p.stdout:
-        if line.startswith(b"# ...fertig"):
-            done = time.perf_counter()
-            break
-    p.stdout.close()
-    p.wait()
-    if done is None:
-        raise RuntimeError(" ".join(argv) + ": no '# ...fertig'")
-    return done - start
-
-
-def whole(argv):
-    start = time.perf_counter()
-    subprocess.run(argv, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True)
-    return time.perf_counter() - start
-
-
-def bytes_per_point(loader, path):
-    r = subprocess.run([loader, "--memory", path], stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, check=True)
-    peak, baseline, points = (int(v) for v in r.stderr.split())
-    return (peak - baseline) * 1024 / points
 
 
 def compressed(plain, suffix, command):
@@ -98,11 +71,11 @@ def main():
     print("|---|---|---|---|---|---|---|---|---|")
     verdicts = []
     for plain in plains:
-        plain_memory = bytes_per_point(loader, plain)
+        plain_memory, _ = bytes_per_point(loader, plain)
         for name, _, _, decompressors in FORMATS:
             path = files[(plain, name)]
             load = med[(plain, name, "load")]
-            memory = bytes_per_point(loader, path)
+            memory, _ = bytes_per_point(loader, path)
             for d in decompressors:
                 alone = med[(plain, name, d[0])]
                 print("| %s | %s | %.0f | `%s` | %s | %s | %.2f | %.1f | %.1f |" % (
