@@ -14,7 +14,7 @@
 #include <sstream>
 #include <thread>
 
-#include "app/followed_file.h"
+#include "app/follow_intake.h"
 #include "process.h"
 #include "store_model.h"
 #include "viewer_run.h"

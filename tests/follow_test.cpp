@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "data/frame_store.h"
-#include "data/streakline_follow.h"
+#include "data/follower.h"
 #include "data/streakline_reader.h"
 #include "misread_model.h"
 #include "process.h"
@@ -49,20 +49,16 @@ public:
         options.threads = 2;
         options.pieceBytes = 7;
         options.diagnostics = nullptr;
-        options.holdBackLastLine = true;
-        StreakReadEnd end;
-        options.readEnd = &end;
         std::fflush(stdout);
         testing::internal::CaptureStdout();
-        const StreakReadResult r = readStreaklinesWith(options);
+        const FirstFollowedReading first = readToFollow(options);
         std::fflush(stdout);
         printed_ = testing::internal::GetCapturedStdout();
-        const bool waiting = r.status == StreakReadResult::noHeaderYet || r.status == StreakReadResult::cannotOpen;
-        if (waiting) forEachFrameArray([](auto& arrays) { arrays.resize(1); });
+        EXPECT_TRUE(first.waiting || first.outcome.ok()) << "the first reading failed: " << first.outcome.status;
         FollowOptions follow;
         follow.threads = 3;
         follow.ownThread = false;
-        startFollowing(waiting ? nullptr : &end, follow);
+        startFollowing(first, follow);
     }
     ~Following() { stopFollowing(); }
     Following(const Following&) = delete;
@@ -71,10 +67,10 @@ public:
     // One look at the file, and what it brings taken in.
     FollowedFrames look()
     {
-        lookAtFollowedFile();
+        pollFollowedFile();
         std::fflush(stdout);
         testing::internal::CaptureStdout();
-        FollowedFrames taken = takeFollowedFrames();
+        FollowedFrames taken = commitFollowedFrames();
         std::fflush(stdout);
         printed_ += testing::internal::GetCapturedStdout();
         for (const std::string& n : taken.notices) notices_ += n;
@@ -95,7 +91,7 @@ std::string differenceFromOneReading(const std::string& bytes)
 {
     const std::string store = compareStores(expectedStore(bytes), snapshotStore());
     if (!store.empty()) return store;
-    return compareMisreads(expectedMisreads(bytes), misreadLines);
+    return compareMisreads(expectedMisreads(bytes), shortLines);
 }
 
 std::string shown(const std::string& bytes)

@@ -16,7 +16,6 @@
 #include <vector>
 
 #include "data/frame_store.h"
-#include "data/parallel_load.h"
 #include "data/streakline_reader.h"
 #include "misread_model.h"
 #include "process.h"
@@ -32,7 +31,7 @@ namespace {
 // whether every frame's arrays hold room for exactly their points.
 struct Load {
     ReadResult read;
-    MisreadLines misread;
+    ShortLines misread;
     std::string sizing;
 };
 
@@ -52,7 +51,7 @@ Load load(const std::string& path, unsigned threads, uint64_t pieceBytes, size_t
     options.diagnostics = nullptr;
     Load l;
     l.read = readStreaklineFile(path, readWithOptions);
-    l.misread = misreadLines;
+    l.misread = shortLines;
     l.sizing = storeNotSizedExactly();
     return l;
 }
@@ -250,8 +249,8 @@ TEST_P(ChangedBetweenPasses, IsToldAsChanged)
             options.diagnostics = nullptr;
             options.betweenPasses = [&] { writeFile(path, c.after); };
             const ReadResult read = readStreaklineFile(path, [] {
-                const StreakReadResult r = readStreaklinesWith(options);
-                if (!r.ok()) printStreakReadFailure(r);
+                const ReadOutcome r = readStreaklinesWith(options);
+                if (!r.ok()) printReadFailure(r);
             });
             EXPECT_EQ(read.out, "# Lese die Streakline-Datei... FILE\nT: 2.000000s, dt: 0.100000s\n"
                                 "# Fehler beim Lesen der Streakline-Datei FILE: sie hat sich beim Lesen ge\xE4ndert\n")

@@ -7,14 +7,14 @@
 #include <cstdlib>
 #include <string>
 
-#include "app/followed_file.h"
+#include "app/follow_intake.h"
 #include "app/input_warnings.h"
 #include "app/picture_saving.h"
 #include "app/startup.h"
 #include "app/viewer_options.h"
-#include "data/compressed_input.h"
 #include "data/console_text.h"
-#include "data/streakline_reader.h"
+#include "data/store_commit.h"
+#include "data/streak_input.h"
 #include "input/animation_driver.h"
 #include "state/viewer_state.h"
 #include "state/viewer_window.h"

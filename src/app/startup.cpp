@@ -40,15 +40,15 @@ void openViewerWindow(int* argc, char** argv, int width, int height)
 
 void readInputFiles()
 {
-    const StreakReadResult streaks = readStreaklines();
+    const ReadOutcome streaks = readStreaklines();
     if (!streaks.ok()) endOnStreakReadFailure(streaks);
     warnOfImplausibleInput(curveFileName, readControlCurveFile());
 }
 
-void endOnStreakReadFailure(const StreakReadResult& streaks)
+void endOnStreakReadFailure(const ReadOutcome& streaks)
 {
-    printStreakReadFailure(streaks);
-    if (streaks.status == StreakReadResult::cannotOpen) {
+    printReadFailure(streaks);
+    if (streaks.status == ReadOutcome::cannotOpen) {
         std::fflush(stdout);
         consolePutsComposed(streakOpenExplanation(streaks.error), stderr);
     }

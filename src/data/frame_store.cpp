@@ -79,7 +79,7 @@ float stirrerPeriod = 0.0f;
 double valueMin = VALUE_MIN_START;
 double valueMax = VALUE_MAX_START;
 
-void* takePointRoom(std::size_t bytes)
+void* allocatePointRoom(std::size_t bytes)
 {
     {
         const std::lock_guard<std::mutex> hold(poolLock);
@@ -99,7 +99,7 @@ void* takePointRoom(std::size_t bytes)
     return ::operator new(bytes);
 }
 
-void givePointRoomBack(void* p, std::size_t bytes) noexcept
+void freePointRoom(void* p, std::size_t bytes) noexcept
 {
     {
         const std::lock_guard<std::mutex> hold(poolLock);

@@ -1,0 +1,103 @@
+#include "data/compression_formats.h"
+
+#include <cstring>
+
+#include "data/streak_input.h"
+
+namespace {
+
+const unsigned char GZIP_MAGIC[] = {GZIP_MEMBER_START, 0x8B};
+const unsigned char XZ_MAGIC[] = {XZ_STREAM_START, '7', 'z', 'X', 'Z', 0x00};
+constexpr uint32_t ZSTD_FRAME_MAGIC = 0xFD2FB528;
+constexpr uint32_t ZSTD_SKIPPABLE_MAGIC = 0x184D2A50;  // the low four bits are free
+constexpr uint32_t ZSTD_SKIPPABLE_MASK = 0xFFFFFFF0;
+
+// Why the data of each format cannot be read, in the order of Damage;
+// Latin-1 (0xE4 is the a with umlaut, 0xFC the u).
+const char* const GZIP_REASONS[] = {
+    "die gzip-Daten sind abgeschnitten",
+    "die gzip-Daten sind besch\xE4" "digt",
+    "hinter den gzip-Daten stehen Bytes, die keine gzip-Daten sind",
+    "die gzip-Daten brauchen ein Verfahren, das hier nicht unterst\xFCtzt wird",
+};
+const char* const ZSTD_REASONS[] = {
+    "die zstd-Daten sind abgeschnitten",
+    "die zstd-Daten sind besch\xE4" "digt",
+    "hinter den zstd-Daten stehen Bytes, die keine zstd-Daten sind",
+    "die zstd-Daten brauchen ein Verfahren, das hier nicht unterst\xFCtzt wird",
+};
+const char* const XZ_REASONS[] = {
+    "die xz-Daten sind abgeschnitten",
+    "die xz-Daten sind besch\xE4" "digt",
+    "hinter den xz-Daten stehen Bytes, die keine xz-Daten sind",
+    "die xz-Daten brauchen ein Verfahren, das hier nicht unterst\xFCtzt wird",
+};
+
+uint32_t littleEndian32(const unsigned char* p)
+{
+    return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
+}
+
+bool startsWith(const char* bytes, size_t length, const unsigned char* magic, size_t magicLength)
+{
+    return length >= magicLength && std::memcmp(bytes, magic, magicLength) == 0;
+}
+
+}  // namespace
+
+Compression compressionOf(const char* bytes, size_t length)
+{
+    if (startsWith(bytes, length, GZIP_MAGIC, sizeof GZIP_MAGIC)) return Compression::gzip;
+    if (startsWith(bytes, length, XZ_MAGIC, sizeof XZ_MAGIC)) return Compression::xz;
+    if (length >= 4) {
+        const uint32_t magic = littleEndian32(reinterpret_cast<const unsigned char*>(bytes));
+        if (magic == ZSTD_FRAME_MAGIC || (magic & ZSTD_SKIPPABLE_MASK) == ZSTD_SKIPPABLE_MAGIC) return Compression::zstd;
+    }
+    return Compression::none;
+}
+
+const char* compressionName(Compression compression)
+{
+    switch (compression) {
+    case Compression::gzip: return "gzip";
+    case Compression::zstd: return "zstd";
+    case Compression::xz: return "xz";
+    case Compression::none: break;
+    }
+    return "";
+}
+
+DamagedData damaged(Compression compression, Damage damage)
+{
+    const size_t k = static_cast<size_t>(damage);
+    switch (compression) {
+    case Compression::gzip: return {GZIP_REASONS[k]};
+    case Compression::zstd: return {ZSTD_REASONS[k]};
+    case Compression::xz: return {XZ_REASONS[k]};
+    case Compression::none: break;
+    }
+    return {""};
+}
+
+std::vector<FileSpan> pzstdFrames(const StreakInput& in)
+{
+    std::vector<FileSpan> frames;
+    if (!in.regular) return frames;
+    // Each frame: the skippable frame's magic, its size 4, the frame's
+    // compressed size, then the frame's own magic.
+    for (uint64_t at = 0; at < in.size;) {
+        unsigned char head[16];
+        if (in.size - at < sizeof head || readAt(in, at, reinterpret_cast<char*>(head), sizeof head) < sizeof head)
+            return {};
+        if ((littleEndian32(head) & ZSTD_SKIPPABLE_MASK) != ZSTD_SKIPPABLE_MAGIC || littleEndian32(head + 4) != 4 ||
+            littleEndian32(head + 12) != ZSTD_FRAME_MAGIC)
+            return {};
+        const uint64_t begin = at + 12;
+        const uint64_t end = begin + littleEndian32(head + 8);
+        if (end > in.size) return {};
+        frames.push_back({begin, end});
+        at = end;
+    }
+    if (frames.size() < 2) frames.clear();
+    return frames;
+}
