@@ -36,14 +36,6 @@ std::string frame(int k)
     return text;
 }
 
-void append(const std::string& path, const std::string& bytes)
-{
-    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
-    ASSERT_GE(fd, 0) << path;
-    ASSERT_EQ(::write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-    ::close(fd);
-}
-
 // Polls the condition on what the process printed until it holds.
 bool awaitOutput(Background& p, const std::function<bool(const std::string&)>& holds, std::chrono::milliseconds timeout = 60s)
 {
@@ -112,7 +104,7 @@ TEST_F(FollowedViewer, ClosedFramesJoinTheLoopAndTheFinalPicturesAreThoseOfAFres
     std::string more;
     for (int k = 2; k < 6; ++k) more += frame(k);
     more += "0.03 0.0 0.0 9\n";  // the trailing frame, still being written
-    for (size_t at = 0; at < more.size(); at += 7) append(path, more.substr(at, 7));
+    for (size_t at = 0; at < more.size(); at += 7) appendFile(path, more.substr(at, 7));
     bytes += more;
 
     const std::string finalLimits = "# Limits von |grad(Phi)*v|: 0.500000 bis 9.000000\n";
@@ -165,7 +157,7 @@ TEST_F(FollowedViewer, PicturesKeepComingWhileALargeAppendIsRead)
     auto followed = start({"run.dat", "--follow"}, {"QUIRLWERK_FOLLOW_HOLD=" + hold});
     std::string more;
     for (int k = 1; k < 20000; ++k) more += frame(k % 7);
-    append(path, more);
+    appendFile(path, more);
     const auto deadline = std::chrono::steady_clock::now() + 60s;
     while (::access((hold + ".reached").c_str(), F_OK) != 0 && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(10ms);

@@ -28,14 +28,6 @@ namespace {
 
 const std::string HEADER = "# a 0.1 b -2.0\n";
 
-void append(const std::string& path, const std::string& bytes)
-{
-    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(::write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-    ::close(fd);
-}
-
 // The file as the viewer under --follow starts on it: the first reading
 // holds back a last line without its LF and waits for a file or header that
 // is not there yet; then the follower, which looks only when told to.
@@ -94,13 +86,6 @@ std::string differenceFromOneReading(const std::string& bytes)
     return compareMisreads(expectedMisreads(bytes), shortLines);
 }
 
-std::string shown(const std::string& bytes)
-{
-    std::string out;
-    for (const char c : bytes) out += c == '\n' ? std::string("\\n") : c == '\r' ? std::string("\\r") : std::string(1, c);
-    return out;
-}
-
 struct GrowingFile {
     const char* name;
     std::string bytes;  // the final file; it ends with an LF
@@ -121,12 +106,12 @@ TEST_P(WritesCutAnywhere, EndAsOneReadingOfTheFinalFile)
         writeFile(path, bytes.substr(0, start));
         Following f(path);
         for (size_t at = start; at < bytes.size(); ++at) {
-            append(path, bytes.substr(at, 1));
+            appendFile(path, bytes.substr(at, 1));
             f.look();
         }
         f.look();
         ASSERT_EQ(differenceFromOneReading(bytes), "") << "first reading of " << start << " bytes of \""
-                                                       << shown(bytes) << "\"";
+                                                       << escaped(bytes) << "\"";
         ASSERT_EQ(f.notices(), "") << "first reading of " << start << " bytes";
     }
 }
@@ -156,7 +141,7 @@ TEST(Following, RandomFilesInRandomWritesEndAsOneReading)
         Following f(path);
         while (at < bytes.size()) {
             const size_t n = std::min(bytes.size() - at, 1 + static_cast<size_t>(g.below(g.chance(0.3) ? 2000 : 40)));
-            append(path, bytes.substr(at, n));
+            appendFile(path, bytes.substr(at, n));
             at += n;
             if (g.chance(0.7)) f.look();
         }
@@ -173,10 +158,10 @@ TEST(Following, APartialLastLineWaitsForItsLineFeed)
     writeFile(path, HEADER + "1 2 3 4\n5 6 7 12");
     Following f(path);
     ASSERT_EQ(frameValue[0].size(), 1u);
-    append(path, "5");
+    appendFile(path, "5");
     EXPECT_FALSE(f.look().storeChanged);
     EXPECT_EQ(frameValue[0].size(), 1u);
-    append(path, "\n");
+    appendFile(path, "\n");
     EXPECT_TRUE(f.look().storeChanged);
     ASSERT_EQ(frameValue[0].size(), 2u);
     EXPECT_EQ(frameValue[0][1], 125.0);
