@@ -17,6 +17,7 @@
 
 #include "data/compression_formats.h"
 #include "data/frame_store.h"
+#include "data/stream_load.h"
 #include "data/streakline_reader.h"
 #include "misread_model.h"
 #include "process.h"

@@ -1,3 +1,5 @@
+// The chunk queue between a stream's pumps and the load: taking empty chunks,
+// handing filled ones on in order, giving them back.
 #include "data/chunk_queue.h"
 
 #include <algorithm>

@@ -1,8 +1,8 @@
+// The compressed formats' magic bytes, names, reasons of damage and the head
+// of a pzstd frame.
 #include "data/compression_formats.h"
 
 #include <cstring>
-
-#include "data/streak_input.h"
 
 namespace {
 
@@ -79,25 +79,12 @@ DamagedData damaged(Compression compression, Damage damage)
     return {""};
 }
 
-std::vector<FileSpan> pzstdFrames(const StreakInput& in)
+bool pzstdFrameAt(const unsigned char* head, uint64_t at, FileSpan& frame)
 {
-    std::vector<FileSpan> frames;
-    if (!in.regular) return frames;
-    // Each frame: the skippable frame's magic, its size 4, the frame's
-    // compressed size, then the frame's own magic.
-    for (uint64_t at = 0; at < in.size;) {
-        unsigned char head[16];
-        if (in.size - at < sizeof head || readAt(in, at, reinterpret_cast<char*>(head), sizeof head) < sizeof head)
-            return {};
-        if ((littleEndian32(head) & ZSTD_SKIPPABLE_MASK) != ZSTD_SKIPPABLE_MAGIC || littleEndian32(head + 4) != 4 ||
-            littleEndian32(head + 12) != ZSTD_FRAME_MAGIC)
-            return {};
-        const uint64_t begin = at + 12;
-        const uint64_t end = begin + littleEndian32(head + 8);
-        if (end > in.size) return {};
-        frames.push_back({begin, end});
-        at = end;
-    }
-    if (frames.size() < 2) frames.clear();
-    return frames;
+    if ((littleEndian32(head) & ZSTD_SKIPPABLE_MASK) != ZSTD_SKIPPABLE_MAGIC || littleEndian32(head + 4) != 4 ||
+        littleEndian32(head + 12) != ZSTD_FRAME_MAGIC)
+        return false;
+    frame.begin = at + 12;
+    frame.end = frame.begin + littleEndian32(head + 8);
+    return true;
 }

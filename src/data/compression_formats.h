@@ -8,9 +8,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <vector>
-
-struct StreakInput;
 
 enum class Compression { none, gzip, zstd, xz };
 
@@ -51,8 +48,12 @@ struct FileSpan {
     uint64_t end = 0;
 };
 
-// The zstd frames of a regular file that holds nothing but frames as
-// pzstd writes them, each after a skippable frame of four bytes that give
-// its compressed size; empty for any other file, and for one of a single
-// frame.  Reads a few bytes at each frame, not the file.  Throws ReadFailure.
-std::vector<FileSpan> pzstdFrames(const StreakInput& in);
+// Each zstd frame of a file as pzstd writes it begins with a head of so many
+// bytes: a skippable frame's magic, its size 4, the frame's compressed size
+// (four bytes each), then the frame's own magic.
+inline constexpr size_t PZSTD_FRAME_HEAD_BYTES = 16;
+
+// The frame whose head (PZSTD_FRAME_HEAD_BYTES bytes) starts at offset at
+// of a file, without its skippable frame, into frame; false when the bytes
+// are no such head.
+bool pzstdFrameAt(const unsigned char* head, uint64_t at, FileSpan& frame);

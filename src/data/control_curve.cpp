@@ -1,3 +1,4 @@
+// Reading kurve.dat and the stirrer's height at a time.
 #include "data/control_curve.h"
 
 #include <cctype>

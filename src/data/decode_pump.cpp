@@ -1,3 +1,5 @@
+// The one pump loop: bytes read from a file or a stream, through a decoder,
+// into chunks.
 #include "data/decode_pump.h"
 
 #include <poll.h>

@@ -1,3 +1,5 @@
+// The gzip, zstd and xz decoders, one step at a time over the caller's
+// buffers.
 #include "data/decoders.h"
 
 #include <lzma.h>
@@ -46,13 +48,13 @@ struct DecoderState {
 
 namespace {
 
-void take(DecodeBuffers& b, size_t n)
+void tookIn(DecodeBuffers& b, size_t n)
 {
     b.in += n;
     b.inLeft -= n;
 }
 
-void wrote(DecodeBuffers& b, size_t n)
+void wroteOut(DecodeBuffers& b, size_t n)
 {
     b.out += n;
     b.outLeft -= n;
@@ -66,7 +68,7 @@ bool passZeros(DecoderState& s, DecodeBuffers& b)
     const unsigned char* end = p + b.inLeft;
     while (p < end && *p == 0) ++p;
     s.zeros += static_cast<uint64_t>(p - b.in);
-    take(b, static_cast<size_t>(p - b.in));
+    tookIn(b, static_cast<size_t>(p - b.in));
     return b.inLeft > 0;
 }
 
@@ -96,8 +98,8 @@ bool gunzipStep(DecoderState& s, DecodeBuffers& b, bool inEnds)
     const uInt inBefore = z.avail_in;
     const uInt outBefore = z.avail_out;
     const int r = inflate(&z, Z_NO_FLUSH);
-    if (more) take(b, inBefore - z.avail_in);
-    wrote(b, outBefore - z.avail_out);
+    if (more) tookIn(b, inBefore - z.avail_in);
+    wroteOut(b, outBefore - z.avail_out);
     if (r == Z_MEM_ERROR) throw std::bad_alloc();
     if (r == Z_DATA_ERROR || r == Z_NEED_DICT || r == Z_STREAM_ERROR) throw damaged(Compression::gzip, Damage::corrupt);
     if (r == Z_STREAM_END) {
@@ -157,9 +159,9 @@ bool unzstdStep(DecoderState& s, DecodeBuffers& b)
     ZSTD_outBuffer o{s.decoded.data(), std::min(s.decoded.size(), b.outLeft), 0};
     const size_t r = ZSTD_decompressStream(s.zstd, &o, &in);
     if (ZSTD_isError(r)) throw zstdDamage(r, s.frameEnded);
-    take(b, in.pos);
+    tookIn(b, in.pos);
     copyPastTheCache(b.out, s.decoded.data(), o.pos);
-    wrote(b, o.pos);
+    wroteOut(b, o.pos);
     s.pending = r;
     if (r == 0) s.frameEnded = true;
     // At the end of the input the decoder still flushes what it holds;
@@ -208,8 +210,8 @@ bool unxzStep(DecoderState& s, DecodeBuffers& b, bool inEnds)
     s.xz.avail_out = b.outLeft;
     const size_t outBefore = s.xz.avail_out;
     const lzma_ret r = lzma_code(&s.xz, more ? LZMA_RUN : LZMA_FINISH);
-    take(b, b.inLeft - s.xz.avail_in);
-    wrote(b, outBefore - s.xz.avail_out);
+    tookIn(b, b.inLeft - s.xz.avail_in);
+    wroteOut(b, outBefore - s.xz.avail_out);
     if (r == LZMA_STREAM_END) {
         s.afterEnd = true;
         s.zeros = 0;

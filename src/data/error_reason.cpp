@@ -1,3 +1,4 @@
+// The words for a failed system call.
 #include "data/error_reason.h"
 
 #include <cerrno>

@@ -1,3 +1,5 @@
+// The follower: its thread, its polls of the file, the readings of what was
+// appended, and their commit.
 #include "data/follower.h"
 
 #include <sys/stat.h>

@@ -1,3 +1,5 @@
+// The frame store's variables and the pool the points of a load take their
+// memory from.
 #include "data/frame_store.h"
 
 #include <sys/mman.h>

@@ -1,3 +1,4 @@
+// The pipeline that runs a load's steps on worker threads, text after text.
 #include "data/load_pipeline.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// The progress line of a long load.
 #include "data/load_progress.h"
 
 #include <unistd.h>

@@ -1,3 +1,5 @@
+// The steps of a load (cut, count, place, parse, settle) and the walk over a
+// piece's lines that count and parse share.
 #include "data/load_steps.h"
 
 #include <algorithm>
@@ -27,8 +29,8 @@ bool toFirstDataLine(TextWindow& w, LineCursor& c, uint64_t cut, uint64_t nextCu
 }
 
 // Walks the lines of a text through w from the cursor on, each a blank line
-// or a data line, and hands each to the visitor: blankLine(after), with
-// where the line after it starts, and dataLine(p, limit, bytesEnd), which
+// or a data line, and hands each to the visitor: onBlankLine(after), with
+// where the line after it starts, and onDataLine(p, limit, bytesEnd), which
 // returns where the line after the data line at p starts (its LF lies
 // before limit, or limit is the end of the text; bytesEnd is the end of the
 // window's bytes).  The walk stops before the first data line that starts at
@@ -50,11 +52,11 @@ void walkLines(TextWindow& w, LineCursor& c, uint64_t dataStop, uint64_t lineSto
         while (p < lineAt) {
             if (isBlankLine(p, limit)) {
                 p = afterBlankLine(p, limit);
-                visitor.blankLine(p);
+                visitor.onBlankLine(p);
                 continue;
             }
             if (static_cast<uint64_t>(p - w.base) >= dataAt) break;
-            p = visitor.dataLine(p, limit, bytesEnd);
+            p = visitor.onDataLine(p, limit, bytesEnd);
         }
         c.p = p;
         if (p < limit) break;  // at a line that ends the walk
@@ -69,7 +71,7 @@ struct LineCounter {
     uint64_t lines = 0;
     uint64_t points = 0;  // in the current frame
 
-    void blankLine(const char* after)
+    void onBlankLine(const char* after)
     {
         ++lines;
         if (streaks.blankLine()) {
@@ -80,7 +82,7 @@ struct LineCounter {
         }
     }
 
-    const char* dataLine(const char* p, const char* limit, const char*)
+    const char* onDataLine(const char* p, const char* limit, const char*)
     {
         streaks.dataLine();
         ++lines;
@@ -136,7 +138,7 @@ struct LineParser {
     double highest = VALUE_MAX_START;
     uint64_t line = 0;
 
-    void blankLine(const char*)
+    void onBlankLine(const char*)
     {
         ++line;
         if (streaks.blankLine()) {
@@ -147,7 +149,7 @@ struct LineParser {
         }
     }
 
-    const char* dataLine(const char* p, const char*, const char* bytesEnd)
+    const char* onDataLine(const char* p, const char*, const char* bytesEnd)
     {
         ++line;
         streaks.dataLine();
@@ -279,8 +281,6 @@ void countPiece(TextWindow& w, CountedPiece& piece, bool first, bool afterBlank)
 
 // ---- Place ----
 
-// Throws ReadFailure when the pieces of a text, from the first on, do not
-// join up from textStart to textEnd: the text changed while it was counted.
 void checkPiecesJoin(const std::vector<CountedPiece>& pieces, size_t first, uint64_t textStart, uint64_t textEnd)
 {
     uint64_t joined = textStart;  // where the next piece's lines must start
@@ -293,10 +293,6 @@ void checkPiecesJoin(const std::vector<CountedPiece>& pieces, size_t first, uint
     if (joined != textEnd) throw ReadFailure{FILE_CHANGED};
 }
 
-// How many of the pieces can be placed now: those up to the end of the last
-// frame separator among them, the piece that holds it cut there; all of
-// them at the end of the text.  The others wait until their frame ends, so
-// that each frame is sized once.
 size_t piecesToPlace(std::vector<CountedPiece>& pieces, bool last)
 {
     if (last) return pieces.size();
@@ -310,10 +306,6 @@ size_t piecesToPlace(std::vector<CountedPiece>& pieces, bool last)
     return 0;
 }
 
-// Works out, in file order from the counts, where each of the first count
-// pieces starts, and sizes the store's outer arrays for the frames to come.
-// state: where reading stands at the first piece; afterwards its streak
-// count, frame and next line are those after the last.
 FrameGrowth placePieces(const std::vector<CountedPiece>& pieces, size_t count, std::vector<PiecePlace>& places,
                         ParseState& state, const FrameArrays& into)
 {
@@ -383,9 +375,6 @@ void parsePiece(TextWindow& w, const CountedPiece& piece, const PiecePlace& plac
 
 // ---- Settle ----
 
-// After parsing, in file order: the numbers that points at the start of
-// each of the first count pieces keep from the line before it, the value
-// limits, and the lines that gave fewer than four numbers, all into state.
 void settlePieces(const std::vector<CountedPiece>& pieces, size_t count, const std::vector<PiecePlace>& places,
                   const std::vector<ParsedPiece>& parsed, ParseState& state, const FrameArrays& into)
 {

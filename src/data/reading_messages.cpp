@@ -1,3 +1,5 @@
+// The reading's messages: formatting, the printed lines, the failure line, the
+// quoting, the warning of short lines.
 #include "data/reading_messages.h"
 
 #include <algorithm>

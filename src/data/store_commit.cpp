@@ -1,3 +1,4 @@
+// The reading's variables and the one commit of a reading to the store.
 #include "data/store_commit.h"
 
 #include <utility>

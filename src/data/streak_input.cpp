@@ -1,3 +1,5 @@
+// Opening a streakline file, telling its compression, reading its bytes, and
+// its header line.
 #include "data/streak_input.h"
 
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// The windows on a text through which threads read its lines.
 #include "data/streak_text.h"
 
 #include <fcntl.h>

@@ -1,3 +1,5 @@
+// The reader's entry: a file opened, identified and read into the store, and
+// its lines printed.
 #include "data/streakline_reader.h"
 
 #include <new>

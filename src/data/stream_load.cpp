@@ -1,3 +1,5 @@
+// The load of a stream: the pumps' threads, the chunks joined into whole
+// lines, the pipeline fed with them.
 #include "data/stream_load.h"
 
 #include <algorithm>
@@ -159,6 +161,23 @@ struct PumpThreads {
 };
 
 }  // namespace
+
+std::vector<FileSpan> pzstdFrames(const StreakInput& in)
+{
+    std::vector<FileSpan> frames;
+    if (!in.regular) return frames;
+    for (uint64_t at = 0; at < in.size;) {
+        unsigned char head[PZSTD_FRAME_HEAD_BYTES];
+        FileSpan frame;
+        if (in.size - at < sizeof head || readAt(in, at, reinterpret_cast<char*>(head), sizeof head) < sizeof head ||
+            !pzstdFrameAt(head, at, frame) || frame.end > in.size)
+            return {};
+        frames.push_back(frame);
+        at = frame.end;
+    }
+    if (frames.size() < 2) frames.clear();
+    return frames;
+}
 
 unsigned decompressorsFor(unsigned threads)
 {

@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 #include "data/load_pipeline.h"
 #include "data/streak_input.h"
@@ -26,6 +27,12 @@ struct StreamPlan {
     std::function<void(uint64_t counted, uint64_t parsed)> loadProgress;
     std::function<void(uint64_t bytes)> readProgress;
 };
+
+// The zstd frames of a regular file that holds nothing but frames as
+// pzstd writes them, each after a skippable frame of four bytes that give
+// its compressed size; empty for any other file, and for one of a single
+// frame.  Reads a few bytes at each frame, not the file.  Throws ReadFailure.
+std::vector<FileSpan> pzstdFrames(const StreakInput& in);
 
 // The decompressors that a file of several zstd frames gets when a load
 // may use threads threads.

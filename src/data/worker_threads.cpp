@@ -1,3 +1,4 @@
+// The processors the process may use, and work run on several threads.
 #include "data/worker_threads.h"
 
 #include <sched.h>
