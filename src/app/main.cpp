@@ -1,8 +1,8 @@
 // Quirlwerk: plays the frames of a streakline file of a stirred vessel in an
 // OpenGL window, with the stirrer moved by the control curve in kurve.dat.
 #include <GL/freeglut.h>
-#include <sys/stat.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -36,9 +36,10 @@ const int EXIT_BAD_OPTION = 2;  // exit status: an option of our own cannot be u
 // blocks that end anywhere, and what is appended cannot be read alone.
 void refuseToFollowWhatDoesNotGrow()
 {
-    struct stat st;
-    if (::stat(streakFileName.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
+    StreakInput in;
+    if (openStreakInput(streakFileName, OpenFor::peeking, in) == ESPIPE)
         refuseOption("--follow folgt nur gew\xF6hnlichen Dateien, und " + streakFileName + " ist keine");
+    closeStreakInput(in);
     if (const Compression c = compressionOfFile(streakFileName); c != Compression::none)
         refuseOption("--follow folgt keinen komprimierten Dateien, und " + streakFileName + " ist mit " +
                      compressionName(c) + " komprimiert");

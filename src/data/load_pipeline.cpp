@@ -64,13 +64,13 @@ struct LoadJob {
 // and settle them.  So the others need not all stop and start again for
 // each text, which costs most where other programs share the processors.
 struct Workers {
-    std::atomic<std::shared_ptr<LoadJob>> parsing;   // placed: its pieces are parsed
-    std::atomic<std::shared_ptr<LoadJob>> counting;  // its own pieces are counted
-    std::atomic<uint64_t> published{0};              // counts the changes of the two
-    std::atomic<bool> finished{false};               // no more texts
-    std::atomic<bool> failed{false};                 // a thread has failed: the others return
+    std::atomic<std::shared_ptr<LoadJob>> parsing;     // placed: its pieces are parsed
+    std::atomic<std::shared_ptr<LoadJob>> counting;    // its own pieces are counted
+    std::atomic<uint64_t> published{0};                // counts the changes of the two
+    std::atomic<bool> finished{false};                 // no more texts
+    std::atomic<bool> failed{false};                   // a thread has failed: the others return
     std::function<void(uint64_t, uint64_t)> progress;  // the plan's
-    std::mutex sleeping;                             // for the two below
+    std::mutex sleeping;                               // for the two below
     std::condition_variable jobsChanged;  // for the other threads, asleep: pieces to do, or the end
     std::condition_variable passDone;     // for the calling thread: the last piece of a pass is done
 };
@@ -101,8 +101,8 @@ bool spinUntilPublished(const Workers& workers, uint64_t seen, std::chrono::micr
 
 // The job of a text (null: of none, at the end) after the pieces that wait.
 std::shared_ptr<LoadJob> makeJob(const TextToLoad* text, std::vector<CountedPiece> waiting,
-                                std::vector<std::shared_ptr<const JobText>> waitingTexts, bool afterBlank,
-                                const LoadPlan& plan, unsigned threads)
+                                 std::vector<std::shared_ptr<const JobText>> waitingTexts, bool afterBlank,
+                                 const LoadPlan& plan, unsigned threads)
 {
     auto job = std::make_shared<LoadJob>();
     job->pieces = std::move(waiting);
