@@ -12,26 +12,44 @@ constexpr uint32_t ZSTD_FRAME_MAGIC = 0xFD2FB528;
 constexpr uint32_t ZSTD_SKIPPABLE_MAGIC = 0x184D2A50;  // the low four bits are free
 constexpr uint32_t ZSTD_SKIPPABLE_MASK = 0xFFFFFFF0;
 
-// Why the data of each format cannot be read, in the order of Damage;
-// Latin-1 (0xE4 is the a with umlaut, 0xFC the u).
-const char* const GZIP_REASONS[] = {
+// Why the data of each format cannot be read, Latin-1 (0xE4 is the a with
+// umlaut, 0xFC the u).
+struct Reasons {
+    const char* truncated;
+    const char* corrupt;
+    const char* trailing;
+    const char* unsupported;
+};
+
+const Reasons GZIP_REASONS{
     "die gzip-Daten sind abgeschnitten",
     "die gzip-Daten sind besch\xE4" "digt",
     "hinter den gzip-Daten stehen Bytes, die keine gzip-Daten sind",
     "die gzip-Daten brauchen ein Verfahren, das hier nicht unterst\xFCtzt wird",
 };
-const char* const ZSTD_REASONS[] = {
+const Reasons ZSTD_REASONS{
     "die zstd-Daten sind abgeschnitten",
     "die zstd-Daten sind besch\xE4" "digt",
     "hinter den zstd-Daten stehen Bytes, die keine zstd-Daten sind",
     "die zstd-Daten brauchen ein Verfahren, das hier nicht unterst\xFCtzt wird",
 };
-const char* const XZ_REASONS[] = {
+const Reasons XZ_REASONS{
     "die xz-Daten sind abgeschnitten",
     "die xz-Daten sind besch\xE4" "digt",
     "hinter den xz-Daten stehen Bytes, die keine xz-Daten sind",
     "die xz-Daten brauchen ein Verfahren, das hier nicht unterst\xFCtzt wird",
 };
+
+const char* reasonOf(const Reasons& reasons, Damage damage)
+{
+    switch (damage) {
+    case Damage::truncated: return reasons.truncated;
+    case Damage::corrupt: return reasons.corrupt;
+    case Damage::trailing: return reasons.trailing;
+    case Damage::unsupported: return reasons.unsupported;
+    }
+    return reasons.corrupt;
+}
 
 uint32_t littleEndian32(const unsigned char* p)
 {
@@ -67,13 +85,12 @@ const char* compressionName(Compression compression)
     return "";
 }
 
-DamagedData damaged(Compression compression, Damage damage)
+DamagedData damagedData(Compression compression, Damage damage)
 {
-    const size_t k = static_cast<size_t>(damage);
     switch (compression) {
-    case Compression::gzip: return {GZIP_REASONS[k]};
-    case Compression::zstd: return {ZSTD_REASONS[k]};
-    case Compression::xz: return {XZ_REASONS[k]};
+    case Compression::gzip: return {reasonOf(GZIP_REASONS, damage)};
+    case Compression::zstd: return {reasonOf(ZSTD_REASONS, damage)};
+    case Compression::xz: return {reasonOf(XZ_REASONS, damage)};
     case Compression::none: break;
     }
     return {""};

@@ -40,7 +40,7 @@ enum class Damage {
 };
 
 // The reason for the damage in data of the format.
-DamagedData damaged(Compression compression, Damage damage);
+DamagedData damagedData(Compression compression, Damage damage);
 
 // Part of a file, [begin, end).
 struct FileSpan {

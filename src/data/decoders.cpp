@@ -83,8 +83,8 @@ bool gunzipStep(DecoderState& s, DecodeBuffers& b, bool inEnds)
         // ignores with a warning: it may be a member whose start was
         // damaged, so reading stops there with the reason.
         if (!passZeros(s, b)) return inEnds;
-        if (s.zeros > 0 || *b.in != GZIP_MEMBER_START) throw damaged(Compression::gzip, Damage::trailing);
-        if (inflateReset(&s.gzip) != Z_OK) throw damaged(Compression::gzip, Damage::corrupt);
+        if (s.zeros > 0 || *b.in != GZIP_MEMBER_START) throw damagedData(Compression::gzip, Damage::trailing);
+        if (inflateReset(&s.gzip) != Z_OK) throw damagedData(Compression::gzip, Damage::corrupt);
         s.afterEnd = false;
         return false;
     }
@@ -101,7 +101,7 @@ bool gunzipStep(DecoderState& s, DecodeBuffers& b, bool inEnds)
     if (more) tookIn(b, inBefore - z.avail_in);
     wroteOut(b, outBefore - z.avail_out);
     if (r == Z_MEM_ERROR) throw std::bad_alloc();
-    if (r == Z_DATA_ERROR || r == Z_NEED_DICT || r == Z_STREAM_ERROR) throw damaged(Compression::gzip, Damage::corrupt);
+    if (r == Z_DATA_ERROR || r == Z_NEED_DICT || r == Z_STREAM_ERROR) throw damagedData(Compression::gzip, Damage::corrupt);
     if (r == Z_STREAM_END) {
         s.afterEnd = true;
         s.zeros = 0;
@@ -110,7 +110,7 @@ bool gunzipStep(DecoderState& s, DecodeBuffers& b, bool inEnds)
     // Nothing more comes out: the data end early, or, with bytes left,
     // zlib cannot go on with them.
     if (z.avail_out == outBefore && z.avail_in == inBefore)
-        throw damaged(Compression::gzip, more ? Damage::corrupt : Damage::truncated);
+        throw damagedData(Compression::gzip, more ? Damage::corrupt : Damage::truncated);
     return false;
 }
 
@@ -121,12 +121,12 @@ DamagedData zstdDamage(size_t code, bool frameEnded)
     switch (ZSTD_getErrorCode(code)) {
     case ZSTD_error_memory_allocation: throw std::bad_alloc();
     case ZSTD_error_prefix_unknown:
-        return damaged(Compression::zstd, frameEnded ? Damage::trailing : Damage::corrupt);
+        return damagedData(Compression::zstd, frameEnded ? Damage::trailing : Damage::corrupt);
     case ZSTD_error_frameParameter_unsupported:
     case ZSTD_error_frameParameter_windowTooLarge:
     case ZSTD_error_dictionary_wrong:
-    case ZSTD_error_version_unsupported: return damaged(Compression::zstd, Damage::unsupported);
-    default: return damaged(Compression::zstd, Damage::corrupt);
+    case ZSTD_error_version_unsupported: return damagedData(Compression::zstd, Damage::unsupported);
+    default: return damagedData(Compression::zstd, Damage::corrupt);
     }
 }
 
@@ -167,7 +167,7 @@ bool unzstdStep(DecoderState& s, DecodeBuffers& b)
     // At the end of the input the decoder still flushes what it holds;
     // when it gives nothing more, a frame lacks its end.
     if (!more && o.pos == 0) {
-        if (s.pending != 0) throw damaged(Compression::zstd, Damage::truncated);
+        if (s.pending != 0) throw damagedData(Compression::zstd, Damage::truncated);
         return true;
     }
     return false;
@@ -179,9 +179,9 @@ DamagedData lzmaDamage(lzma_ret r)
 {
     switch (r) {
     case LZMA_MEM_ERROR: throw std::bad_alloc();
-    case LZMA_OPTIONS_ERROR: return damaged(Compression::xz, Damage::unsupported);
-    case LZMA_BUF_ERROR: return damaged(Compression::xz, Damage::truncated);
-    default: return damaged(Compression::xz, Damage::corrupt);
+    case LZMA_OPTIONS_ERROR: return damagedData(Compression::xz, Damage::unsupported);
+    case LZMA_BUF_ERROR: return damagedData(Compression::xz, Damage::truncated);
+    default: return damagedData(Compression::xz, Damage::corrupt);
     }
 }
 
@@ -192,7 +192,7 @@ bool unxzStep(DecoderState& s, DecodeBuffers& b, bool inEnds)
         // reads them.
         const bool follows = passZeros(s, b);
         if (!follows && !inEnds) return false;
-        if (s.zeros % 4 != 0 || (follows && *b.in != XZ_STREAM_START)) throw damaged(Compression::xz, Damage::trailing);
+        if (s.zeros % 4 != 0 || (follows && *b.in != XZ_STREAM_START)) throw damagedData(Compression::xz, Damage::trailing);
         if (!follows) return true;
         s.afterEnd = false;
         s.xzStarting = true;
