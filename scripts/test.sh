@@ -104,6 +104,8 @@ run_tests "sanitized tests" "sanitized build" -j "$(nproc)"
 # The cluster recipes on a one-node SLURM cluster of their own (needs root).
 if ! qw_ok "build"; then
   qw_skip "cluster" "build"
+elif [ "$(id -u)" -ne 0 ]; then
+  qw_record "cluster" skipped - "(slurmd needs root)"
 else
   qw_stage "cluster" tests/cluster_slurm_test.sh build
 fi
