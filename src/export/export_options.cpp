@@ -151,9 +151,10 @@ const std::vector<OptionRow<ExportOptions>>& optionTable()
              return takeInt(n, v, 1, MAX_FPS, &o.fps);
          }},
         {"\nIm Cluster (jede Aufgabe eines Job-Arrays einen Teil der Frames):", "--chunk", "K/N",
-         "nur den Teil K (ab 0) von N gleich langen Teilen der Frames,\n"
-         "die --first/--last/--stride w\xE4hlen (die ersten um ein Bild\n"
-         "l\xE4nger); \"slurm\" nimmt K und N aus dem Job-Array von SLURM;\n"
+         "nur den Teil K (ab 0) von N aufeinander folgenden Teilen der\n"
+         "Frames, die --first/--last/--stride w\xE4hlen (die ersten um\n"
+         "ein Bild l\xE4nger, wo sie nicht aufgehen); \"slurm\" nimmt K\n"
+         "und N aus dem Job-Array von SLURM;\n"
          "mit --movie NAME.mp4 ein Teilfilm NAME.part-K-of-N.mp4, der\n"
          "erst vollst\xE4ndig seinen Namen bekommt",
          [](const std::string&, const Values& v, ExportOptions& o) { return readChunk(v[0], &o.chunk); }},
