@@ -636,6 +636,36 @@ TEST_F(ClusterExport, SkipExistingMakesTheWholeMovieFromPicturesReadBack)
     EXPECT_EQ(readFile(dir_.file("read.part-0-of-2.mp4")), readFile(dir_.file("drawn.part-0-of-2.mp4")));
 }
 
+// A task killed outright (SIGKILL, a node that fails) leaves its temporary
+// files; the next run of the same share takes them away, and only its own.
+TEST_F(ClusterExport, SkipExistingRemovesTheTemporaryFilesOfItsShareOnly)
+{
+    std::filesystem::create_directories(dir_.file("out"));
+    std::filesystem::create_directories(dir_.file("m"));
+    const std::vector<std::string> left{"out/.frame_00001.png.Ab3xYz", "m/.film.part-0-of-2.partial-Zx81Qa.mp4"};
+    const std::vector<std::string> others{
+        "out/.frame_00006.png.Qw3rty",            // of share 1 of 2, frames 5 to 8
+        "out/.frame_00002.png.short",             // not a temporary name
+        "out/frame_00002.png.Ab3xYz",             // not hidden
+        "m/.film.part-1-of-2.partial-Zx81Qa.mp4",  // the other share's piece
+        "m/.film.part-0-of-2.probe-Zx81Qa.mkv",    // another extension
+    };
+    for (const auto& name : left) writeFile(dir_.file(name), "left by a killed task");
+    for (const auto& name : others) writeFile(dir_.file(name), "someone else's");
+    std::vector<std::string> args{"streaks.dat", "out", "--chunk", "0/2", "--skip-existing"};
+    if (installed("ffmpeg")) args.insert(args.end(), {"--movie", "m/film.mp4"});
+    const RunResult r = run(args);
+    ASSERT_EQ(r.exitStatus, 0) << r.err;
+    const bool movie = args.size() > 5;
+    EXPECT_NE(r.err.find(movie ? "# 2 halbe Dateien abgebrochener L\xE4ufe entfernt\n"
+                               : "# 1 halbe Datei abgebrochener L\xE4ufe entfernt\n"),
+              std::string::npos)
+        << r.err;
+    EXPECT_FALSE(std::filesystem::exists(dir_.file(left[0])));
+    EXPECT_EQ(std::filesystem::exists(dir_.file(left[1])), !movie);
+    for (const auto& name : others) EXPECT_EQ(readFile(dir_.file(name)), "someone else's") << name;
+}
+
 // An interrupted task leaves no piece under the final name, nor a partial
 // one beside it, and nothing running.
 TEST_F(ClusterExport, AnInterruptedTaskLeavesNoPiece)

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -245,6 +246,26 @@ int createHiddenBeside(const std::string& path, const char* tag, std::string* te
     const int fd = mkstemps(temporary->data(), static_cast<int>(kept));
     if (fd >= 0) fchmod(fd, newFileMode());
     return fd;
+}
+
+bool isHiddenBeside(const std::string& hidden, const std::string& path, const char* tag)
+{
+    std::string folder, name;
+    splitPath(path, &folder, &name);
+    std::string before, after;  // the name around the six unique characters
+    if (tag == nullptr) {
+        before = "." + name + ".";
+    } else {
+        const size_t dot = name.rfind('.');
+        after = dot == std::string::npos ? "" : name.substr(dot);
+        before = "." + name.substr(0, dot) + "." + tag + "-";
+    }
+    if (hidden.size() != before.size() + 6 + after.size() || hidden.compare(0, before.size(), before) != 0 ||
+        hidden.compare(hidden.size() - after.size(), after.size(), after) != 0)
+        return false;
+    for (size_t i = before.size(); i < before.size() + 6; ++i)
+        if (std::isalnum(static_cast<unsigned char>(hidden[i])) == 0) return false;
+    return true;
 }
 
 void splitPath(const std::string& path, std::string* folder, std::string* name)

@@ -52,5 +52,9 @@ std::string writeNewPngFile(const std::string& folder, const std::function<std::
 // with errno set; *temporary holds its name.
 int createHiddenBeside(const std::string& path, const char* tag, std::string* temporary);
 
+// Whether name (without a folder) is one that createHiddenBeside(path, tag)
+// may have given, for files that a process killed outright left behind.
+bool isHiddenBeside(const std::string& name, const std::string& path, const char* tag);
+
 // The folder part of a path ("." when it has none) and the rest.
 void splitPath(const std::string& path, std::string* folder, std::string* name);
