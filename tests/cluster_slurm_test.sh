@@ -42,11 +42,12 @@ export SLURM_CONF=$work/slurm.conf
 # working directory: what this test started and has not stopped.
 ours() {
   local p
+  local p command
   for p in /proc/[0-9]*; do
     [ "${p#/proc/}" = $$ ] && continue
-    if tr '\0' ' ' <"$p/cmdline" 2>/dev/null | grep -qF "$work" ||
-      [[ "$(readlink "$p/cwd" 2>/dev/null)" == "$work"* ]]; then
-      echo "${p#/proc/} $(tr '\0' ' ' <"$p/cmdline" 2>/dev/null | cut -c1-120)"
+    command=$( { tr '\0' ' ' <"$p/cmdline"; } 2>/dev/null) || continue
+    if [[ "$command" == *"$work"* || "$(readlink "$p/cwd" 2>/dev/null)" == "$work"* ]]; then
+      echo "${p#/proc/} ${command:0:120}"
     fi
   done
 }
@@ -143,6 +144,9 @@ MinJobAge=3600
 NodeName=$node NodeAddr=127.0.0.1 CPUs=$(nproc) State=UNKNOWN
 PartitionName=test Nodes=ALL Default=YES MaxTime=INFINITE State=UP
 EOF
+# No cgroups are used (proctrack/linuxproc, task/none); naming the plugin
+# keeps slurmd from looking for a cgroup file system, which a chroot lacks.
+echo "CgroupPlugin=cgroup/v1" >"$work/cgroup.conf"
 slurmctld -f "$SLURM_CONF"
 slurmd -f "$SLURM_CONF"
 node_idle() { [ "$(sinfo -h -o %t 2>/dev/null)" = idle ]; }
