@@ -49,60 +49,85 @@ std::string selection(const FrameRange& r)
            (r.stride > 1 ? " (jeder " + std::to_string(r.stride) + ".)" : "");
 }
 
-// Runs the program and collects what it writes to standard output and
-// error; returns its wait status (-1: not started).
-int runCollecting(const std::string& program, const std::vector<std::string>& argv, std::string* out,
-                  std::string* err)
+// A program run to its end, with what it wrote to standard output and error.
+struct Collected {
+    std::vector<std::string> argv;
+    std::string out, err;
+    int status = -1;  // its wait status; -1: it did not start
+};
+
+// Runs the programs side by side, at most a batch at a time, and collects
+// what each writes; every one has ended on return.
+void runCollecting(const std::string& program, std::vector<Collected>* runs)
 {
-    int o[2], e[2];
-    if (pipe2(o, O_CLOEXEC) != 0) return -1;
-    if (pipe2(e, O_CLOEXEC) != 0) {
-        close(o[0]);
-        close(o[1]);
-        return -1;
-    }
-    ChildSetup setup;
-    setup.stdoutFd = o[1];
-    setup.stderrFd = e[1];
-    setup.deathSignal = SIGKILL;
-    const pid_t pid = startChild(program, argv, setup);
-    close(o[1]);
-    close(e[1]);
-    int fds[2] = {o[0], e[0]};
-    std::string* into[2] = {out, err};
-    while (fds[0] >= 0 || fds[1] >= 0) {
-        pollfd p[2];
-        nfds_t n = 0;
-        int which[2];
-        for (int i = 0; i < 2; ++i)
-            if (fds[i] >= 0) {
-                which[n] = i;
-                p[n++] = {fds[i], POLLIN, 0};
+    const size_t BATCH = 32;  // children at once: two descriptors each
+    for (size_t from = 0; from < runs->size(); from += BATCH) {
+        const size_t to = std::min(runs->size(), from + BATCH);
+        std::vector<pid_t> pids;
+        std::vector<int> fds;            // the reading ends, -1 once closed
+        std::vector<std::string*> into;  // where each one's bytes go
+        for (size_t i = from; i < to; ++i) {
+            Collected& c = (*runs)[i];
+            int o[2], e[2];
+            pid_t pid = -1;
+            if (pipe2(o, O_CLOEXEC) == 0) {
+                if (pipe2(e, O_CLOEXEC) == 0) {
+                    ChildSetup setup;
+                    setup.stdoutFd = o[1];
+                    setup.stderrFd = e[1];
+                    setup.deathSignal = SIGKILL;
+                    pid = startChild(program, c.argv, setup);
+                    close(e[1]);
+                    fds.push_back(e[0]);
+                    into.push_back(&c.err);
+                } else {
+                    close(o[0]);
+                    o[0] = -1;
+                }
+                close(o[1]);
+                if (o[0] >= 0) {
+                    fds.push_back(o[0]);
+                    into.push_back(&c.out);
+                }
             }
-        if (poll(p, n, -1) < 0) {
-            if (errno == EINTR) continue;
-            break;
+            pids.push_back(pid);
         }
-        for (nfds_t k = 0; k < n; ++k) {
-            if (p[k].revents == 0) continue;
-            char buffer[4096];
-            const ssize_t r = read(p[k].fd, buffer, sizeof buffer);
-            if (r > 0) {
-                into[which[k]]->append(buffer, static_cast<size_t>(r));
-            } else if (r == 0 || errno != EINTR) {
-                close(p[k].fd);
-                fds[which[k]] = -1;
+        for (size_t open = fds.size(); open > 0;) {
+            std::vector<pollfd> p;
+            std::vector<size_t> which;
+            for (size_t k = 0; k < fds.size(); ++k)
+                if (fds[k] >= 0) {
+                    p.push_back({fds[k], POLLIN, 0});
+                    which.push_back(k);
+                }
+            if (poll(p.data(), p.size(), -1) < 0) {
+                if (errno == EINTR) continue;
+                break;
+            }
+            for (size_t k = 0; k < p.size(); ++k) {
+                if (p[k].revents == 0) continue;
+                char buffer[4096];
+                const ssize_t r = read(p[k].fd, buffer, sizeof buffer);
+                if (r > 0) {
+                    into[which[k]]->append(buffer, static_cast<size_t>(r));
+                } else if (r == 0 || errno != EINTR) {
+                    close(p[k].fd);
+                    fds[which[k]] = -1;
+                    --open;
+                }
             }
         }
+        for (int fd : fds)
+            if (fd >= 0) close(fd);
+        for (size_t i = from; i < to; ++i) {
+            const pid_t pid = pids[i - from];
+            int status = 0;
+            pid_t r;
+            while (pid > 0 && (r = waitpid(pid, &status, 0)) < 0 && errno == EINTR) {
+            }
+            (*runs)[i].status = pid > 0 && r == pid ? status : -1;
+        }
     }
-    for (int fd : fds)
-        if (fd >= 0) close(fd);
-    if (pid < 0) return -1;
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0) {
-        if (errno != EINTR) return -1;
-    }
-    return status;
 }
 
 std::string firstLineOf(const std::string& text)
@@ -113,45 +138,55 @@ std::string firstLineOf(const std::string& text)
     return line.size() > 300 ? line.substr(0, 300) + "..." : line;
 }
 
-PieceFacts probePiece(const std::string& ffprobe, const std::string& path)
+// What ffprobe tells of each of the files, probed side by side.
+std::vector<PieceFacts> probePieces(const std::string& ffprobe, const std::vector<std::string>& paths)
 {
-    PieceFacts p;
-    p.path = path;
-    if (access(path.c_str(), R_OK) != 0) {
-        p.problem = errorReason(errno);
-        return p;
+    std::vector<PieceFacts> facts(paths.size());
+    std::vector<Collected> runs;
+    std::vector<size_t> probed;  // the facts each run is for
+    for (size_t i = 0; i < paths.size(); ++i) {
+        PieceFacts& p = facts[i];
+        p.path = paths[i];
+        if (access(p.path.c_str(), R_OK) != 0) {
+            p.problem = errorReason(errno);
+            continue;
+        }
+        Collected c;
+        c.argv = {"ffprobe", "-v", "error", "-count_packets", "-select_streams", "v:0", "-show_entries",
+                  "stream=codec_name,pix_fmt,width,height,r_frame_rate,nb_read_packets:format_tags=comment", "-of",
+                  "default=noprint_wrappers=1", "file:" + p.path};
+        runs.push_back(c);
+        probed.push_back(i);
     }
-    std::string out, err;
-    const int status = runCollecting(
-        ffprobe,
-        {"ffprobe", "-v", "error", "-count_packets", "-select_streams", "v:0", "-show_entries",
-         "stream=codec_name,pix_fmt,width,height,r_frame_rate,nb_read_packets:format_tags=comment", "-of",
-         "default=noprint_wrappers=1", "file:" + path},
-        &out, &err);
-    if (status < 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        p.problem = err.empty() ? "ffprobe l\xE4sst sich nicht ausf\xFChren" : "ffprobe: " + firstLineOf(err);
-        return p;
+    runCollecting(ffprobe, &runs);
+    for (size_t r = 0; r < runs.size(); ++r) {
+        PieceFacts& p = facts[probed[r]];
+        const Collected& c = runs[r];
+        if (c.status < 0 || !WIFEXITED(c.status) || WEXITSTATUS(c.status) != 0) {
+            p.problem = c.err.empty() ? "ffprobe l\xE4sst sich nicht ausf\xFChren" : "ffprobe: " + firstLineOf(c.err);
+            continue;
+        }
+        std::map<std::string, std::string> field;
+        for (size_t at = 0; at < c.out.size();) {
+            const size_t end = std::min(c.out.find('\n', at), c.out.size());
+            const std::string line = c.out.substr(at, end - at);
+            const size_t equals = line.find('=');
+            if (equals != std::string::npos) field[line.substr(0, equals)] = line.substr(equals + 1);
+            at = end + 1;
+        }
+        if (field.count("width") == 0 || field.count("nb_read_packets") == 0) {
+            p.problem = "kein Film mit Bildern";
+            continue;
+        }
+        p.readable = true;
+        p.width = std::atoi(field["width"].c_str());
+        p.height = std::atoi(field["height"].c_str());
+        p.rate = field["r_frame_rate"];
+        p.format = field["codec_name"] + "/" + field["pix_fmt"];
+        p.pictures = std::atol(field["nb_read_packets"].c_str());
+        p.hasRecord = readPieceRecord(field["TAG:comment"], &p.record);
     }
-    std::map<std::string, std::string> field;
-    for (size_t at = 0; at < out.size();) {
-        const size_t end = std::min(out.find('\n', at), out.size());
-        const std::string line = out.substr(at, end - at);
-        const size_t equals = line.find('=');
-        if (equals != std::string::npos) field[line.substr(0, equals)] = line.substr(equals + 1);
-        at = end + 1;
-    }
-    if (field.count("width") == 0 || field.count("nb_read_packets") == 0) {
-        p.problem = "kein Film mit Bildern";
-        return p;
-    }
-    p.readable = true;
-    p.width = std::atoi(field["width"].c_str());
-    p.height = std::atoi(field["height"].c_str());
-    p.rate = field["r_frame_rate"];
-    p.format = field["codec_name"] + "/" + field["pix_fmt"];
-    p.pictures = std::atol(field["nb_read_packets"].c_str());
-    p.hasRecord = readPieceRecord(field["TAG:comment"], &p.record);
-    return p;
+    return facts;
 }
 
 // The rate as ffprobe gives it, "20/1", as it is said: "20".
@@ -272,7 +307,6 @@ int joinMoviePieces(const std::string& movie, const std::vector<std::string>& pi
     if (ffmpeg.empty() || ffprobe.empty())
         return refuse(movie, "daf\xFCr werden ffmpeg und ffprobe gebraucht, sie sind aber nicht installiert (nicht im "
                              "PATH); unter Debian: apt-get install ffmpeg");
-    std::vector<PieceFacts> facts;
     for (const std::string& piece : pieces) {
         char* here = realpath(piece.c_str(), nullptr);
         char* there = realpath(movie.c_str(), nullptr);
@@ -281,9 +315,9 @@ int joinMoviePieces(const std::string& movie, const std::vector<std::string>& pi
         std::free(there);
         if (same || piece == movie) return refuse(movie, "der Film steht selbst unter den Teilfilmen");
         if (piece.find('\n') != std::string::npos) return refuse(movie, quoted(piece) + ": ein Name mit Zeilenumbruch");
-        facts.push_back(probePiece(ffprobe, piece));
-        endIfJoinInterrupted(0);
     }
+    const std::vector<PieceFacts> facts = probePieces(ffprobe, pieces);
+    endIfJoinInterrupted(0);
     std::vector<size_t> order;
     const std::string problem = checkPieces(facts, &order);
     if (!problem.empty()) return refuse(movie, problem);
@@ -334,7 +368,7 @@ int joinMoviePieces(const std::string& movie, const std::vector<std::string>& pi
     if (pid < 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
         return refuse(movie, "ffmpeg kann die Teile nicht zusammenf\xFCgen" +
                                  (said.empty() ? std::string() : ": " + firstLineOf(said)));
-    const PieceFacts joined = probePiece(ffprobe, joinTemporary);
+    const PieceFacts joined = probePieces(ffprobe, {joinTemporary}).front();
     if (!joined.readable || joined.pictures != total)
         return refuse(movie, "der zusammengef\xFCgte Film hat " + std::to_string(joined.pictures) + " statt " +
                                  std::to_string(total) + " Bildern");
