@@ -5,7 +5,6 @@
 // from where the pixels are read.  Without a reachable display it runs on a
 // private X server.
 #include <GL/freeglut.h>
-#include <dirent.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -13,7 +12,6 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstdio>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -261,40 +259,6 @@ void reportProgress(int done, int total, int frame)
     }
 }
 
-// With --skip-existing: what an export of this share that was killed
-// outright left behind, the temporary files of its pictures and of its
-// movie, goes; no other task writes them.
-void removeLeftovers(const ExportOptions& o, const FrameShare& share)
-{
-    if (!o.skipExisting) return;
-    std::set<std::string> pictures;
-    for (int i = 0; i < share.pictures; ++i) pictures.insert(frameFileName(share.frames.first + i * share.frames.stride));
-    int removed = 0;
-    auto removeIn = [&](const std::string& folder, auto isLeftover) {
-        DIR* d = opendir(folder.c_str());
-        if (d == nullptr) return;
-        while (const dirent* e = readdir(d)) {
-            const std::string name = e->d_name;
-            if (name[0] == '.' && isLeftover(name) && unlink((folder + "/" + name).c_str()) == 0) ++removed;
-        }
-        closedir(d);
-    };
-    removeIn(o.outputFolder, [&](const std::string& name) {
-        // ".frame_00042.png.XXXXXX"
-        if (name.size() < 8) return false;
-        const std::string picture = name.substr(1, name.size() - 8);
-        return pictures.count(picture) > 0 && isHiddenBeside(name, o.outputFolder + "/" + picture, nullptr);
-    });
-    if (!o.movieFile.empty()) {
-        std::string folder, movie;
-        splitPath(o.movieFile, &folder, &movie);
-        removeIn(folder, [&](const std::string& name) { return isHiddenBeside(name, o.movieFile, "partial"); });
-    }
-    if (removed > 0)
-        consolePrintf(stderr, "# %d %s abgebrochener L\xE4ufe entfernt\n", removed,
-                      removed == 1 ? "halbe Datei" : "halbe Dateien");
-}
-
 // The share of --chunk on standard error, for the task's log.
 void reportShare(const ExportOptions& o, const FrameRange& selected, const FrameShare& share)
 {
@@ -358,7 +322,16 @@ int main(int argc, char** argv)
     const FrameShare share = o.chunk.given ? shareOfFrames(selected, o.chunk.index, o.chunk.count)
                                            : FrameShare{selected.count(), selected};
     if (o.chunk.given) reportShare(o, selected, share);
-    removeLeftovers(o, share);
+    if (o.skipExisting) {
+        // What an export of this share killed outright left; no other task writes these.
+        std::vector<std::string> pictures;
+        for (int i = 0; i < share.pictures; ++i)
+            pictures.push_back(frameFileName(share.frames.first + i * share.frames.stride));
+        const int removed = removeLeftTemporaries(o.outputFolder, pictures, o.movieFile);
+        if (removed > 0)
+            consolePrintf(stderr, "# %d %s abgebrochener L\xE4ufe entfernt\n", removed,
+                          removed == 1 ? "halbe Datei" : "halbe Dateien");
+    }
     const FrameRange& range = share.frames;
     // A pipe's header is read only now, still before anything is drawn.
     if (!o.movieFile.empty() && movieRate.source == MovieRate::unknown) {

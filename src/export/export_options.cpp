@@ -239,7 +239,8 @@ ParsedOptions parseExportOptions(const std::vector<std::string>& args)
     if (o.help || o.version) return result;
     if (!o.joinMovie.empty()) {
         if (!otherOption.empty())
-            result.error = "--join-movie f\xFCgt nur Teilfilme zusammen und nimmt keine weitere Option wie " + otherOption;
+            result.error =
+                "--join-movie f\xFCgt nur Teilfilme zusammen und nimmt keine weitere Option wie " + otherOption;
         else if (names.empty())
             result.error = "--join-movie " + o.joinMovie + ": die Teilfilme fehlen, etwa film.part-*-of-12.mp4";
         o.pieces = names;

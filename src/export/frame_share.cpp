@@ -53,8 +53,8 @@ std::string readChunk(const std::string& text, ChunkChoice* chunk)
         chunk->fromSlurm = true;
         return "";
     }
-    const std::string expected = "--chunk erwartet K/N, den Teil K (ab 0) von N Teilen, etwa 0/12, oder slurm, nicht \"" +
-                                 text + "\"";
+    const std::string expected =
+        "--chunk erwartet K/N, den Teil K (ab 0) von N Teilen, etwa 0/12, oder slurm, nicht \"" + text + "\"";
     const size_t slash = text.find('/');
     int index = 0, count = 0;
     if (slash == std::string::npos || !readIntValue(text.substr(0, slash), 0, INT32_MAX, &index) ||
@@ -123,8 +123,9 @@ bool readPieceRecord(const std::string& text, PieceRecord* p)
     char view[65] = "";
     int used = 0;
     PieceRecord r;
-    if (std::sscanf(text.c_str() + sizeof PIECE_RECORD_START - 1, "%d von %d; Auswahl %d bis %d je %d, %d Bilder; Ansicht %64s%n",
-                    &r.index, &r.count, &r.all.first, &r.all.last, &r.all.stride, &r.allPictures, view, &used) != 7)
+    if (std::sscanf(text.c_str() + sizeof PIECE_RECORD_START - 1,
+                    "%d von %d; Auswahl %d bis %d je %d, %d Bilder; Ansicht %64s%n", &r.index, &r.count, &r.all.first,
+                    &r.all.last, &r.all.stride, &r.allPictures, view, &used) != 7)
         return false;
     if (sizeof PIECE_RECORD_START - 1 + static_cast<size_t>(used) != text.size()) return false;
     if (r.count < 1 || r.index < 0 || r.index >= r.count || r.all.stride < 1 || r.all.first < 0 ||

@@ -244,7 +244,8 @@ std::string checkPieces(const std::vector<PieceFacts>& pieces, std::vector<size_
     for (const PieceFacts& p : pieces) {
         if (!p.readable) return "der Teilfilm " + quoted(p.path) + " l\xE4sst sich nicht lesen: " + p.problem;
         if (!p.hasRecord)
-            return quoted(p.path) + " ist kein Teilfilm von quirlwerk-export --chunk (sein Kommentar nennt keinen Teil)";
+            return quoted(p.path) +
+                   " ist kein Teilfilm von quirlwerk-export --chunk (sein Kommentar nennt keinen Teil)";
     }
     const PieceFacts& first = pieces.front();
     for (const PieceFacts& p : pieces) {
