@@ -6,14 +6,15 @@
 // so, on the test's thread, so that nothing hangs on timing.
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <string>
 #include <vector>
 
-#include "data/frame_store.h"
 #include "data/follower.h"
+#include "data/frame_store.h"
 #include "data/streakline_reader.h"
 #include "misread_model.h"
 #include "process.h"
@@ -259,6 +260,28 @@ TEST(Following, AFileReplacedByACompressedOneKeepsItsFrames)
     EXPECT_EQ(f.notices(), "# Die Streakline-Datei " + path + " ist durch eine andere ersetzt worden und wird neu gelesen\n"
                            "# Die Streakline-Datei " + path + " ist jetzt mit gzip komprimiert, und komprimierten "
                            "Dateien folgt der Betrachter nicht; die gelesenen Frames bleiben\n");
+}
+
+// A file that can no longer be looked at keeps its frames, with one notice
+// whose reason is in German, as in every other message: here a folder of
+// its path replaced by a file (ENOTDIR).
+TEST(Following, AFileThatCannotBeLookedAtKeepsItsFramesAndSaysWhyInGerman)
+{
+    TempDir dir;
+    ASSERT_EQ(::mkdir(dir.file("run").c_str(), 0755), 0);
+    const std::string path = dir.file("run/streaks.dat");
+    const std::string first = HEADER + "1 2 3 4\n\n\n5 6 7 8\n";
+    writeFile(path, first);
+    Following f(path);
+    ASSERT_EQ(::unlink(path.c_str()), 0);
+    ASSERT_EQ(::rmdir(dir.file("run").c_str()), 0);
+    writeFile(dir.file("run"), "no folder\n");
+    f.look();
+    f.look();
+    EXPECT_EQ(differenceFromOneReading(first), "");
+    EXPECT_EQ(f.notices(), "# Die Streakline-Datei " + path +
+                               " l\xE4sst sich nicht lesen (ein Teil des Pfades ist kein Ordner); die gelesenen Frames "
+                               "bleiben\n");
 }
 
 // A file removed keeps the frames read, with one notice however often the

@@ -29,17 +29,23 @@ bool toFirstDataLine(TextWindow& w, LineCursor& c, uint64_t cut, uint64_t nextCu
 }
 
 // Walks the lines of a text through w from the cursor on, each a blank line
-// or a data line, and hands each to the visitor: onBlankLine(after), with
-// where the line after it starts, and onDataLine(p, limit, bytesEnd), which
-// returns where the line after the data line at p starts (its LF lies
+// or a data line, and hands each to the visitor: onBlankLine(after, walked),
+// with where the line after it starts and the lines walked with it, and
+// onDataLine(p, limit, bytesEnd, before), with the lines walked before it,
+// which returns where the line after the data line at p starts (its LF lies
 // before limit, or limit is the end of the text; bytesEnd is the end of the
 // window's bytes).  The walk stops before the first data line that starts at
 // or after dataStop, and before any line that starts at or after lineStop;
-// the cursor stands there afterwards.  The count and the parse of a piece
-// are two visitors of this walk, so that they cannot disagree on a line.
+// the cursor stands there afterwards.  Returns the lines walked.  The count
+// and the parse of a piece are two visitors of this walk, so that they
+// cannot disagree on a line.  The walk keeps the count of lines itself: in a
+// visitor of the parse, which the scanning of numbers keeps busy, it would
+// cost more than the walk takes (measured: the parse of a file on one
+// processor took 2 % more instructions so).
 template <typename Visitor>
-void walkLines(TextWindow& w, LineCursor& c, uint64_t dataStop, uint64_t lineStop, Visitor& visitor)
+uint64_t walkLines(TextWindow& w, LineCursor& c, uint64_t dataStop, uint64_t lineStop, Visitor& visitor)
 {
+    uint64_t lines = 0;
     while (c.ready()) {
         const char* p = c.p;
         const char* const limit = c.limit;
@@ -52,15 +58,16 @@ void walkLines(TextWindow& w, LineCursor& c, uint64_t dataStop, uint64_t lineSto
         while (p < lineAt) {
             if (isBlankLine(p, limit)) {
                 p = afterBlankLine(p, limit);
-                visitor.onBlankLine(p);
+                visitor.onBlankLine(p, ++lines);
                 continue;
             }
             if (static_cast<uint64_t>(p - w.base) >= dataAt) break;
-            p = visitor.onDataLine(p, limit, bytesEnd);
+            p = visitor.onDataLine(p, limit, bytesEnd, lines++);
         }
         c.p = p;
         if (p < limit) break;  // at a line that ends the walk
     }
+    return lines;
 }
 
 // The count's visitor: lines, points and frame separators.
@@ -68,24 +75,21 @@ struct LineCounter {
     const TextWindow& w;
     CountedPiece& piece;
     StreakNumbering streaks;
-    uint64_t lines = 0;
     uint64_t points = 0;  // in the current frame
 
-    void onBlankLine(const char* after)
+    void onBlankLine(const char* after, uint64_t walked)
     {
-        ++lines;
         if (streaks.blankLine()) {
             piece.framePoints.push_back(points);
             points = 0;
             piece.afterLastSeparator = w.offsetOf(after);
-            piece.linesToLastSeparator = lines;
+            piece.linesToLastSeparator = walked;
         }
     }
 
-    const char* onDataLine(const char* p, const char* limit, const char*)
+    const char* onDataLine(const char* p, const char* limit, const char*, uint64_t)
     {
         streaks.dataLine();
-        ++lines;
         ++points;
         return nextLineStart(p, limit);
     }
@@ -136,11 +140,9 @@ struct LineParser {
     int known = 0;
     double lowest = VALUE_MIN_START;
     double highest = VALUE_MAX_START;
-    uint64_t line = 0;
 
-    void onBlankLine(const char*)
+    void onBlankLine(const char*, uint64_t)
     {
-        ++line;
         if (streaks.blankLine()) {
             // The frame must be full where its separator was counted.
             if (index != out.size) throw ReadFailure{FILE_CHANGED};
@@ -149,15 +151,15 @@ struct LineParser {
         }
     }
 
-    const char* onDataLine(const char* p, const char*, const char* bytesEnd)
+    // line: its number within the piece, from 0.
+    const char* onDataLine(const char* p, const char*, const char* bytesEnd, uint64_t line)
     {
-        ++line;
         streaks.dataLine();
         double read[4];
         const char* next;
         const int n = readLineNumbers(p, bytesEnd, read, &next, copy);
         std::copy(read, read + n, numbers);
-        if (n < 4) noteShortLine(parsed.shortLines, p, next, line - 1);
+        if (n < 4) noteShortLine(parsed.shortLines, p, next, line);
         if (known < 4) {
             known = std::max(known, n);
             for (int k = known; k < 4; ++k) ++parsed.inherited[k];
@@ -272,10 +274,10 @@ void countPiece(TextWindow& w, CountedPiece& piece, bool first, bool afterBlank)
     // Streaks numbered from 0: the first line's number is added when placing.
     LineCounter counter{w, piece, StreakNumbering{0, first && afterBlank}};
     // A data line at or after the next cut belongs to the next piece.
-    walkLines(w, c, piece.nextCut, std::numeric_limits<uint64_t>::max(), counter);
+    const uint64_t lines = walkLines(w, c, piece.nextCut, std::numeric_limits<uint64_t>::max(), counter);
     piece.framePoints.push_back(counter.points);
     piece.end = c.offset();
-    piece.lines = counter.lines;
+    piece.lines = lines;
     piece.streaksAtEnd = counter.streaks;
 }
 
@@ -363,10 +365,10 @@ void parsePiece(TextWindow& w, const CountedPiece& piece, const PiecePlace& plac
 {
     LineParser parser{into, parsed, copy, place.frame, frameOut(into, place.frame), place.firstIndex, place.streaks};
     LineCursor c = cursorAt(w, piece.start);
-    walkLines(w, c, piece.end, piece.end, parser);
+    const uint64_t lines = walkLines(w, c, piece.end, piece.end, parser);
     // Counting found these lines, these frames and these points.
     const uint64_t lastFrameStart = piece.framePoints.size() == 1 ? place.firstIndex : 0;
-    if (parser.line != piece.lines || static_cast<size_t>(parser.frame - place.frame) + 1 != piece.framePoints.size() ||
+    if (lines != piece.lines || static_cast<size_t>(parser.frame - place.frame) + 1 != piece.framePoints.size() ||
         parser.index != lastFrameStart + piece.framePoints.back())
         throw ReadFailure{FILE_CHANGED};
     parsed.lowest = parser.lowest;
