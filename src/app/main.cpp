@@ -16,6 +16,7 @@
 #include "data/console_text.h"
 #include "data/streakline_reader.h"
 #include "input/animation_driver.h"
+#include "input/timebar_input.h"
 #include "state/viewer_state.h"
 #include "state/viewer_window.h"
 
@@ -83,6 +84,7 @@ int main(int argc, char** argv)
     }
     registerCallbacks();
     if (options.keys) registerKeyCallbacks();
+    if (options.presentation.timebar) registerTimebarCallbacks(options.keys);
     if (options.follow)
         startFollowTimer([applyOptions, realtime = options.realtime] {
             if (realtime) stopAnimation();

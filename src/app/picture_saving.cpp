@@ -18,6 +18,7 @@
 #include "render/key_overlay.h"
 #include "state/key_state.h"
 #include "state/presentation.h"
+#include "state/timebar_state.h"
 #include "state/viewer_state.h"
 
 namespace {
@@ -87,6 +88,7 @@ const std::vector<ExportOption>& exportOptions()
              if (!showLegend || legendQuantity == QUANTITY_NAME) return std::nullopt;
              return given({latin1ToUtf8(legendQuantity)});
          }},
+        {"--timebar", [](const PictureOf&) -> Values { return showTimebar ? given() : std::nullopt; }},
         // Points and segments drawn by type keep other pixels where they meet.
         {"--fast-draw", [](const PictureOf&) -> Values { return fastDraw ? given() : std::nullopt; }},
         // The stirrer's height comes from the control curve.

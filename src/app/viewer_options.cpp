@@ -9,6 +9,7 @@
 #include "app/option_table.h"
 #include "data/frame_store.h"
 #include "state/frame_steps.h"
+#include "state/timebar_state.h"
 #include "state/viewer_state.h"
 
 namespace {
@@ -69,6 +70,14 @@ const std::vector<OptionRow<ViewerOptions>>& optionTable()
              o.curveFile = v[0];
              return v[0].empty() ? std::string("--curve braucht einen Dateinamen") : std::string();
          }},
+        {nullptr, "--timebar", nullptr,
+         "Zeitleiste am unteren Rand: zeigt den Frame, mit der Maus\n"
+         "darin springen und ziehen; Tasten f\xFCr Tempo und Richtung",
+         [](const std::string&, const Values&, ViewerOptions& o) {
+             o.presentation.timebar = true;
+             return std::string();
+         },
+         0},
         {nullptr, "--follow", nullptr,
          "der Datei folgen, w\xE4hrend sie w\xE4" "chst: neue Frames kommen in die Schleife",
          [](const std::string&, const Values&, ViewerOptions& o) {
@@ -246,6 +255,7 @@ std::string applyViewerOptions(const ViewerOptions& options)
     } else {
         framesPerSecond = options.fps;
     }
+    startFramesPerSecond = framesPerSecond;
     applyPresentation(options.presentation);
     if (options.startFrame >= 0) currentFrame = options.startFrame;
     return "";

@@ -5,8 +5,9 @@
 #include <chrono>
 #include <cmath>
 
-#include "state/frame_steps.h"
+#include "input/play_speed.h"
 #include "state/presentation.h"
+#include "state/timebar_state.h"
 #include "state/viewer_state.h"
 
 unsigned nextStepDelay(StepClock::time_point now, double stepsPerSecond, StepClock::time_point* due)
@@ -35,7 +36,7 @@ void scheduleStep(int generation)
 void pacedStep(int generation)
 {
     if (generation != stepGeneration) return;
-    currentFrame = nextFrame(currentFrame);
+    currentFrame = playedFrameAfter(currentFrame);
     glutPostRedisplay();
     scheduleStep(generation);
 }
@@ -44,7 +45,9 @@ void pacedStep(int generation)
 
 void idle()
 {
-    currentFrame = nextFrame(currentFrame);
+    // The time bar's - key paces at half the rate the steps come at.
+    if (showTimebar) notePlayedStep(StepClock::now());
+    currentFrame = playedFrameAfter(currentFrame);
     glutPostRedisplay();
 }
 

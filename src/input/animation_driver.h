@@ -3,7 +3,8 @@
 
 #include <chrono>
 
-// Idle callback: the next frame, wrapping to 0 at frameCount.
+// Idle callback: the next frame, wrapping to 0 at frameCount (backwards
+// under the time bar's b key).
 void idle();
 
 // Visibility callback: the frames advance only while animating and visible.

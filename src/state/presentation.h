@@ -27,6 +27,7 @@ struct PresentationOptions {
     bool quantityGiven = false;  // --quantity NAME, as typed (UTF-8 or Latin-1)
     std::string quantity;
     bool fastDraw = false;  // --fast-draw
+    bool timebar = false;   // --timebar
 };
 
 // Puts the options into the presentation state.
