@@ -401,7 +401,12 @@ INSTANTIATE_TEST_SUITE_P(
         SaveCase{"AnotherCurveAndTheQuantityNamedInUtf8",
                  {"--legend", "--curve", "hoch.dat", "--quantity", "Temperatur in \xC2\xB0" "C (\xCE\xA9)"}, 0, 0,
                  "1 Return", false, false, 1},
-        SaveCase{"FastDrawWithTheLegend", {"--fast-draw", "--legend"}, 0, 0, "4 Return Left", false, false, 4}),
+        SaveCase{"FastDrawWithTheLegend", {"--fast-draw", "--legend"}, 0, 0, "4 Return Left", false, false, 4},
+        // The time bar: the command names --timebar, and the exporter draws the window's bar.
+        SaveCase{"TimeBarWithTheLegend", {"--timebar", "--legend"}, 0, 0, "3 Return Right", false, false, 3},
+        SaveCase{"TimeBarResizedOnTheTrailingFrame", {"--timebar"}, 600, 380, "Home Down space", true, false, 6},
+        SaveCase{"TimeBarLargerWithItsLargerLetters", {"--timebar", "--range", "0", "2"}, 700, 860, "End", false,
+                 false, 5}),
     [](const testing::TestParamInfo<SaveCase>& p) { return std::string(p.param.name); });
 
 TEST_F(Keys, ASecondSaveGetsANameOfItsOwnAndAFolderThatCannotBeWrittenIsReported)

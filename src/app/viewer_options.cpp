@@ -230,10 +230,22 @@ std::string viewerKeysHelp()
         {"v", "anhalten; Frame, Nummer, Ort und Wert des Punkts\n"
               "unter dem Zeiger ausgeben und ihn im Bild zeigen"},
     };
+    static const Binding WITH_TIMEBAR[] = {
+        {"links in die Leiste", "zum Frame unter dem Zeiger, und anhalten;\n"
+                                "gezogen: der Frame unter dem Zeiger"},
+        {"Mausrad", "einen Frame vor oder zur\xFC" "ck, und anhalten"},
+        {"+, -", "doppelt oder halb so viele Bilder pro Sekunde\n"
+                 "(1 bis 1000); ohne Takt nimmt - die H\xE4lfte der\n"
+                 "Rate der letzten Sekunde"},
+        {"*", "das Tempo vom Start"},
+        {"b", "r\xFC" "ckw\xE4rts oder wieder vorw\xE4rts"},
+    };
     std::string help = "# Tasten und Maus:\n";
     for (const Binding& b : STANDARD) help += optionHelpEntry("#   ", b.input, KEY_HELP_COLUMN, b.action);
     help += "# Nur mit --keys (jeder Sprung h\xE4lt die Animation an):\n";
     for (const Binding& b : WITH_KEYS) help += optionHelpEntry("#   ", b.input, KEY_HELP_COLUMN, b.action);
+    help += "# Nur mit --timebar (Tempo und Richtung auf der Standardfehlerausgabe):\n";
+    for (const Binding& b : WITH_TIMEBAR) help += optionHelpEntry("#   ", b.input, KEY_HELP_COLUMN, b.action);
     return help;
 }
 

@@ -116,14 +116,6 @@ const std::vector<OptionRow<ExportOptions>>& optionTable()
              o.presentation.quantityGiven = true;
              return std::string();
          }},
-        {nullptr, "--timebar", nullptr,
-         "die Zeitleiste des Betrachters am unteren Rand jedes Bildes:\n"
-         "der Frame auf der Spur der Schleife, seine Nummer und Zeit",
-         [](const std::string&, const Values&, ExportOptions& o) {
-             o.presentation.timebar = true;
-             return std::string();
-         },
-         0},
         {"\nEingabe:", "--curve", "DATEI", "die Steuerkurve aus DATEI statt aus kurve.dat im\nArbeitsverzeichnis",
          [](const std::string&, const Values& v, ExportOptions& o) {
              o.curveFile = v[0];
@@ -136,6 +128,14 @@ const std::vector<OptionRow<ExportOptions>>& optionTable()
          "mitunter das andere der beiden (einzelne Pixel)",
          [](const std::string&, const Values&, ExportOptions& o) {
              o.presentation.fastDraw = true;
+             return std::string();
+         },
+         0},
+        {nullptr, "--timebar", nullptr,
+         "die Zeitleiste des Betrachters am unteren Rand jedes Bildes:\n"
+         "der Frame auf der Spur der Schleife, seine Nummer und Zeit",
+         [](const std::string&, const Values&, ExportOptions& o) {
+             o.presentation.timebar = true;
              return std::string();
          },
          0},
