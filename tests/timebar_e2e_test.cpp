@@ -204,13 +204,17 @@ TEST_F(TimebarViewer, PressesAndDragsOnTheBarShowTheFrameUnderThePointerTheWheel
     xdotool({"mousedown", "1"});
     ASSERT_TRUE(stopped()) << "the press on the bar did not pause";
     steps.push_back({"the press", from, 10, Step::last});
-    // A drag: each picture the frame under the pointer, wherever it is
-    // above or beside the window, as long as the button is held.
+    // A drag: each picture the frame under the pointer, wherever it is in
+    // the window, above the bar or beside the track, as long as the button
+    // is held.  (The pointer stays in the window: where a drag leaves it,
+    // freeglut loses two input events of libXi, which the sanitized build
+    // reports as a leak, in the standard viewer as well.)
+    const int width = screenshot(viewer_->x(), viewer_->window()).width;
     const struct {
         int x, y, frame;
     } path[] = {
         {t.column(11), t.row, 11},      {t.column(24), t.row + 4, 24}, {t.column(37), 200, 37},
-        {t.right + 60, t.row, FRAMES - 1}, {t.column(0), t.row, 0},   {t.column(1), t.row - 3, 1},
+        {width - 2, t.row, FRAMES - 1}, {t.left - 5, t.row, 0},         {t.column(1), t.row - 3, 1},
     };
     for (const auto& p : path) {
         from = frames().swaps();

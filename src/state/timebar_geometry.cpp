@@ -67,7 +67,7 @@ int timebarMarkerColumn(const TimebarGeometry& g, int frame, int frameCount)
     const long long last = g.trackRight - 1 - g.trackLeft;  // the last column, from the first
     const long long frames = frameCount - 1LL;
     if (frames <= 0) return g.trackLeft;
-    return g.trackLeft + static_cast<int>((2 * std::max(frame, 0) * last + frames) / (2 * frames));
+    return g.trackLeft + static_cast<int>((2LL * std::max(frame, 0) * last + frames) / (2 * frames));
 }
 
 int timebarFrameAtColumn(const TimebarGeometry& g, int x, int frameCount)
