@@ -243,7 +243,8 @@ TEST_F(TimebarViewer, PressesAndDragsOnTheBarShowTheFrameUnderThePointerTheWheel
         ASSERT_TRUE(stopped());
         steps.push_back({std::string("wheel button ") + button, from, frame, Step::every});
     }
-    // Right and middle drags on the bar pan and zoom; a left one above it turns.
+    // Right and middle drags on the bar pan and zoom; a left one above it
+    // turns, on through a notch of the wheel, which steps a frame back.
     from = frames().swaps();
     const uint64_t dragsFrom = from;
     xdotool(moveTo(t.column(20), t.row));
@@ -257,9 +258,15 @@ TEST_F(TimebarViewer, PressesAndDragsOnTheBarShowTheFrameUnderThePointerTheWheel
     xdotool(moveTo(200, 250));
     xdotool({"mousedown", "1"});
     xdotool(moveTo(190, 256));
-    xdotool({"mouseup", "1"});
+    ASSERT_TRUE(frames().awaitSwaps(frames().swaps() + 1));
     ASSERT_TRUE(stopped());
     steps.push_back({"drags that pan, zoom and turn", from, 44, Step::every});
+    from = frames().swaps();
+    xdotool({"click", "5"});
+    xdotool(moveTo(180, 262));
+    xdotool({"mouseup", "1"});
+    ASSERT_TRUE(stopped());
+    steps.push_back({"the wheel in a drag", from, 43, Step::every});
     // Backwards: p plays on, b turns the direction.
     from = frames().swaps();
     key("b");
@@ -294,13 +301,14 @@ TEST_F(TimebarViewer, PressesAndDragsOnTheBarShowTheFrameUnderThePointerTheWheel
         EXPECT_TRUE(p.panX == 0 && p.panY == 0 && p.zoom == 0 && p.rotX == 0 && p.rotZ == 0)
             << "picture " << i << ": the bar's presses moved the view";
     }
-    // The drags on the bar and above it: pan 0.002 a pixel, zoom 0.01 a pixel up (away), 1 degree a pixel.
+    // The drags on the bar and above it: pan 0.002 a pixel, zoom 0.01 a
+    // pixel up (away), 1 degree a pixel, the turn going on after the notch.
     const Picture& dragged = pictures[from - 1];
     EXPECT_NEAR(dragged.panX, 0.1, 1e-6);
     EXPECT_NEAR(dragged.zoom, -0.2, 1e-6);
-    EXPECT_EQ(dragged.rotX, 6);
-    EXPECT_EQ(dragged.rotZ, 10);
-    // Backwards from 44: each picture the same frame as the one before, or
+    EXPECT_EQ(dragged.rotX, 12);
+    EXPECT_EQ(dragged.rotZ, 20);
+    // Backwards from 43: each picture the same frame as the one before, or
     // one or a few before it (a late timer may bring two steps to a picture).
     std::string backwards;
     for (size_t i = from; i < pictures.size(); ++i) backwards += std::to_string(pictures[i].frame) + " ";
@@ -308,7 +316,7 @@ TEST_F(TimebarViewer, PressesAndDragsOnTheBarShowTheFrameUnderThePointerTheWheel
         const int back = (pictures[i - 1].frame - pictures[i].frame + FRAMES) % FRAMES;
         EXPECT_LE(back, 5) << "not backwards: " << backwards;
     }
-    EXPECT_LT(pictures.back().frame, 44) << backwards;
+    EXPECT_LT(pictures.back().frame, 43) << backwards;
 }
 
 // The speed keys' pacing is what the viewer asks the toolkit for: a timer
