@@ -84,15 +84,23 @@ void drawTimebar(int frame, int frames, float dt, int width, int height)
     glColor3f(0.0f, 0.0f, 0.0f);
     drawOutline(g.trackLeft, g.trackBottom, g.trackRight, g.trackTop);
     // Ticks a pixel wide, as rectangles: they cover exactly their column.
-    for (const TimebarLayout::Tick& t : l.ticks)
-        glRecti(t.column, g.trackBottom - (t.labelled ? g.tickLength : g.minorTickLength), t.column + 1, g.trackBottom);
+    glBegin(GL_QUADS);
+    for (const TimebarLayout::Tick& t : l.ticks) {
+        const int bottom = g.trackBottom - (t.labelled ? g.tickLength : g.minorTickLength);
+        glVertex2i(t.column, bottom);
+        glVertex2i(t.column + 1, bottom);
+        glVertex2i(t.column + 1, g.trackBottom);
+        glVertex2i(t.column, g.trackBottom);
+    }
+    glEnd();
     glColor3f(MARKER[0], MARKER[1], MARKER[2]);
     glRecti(l.markerColumn - g.markerHalfWidth, g.markerBottom, l.markerColumn + g.markerHalfWidth + 1, g.markerTop);
 
     endOverlayShapes();
 
-    for (const TimebarLayout::Label& label : l.labels) drawText(label.text.c_str(), label.x, g.labelBaseline, l.font);
-    drawText(l.readout.c_str(), l.readoutX, g.readoutBaseline, l.font);
+    std::vector<PlacedText> texts{{l.readout.c_str(), l.readoutX, g.readoutBaseline}};
+    for (const TimebarLayout::Label& label : l.labels) texts.push_back({label.text.c_str(), label.x, g.labelBaseline});
+    drawTexts(texts.data(), static_cast<int>(texts.size()), l.font);
 
     endOverlay();
 }
