@@ -257,8 +257,9 @@ TEST_F(TimebarViewer, PressesAndDragsOnTheBarShowTheFrameUnderThePointerTheWheel
     xdotool({"mouseup", "2"});
     xdotool(moveTo(200, 250));
     xdotool({"mousedown", "1"});
+    const uint64_t beforeTurn = frames().swaps();
     xdotool(moveTo(190, 256));
-    ASSERT_TRUE(frames().awaitSwaps(frames().swaps() + 1));
+    ASSERT_TRUE(frames().awaitSwaps(beforeTurn + 1)) << frames().describe();
     ASSERT_TRUE(stopped());
     steps.push_back({"drags that pan, zoom and turn", from, 44, Step::every});
     from = frames().swaps();
