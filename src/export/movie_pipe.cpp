@@ -22,6 +22,7 @@ pid_t moviePid = -1;          // the ffmpeg encoding the movie, or -1
 int moviePipe = -1;           // ffmpeg's standard input
 std::string movieTemporary;   // the file ffmpeg writes; empty when there is none
 std::string movieFile;        // where the movie goes once it is complete
+std::string movieComment;     // the movie's comment in its metadata; empty: none
 
 // The encoder's arguments: pictures of width x height pixels at fps from
 // standard input into output.
@@ -29,9 +30,13 @@ std::vector<std::string> encoderArguments(int width, int height, int fps, const 
 {
     const std::string size = std::to_string(width) + "x" + std::to_string(height);
     // "file:" keeps ffmpeg from reading a name as an option or a protocol.
-    return {"ffmpeg", "-hide_banner", "-loglevel", "error", "-f", "rawvideo", "-pixel_format", "rgb24",
-            "-video_size", size, "-framerate", std::to_string(fps), "-i", "pipe:0", "-an", "-pix_fmt", "yuv420p",
-            "-crf", "18", "-y", "file:" + output};
+    std::vector<std::string> arguments{"ffmpeg", "-hide_banner", "-loglevel", "error", "-f", "rawvideo",
+                                       "-pixel_format", "rgb24", "-video_size", size, "-framerate",
+                                       std::to_string(fps), "-i", "pipe:0", "-an", "-pix_fmt", "yuv420p",
+                                       "-crf", "18"};
+    if (!movieComment.empty()) arguments.insert(arguments.end(), {"-metadata", "comment=" + movieComment});
+    arguments.insert(arguments.end(), {"-y", "file:" + output});
+    return arguments;
 }
 
 // Hands ffmpeg one black picture of bytes bytes through toChild and collects
@@ -159,6 +164,11 @@ bool checkMovie(const std::string& ffmpegPath, const std::string& file, int widt
                  " Pixeln und " + std::to_string(fps) + " Bildern/s" + (line.empty() ? "" : ": " + line);
     }
     return false;
+}
+
+void setMovieComment(const std::string& text)
+{
+    movieComment = text;
 }
 
 bool startMovie(const std::string& ffmpegPath, const std::string& file, int width, int height, int fps,

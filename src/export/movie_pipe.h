@@ -13,6 +13,10 @@
 bool checkMovie(const std::string& ffmpegPath, const std::string& file, int width, int height, int fps,
                 std::string* error);
 
+// A comment that the movies started from now on carry in their metadata
+// (empty: none); a piece of --chunk says there which share it holds.
+void setMovieComment(const std::string& text);
+
 // Starts ffmpeg (the program at ffmpegPath) to encode pictures of width x
 // height pixels at fps frames per second into a temporary file beside file,
 // which finishMovie renames to file.
