@@ -443,3 +443,30 @@ TEST_F(TimebarViewer, PressesOffTheBarAndOtherButtonsOnItDoExactlyWhatTheStandar
     ASSERT_NE(named, std::string::npos) << "the command does not name --timebar: " << commands[1];
     EXPECT_EQ(commands[1].erase(named, 10), commands[0]);
 }
+
+// A picture exported without the bar is not one with it: --skip-existing
+// draws it again, and passes over it once it has the bar.
+TEST(TimebarExport, SkipExistingTellsPicturesWithTheBarFromThoseWithout)
+{
+    TempDir dir;
+    writeFile(dir.file("frames.dat"), framesFile());
+    writeFile(dir.file("kurve.dat"), "0 0\n1 0\n");
+    auto run = [&](std::vector<std::string> options) {
+        std::vector<std::string> argv{QUIRLWERK_EXPORT_BINARY, "frames.dat", "out", "--last", "2"};
+        argv.insert(argv.end(), options.begin(), options.end());
+        RunOptions o;
+        o.workingDirectory = dir.path();
+        o.environment = {"DISPLAY="};
+        o.timeout = 60s;
+        const RunResult r = runProcess(argv, o);
+        EXPECT_EQ(r.exitStatus, 0) << r.err;
+        return r.err;
+    };
+    run({});
+    const std::string without = readFile(dir.file("out/frame_00002.png"));
+    EXPECT_NE(run({"--timebar", "--skip-existing"}).find("# 0 von 3 Bildern waren schon da"), std::string::npos);
+    const std::string with = readFile(dir.file("out/frame_00002.png"));
+    EXPECT_NE(with, without) << "no bar drawn";
+    EXPECT_NE(run({"--timebar", "--skip-existing"}).find("# 3 von 3 Bildern waren schon da"), std::string::npos);
+    EXPECT_EQ(readFile(dir.file("out/frame_00002.png")), with);
+}
