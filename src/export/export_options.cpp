@@ -10,15 +10,6 @@ namespace {
 
 const int MAX_FPS = 1000;  // frames per second; ffmpeg takes any, no display shows more
 
-// "WxH" with both sides in 1 ... EXPORT_MAX_SIDE.
-bool readSize(const std::string& text, int* width, int* height)
-{
-    const size_t x = text.find('x');
-    if (x == std::string::npos) return false;
-    return readIntValue(text.substr(0, x), 1, EXPORT_MAX_SIDE, width) &&
-           readIntValue(text.substr(x + 1), 1, EXPORT_MAX_SIDE, height);
-}
-
 std::string integerExpected(const std::string& option, const std::string& value, int min, int max)
 {
     return option + " erwartet eine ganze Zahl von " + std::to_string(min) + " bis " + std::to_string(max) +
@@ -90,12 +81,7 @@ const std::vector<OptionRow<ExportOptions>>& optionTable()
         {nullptr, "--size", "BxH",
          "Bildgr\xF6\xDF" "e in Pixeln (Vorgabe " + std::to_string(VIEWER_WINDOW_WIDTH) + "x" +
              std::to_string(VIEWER_WINDOW_HEIGHT) + ", je Seite h\xF6" "chstens\n" + std::to_string(EXPORT_MAX_SIDE) + ")",
-         [](const std::string&, const Values& v, ExportOptions& o) {
-             if (readSize(v[0], &o.width, &o.height)) return std::string();
-             return "--size erwartet BREITExH\xD6HE mit 1 bis " + std::to_string(EXPORT_MAX_SIDE) +
-                    " Pixeln je Seite, etwa " + std::to_string(VIEWER_WINDOW_WIDTH) + "x" +
-                    std::to_string(VIEWER_WINDOW_HEIGHT) + ", nicht \"" + v[0] + "\"";
-         }},
+         [](const std::string&, const Values& v, ExportOptions& o) { return takeSize(v[0], &o.width, &o.height); }},
         {"\nFarben:", "--range", "MIN MAX",
          "Farben von MIN (blau) bis MAX (rot) statt von den Grenzen der\n"
          "Datei, gleich f\xFC" "r mehrere Dateien; negative Werte bleiben\n"

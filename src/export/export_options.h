@@ -10,7 +10,7 @@
 #include "state/presentation.h"
 #include "state/viewer_window.h"
 
-constexpr int EXPORT_MAX_SIDE = 8192;  // largest image width or height, pixels
+constexpr int EXPORT_MAX_SIDE = MAX_WINDOW_SIDE;  // largest image width or height, pixels
 
 struct ExportOptions {
     std::string streakFile;    // the streakline file, read as the viewer reads it
