@@ -1,6 +1,8 @@
 #include "export/export_options.h"
 
 #include <algorithm>
+#include <cctype>
+#include <utility>
 #include <cmath>
 #include <cstdio>
 
@@ -119,9 +121,9 @@ const std::vector<OptionRow<ExportOptions>>& optionTable()
          0},
         {"\nFilm:", "--movie", "DATEI",
          "schreibt die Bilder au\xDF" "erdem als Film \xFC" "ber ffmpeg, etwa\n"
-         "film.mp4 (H.264 in yuv420p; Breite und H\xF6he gerade); das\n"
-         "Format folgt aus der Endung, der Name ist relativ zum\n"
-         "Arbeitsverzeichnis",
+         "film.mp4 (H.264 in yuv420p: eine Farbe je 2 x 2 Pixel, daher\n"
+         "Breite und H\xF6he gerade); das Format folgt aus der Endung,\n"
+         "der Name ist relativ zum Arbeitsverzeichnis",
          [](const std::string&, const Values& v, ExportOptions& o) {
              o.movieFile = v[0];
              if (hasExtension(v[0])) return std::string();
@@ -134,6 +136,23 @@ const std::vector<OptionRow<ExportOptions>>& optionTable()
          [](const std::string& n, const Values& v, ExportOptions& o) {
              o.fpsGiven = true;
              return takeInt(n, v, 1, MAX_FPS, &o.fps);
+         }},
+        {nullptr, "--yuv444", nullptr,
+         "der Film mit der Farbe jedes Pixels (yuv444p): d\xFCnne farbige\n"
+         "Linien behalten ihre Farbe, auch bei ungerader Gr\xF6\xDF" "e; nur\n"
+         "H.264 (.mp4, .mkv, .mov, .m4v); manche Abspieler (Browser,\n"
+         "Telefone, QuickTime) spielen ihn nicht ab",
+         [](const std::string&, const Values&, ExportOptions& o) {
+             o.fullColour = true;
+             return std::string();
+         },
+         0},
+        {nullptr, "--crf", "N",
+         "die Qualit\xE4t des H.264-Films: 0 verlustfrei bis 51 kleinste\n"
+         "Datei (Vorgabe 18); nur .mp4, .mkv, .mov, .m4v",
+         [](const std::string& n, const Values& v, ExportOptions& o) {
+             o.crfGiven = true;
+             return takeInt(n, v, 0, 51, &o.crf);
          }},
         {"\nAnzeige:", "--on-display", nullptr,
          "zeichnet auf dem Display, das DISPLAY nennt, statt auf einem\n"
@@ -163,8 +182,17 @@ std::string checkCombination(const ExportOptions& o)
     if (o.firstGiven && o.lastGiven && o.first > o.last)
         return "--first " + std::to_string(o.first) + " liegt hinter --last " + std::to_string(o.last);
     if (o.fpsGiven && o.movieFile.empty()) return "--fps gilt nur mit --movie";
-    if (!o.movieFile.empty() && (o.width % 2 != 0 || o.height % 2 != 0))
-        return "f\xFCr --movie m\xFCssen Breite und H\xF6he gerade sein (H.264 in yuv420p), nicht " +
+    for (const auto& [given, name] : {std::pair{o.crfGiven, "--crf"}, std::pair{o.fullColour, "--yuv444"}}) {
+        if (!given) continue;
+        if (o.movieFile.empty()) return std::string(name) + " gilt nur mit --movie";
+        if (!isH264Movie(o.movieFile)) {
+            const size_t dot = o.movieFile.rfind('.');
+            return std::string(name) + " gilt nur f\xFCr Filme in H.264 (.mp4, .mkv, .mov, .m4v), nicht f\xFCr " +
+                   o.movieFile.substr(dot);
+        }
+    }
+    if (!o.movieFile.empty() && !o.fullColour && (o.width % 2 != 0 || o.height % 2 != 0))
+        return "f\xFCr --movie m\xFCssen Breite und H\xF6he gerade sein (H.264 in yuv420p; mit --yuv444 nicht), nicht " +
                std::to_string(o.width) + "x" + std::to_string(o.height);
     return "";
 }
@@ -230,6 +258,24 @@ std::string frameFileName(int frame)
     char name[32];
     std::snprintf(name, sizeof name, "frame_%05d.png", frame);
     return name;
+}
+
+long long frameOfFileName(const std::string& name)
+{
+    const size_t PREFIX = 6, SUFFIX = 4, DIGITS = 5;  // "frame_", ".png", the fewest digits
+    if (name.size() < PREFIX + DIGITS + SUFFIX || name.rfind("frame_", 0) != 0 || !name.ends_with(".png")) return -1;
+    const std::string digits = name.substr(PREFIX, name.size() - PREFIX - SUFFIX);
+    if (digits.size() > 18 || digits.find_first_not_of("0123456789") != std::string::npos) return -1;
+    return std::stoll(digits);
+}
+
+bool isH264Movie(const std::string& file)
+{
+    const size_t dot = file.rfind('.');
+    if (dot == std::string::npos) return false;
+    std::string extension = file.substr(dot + 1);
+    for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return extension == "mp4" || extension == "mkv" || extension == "mov" || extension == "m4v";
 }
 
 std::string exportHelp()

@@ -33,6 +33,9 @@ struct ExportOptions {
     std::string movieFile;   // empty: no movie
     bool fpsGiven = false;
     int fps = 25;            // frames per second of the movie, when given
+    bool fullColour = false; // --yuv444: the movie's colour at every pixel (4:4:4), not per 2 x 2 (4:2:0)
+    bool crfGiven = false;
+    int crf = 18;            // --crf N: H.264's constant rate factor, 0 (lossless) ... 51
     bool onDisplay = false;  // --on-display: draw on DISPLAY, not on an X server of its own
     bool help = false;       // --help: print the help and do nothing else
     bool version = false;    // --version: print the name and version and do nothing else
@@ -65,6 +68,14 @@ std::string resolveFrameRange(const ExportOptions& options, int32_t frameCount, 
 
 // "frame_00042.png": the file of a frame, named by its index.
 std::string frameFileName(int frame);
+
+// The frame a file name of frameFileName's form names ("frame_" and five
+// or more digits, ".png"); -1 for any other name.
+long long frameOfFileName(const std::string& name);
+
+// Whether a movie file's container holds H.264, by its extension (.mp4,
+// .mkv, .mov, .m4v, in any case): the codec --crf and --yuv444 are for.
+bool isH264Movie(const std::string& file);
 
 // The text of --help after its first line (the call, with the program's
 // name), made from the same table of options as the parser; Latin-1.

@@ -1,14 +1,17 @@
 #include "export/output_folder.h"
 
+#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <vector>
 
 #include "app/picture_file.h"
 #include "data/error_reason.h"
+#include "export/export_options.h"
 #include "export/held_interrupts.h"
 
 namespace {
@@ -127,4 +130,21 @@ void removeMadeOutputFolders()
 void keepMadeOutputFolders()
 {
     madeFolders.clear();
+}
+
+StaleFrames staleFrameFiles(const std::string& folder, int first, int last, int stride)
+{
+    StaleFrames stale;
+    DIR* d = opendir(folder.c_str());
+    if (d == nullptr) return stale;
+    while (const dirent* e = readdir(d)) {
+        const long long k = frameOfFileName(e->d_name);
+        if (k < 0) continue;
+        if (k >= first && k <= last && (k - first) % stride == 0) continue;
+        ++stale.count;
+        stale.lowest = stale.lowest < 0 ? k : std::min(stale.lowest, k);
+        stale.highest = std::max(stale.highest, k);
+    }
+    closedir(d);
+    return stale;
 }
