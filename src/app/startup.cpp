@@ -77,15 +77,24 @@ void toolkitError(const char* format, va_list args)
     std::exit(1);
 }
 
-void reshapeOnceChecked(int width, int height)
+// The window's size as the X server has it, once it is first reported
+// shown: a window manager has placed and sized it by then.
+void visibleOnceChecked(int state)
 {
-    glutReshapeFunc(reshape);
-    if (width != sizeAskedWidth || height != sizeAskedHeight) {
-        std::fflush(stdout);
-        consolePrintf(stderr, "# Warnung: das Fenster hat %dx%d statt der mit --size verlangten %dx%d Pixel\n", width,
-                      height, sizeAskedWidth, sizeAskedHeight);
+    if (state == GLUT_VISIBLE) {
+        glutVisibilityFunc(visible);
+        Window root;
+        int x = 0, y = 0;
+        unsigned width = 0, height = 0, border = 0, depth = 0;
+        if (XGetGeometry(glXGetCurrentDisplay(), glXGetCurrentDrawable(), &root, &x, &y, &width, &height, &border,
+                         &depth) != 0 &&
+            (static_cast<int>(width) != sizeAskedWidth || static_cast<int>(height) != sizeAskedHeight)) {
+            std::fflush(stdout);
+            consolePrintf(stderr, "# Warnung: das Fenster hat %ux%u statt der mit --size verlangten %dx%d Pixel\n",
+                          width, height, sizeAskedWidth, sizeAskedHeight);
+        }
     }
-    reshape(width, height);
+    visible(state);
 }
 
 }  // namespace
@@ -120,7 +129,7 @@ void checkWindowSize(int width, int height)
 {
     sizeAskedWidth = width;
     sizeAskedHeight = height;
-    glutReshapeFunc(reshapeOnceChecked);
+    glutVisibilityFunc(visibleOnceChecked);
 }
 
 void openViewerWindow(int* argc, char** argv, int width, int height)

@@ -32,8 +32,9 @@ void checkControlCurveBeforeReading();
 // screen (programName and the streakline file for the example command).
 void explainMissingDisplay(const char* programName);
 
-// Once the window is first reshaped: where it did not get the width x
-// height pixels asked for (with --size), a line on standard error says so.
+// Once the window is first reported shown: where it did not get the width
+// x height pixels asked for (with --size), a line on standard error says so.
+// Call after registerCallbacks.
 void checkWindowSize(int width, int height);
 
 // Reads streakFileName into the frame store, then curveFileName.  Ends the

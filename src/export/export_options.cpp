@@ -192,7 +192,7 @@ std::string checkCombination(const ExportOptions& o)
         }
     }
     if (!o.movieFile.empty() && !o.fullColour && (o.width % 2 != 0 || o.height % 2 != 0))
-        return "f\xFCr --movie m\xFCssen Breite und H\xF6he gerade sein (H.264 in yuv420p; mit --yuv444 nicht), nicht " +
+        return "f\xFCr --movie m\xFCssen Breite und H\xF6he gerade sein (H.264 in yuv420p), nicht " +
                std::to_string(o.width) + "x" + std::to_string(o.height);
     return "";
 }
