@@ -62,17 +62,18 @@ const std::vector<OptionRow<ExportOptions>>& optionTable()
          [](const std::string& n, const Values& v, ExportOptions& o) {
              return takeInt(n, v, 1, INT32_MAX, &o.stride);
          }},
-        {"\nAnsicht, mit den Werten, die der Betrachter in seinen Zustandsvariablen h\xE4lt\n"
-         "(Vorgabe \xFC" "berall 0, die Ansicht beim Start und nach der Taste r):",
-         "--rot-x", "GRAD", "viewRotX, Drehung um die x-Achse",
+        {"\nAnsicht, wie die Tasten und die Maus des Betrachters sie stellen (Vorgabe\n"
+         "\xFC" "berall 0, die Ansicht beim Start und nach der Taste r); die Zahlen einer\n"
+         "Ansicht nennt die Zeile, die quirlwerk mit --keys bei der Taste s ausgibt:",
+         "--rot-x", "GRAD", "gedreht um die waagrechte Achse (links ziehen auf und ab:\n1 Grad je Pixel)",
          [](const std::string& n, const Values& v, ExportOptions& o) { return takeFloat(n, v, &o.rotX); }},
-        {nullptr, "--rot-z", "GRAD", "viewRotZ, Drehung um die Beh\xE4lterachse (Pfeil links/rechts:\n-5/+5)",
+        {nullptr, "--rot-z", "GRAD", "gedreht um die Beh\xE4lterachse (Pfeil links/rechts: -5/+5)",
          [](const std::string& n, const Values& v, ExportOptions& o) { return takeFloat(n, v, &o.rotZ); }},
-        {nullptr, "--pan-x", "WERT", "viewPanX, Verschiebung nach rechts (Alt+Pfeil: 0.05)",
+        {nullptr, "--pan-x", "WERT", "nach rechts verschoben (Alt+Pfeil rechts: +0.05)",
          [](const std::string& n, const Values& v, ExportOptions& o) { return takeFloat(n, v, &o.panX); }},
-        {nullptr, "--pan-y", "WERT", "viewPanY, Verschiebung nach oben (Alt+Pfeil: 0.05)",
+        {nullptr, "--pan-y", "WERT", "nach oben verschoben (Alt+Pfeil hoch: +0.05)",
          [](const std::string& n, const Values& v, ExportOptions& o) { return takeFloat(n, v, &o.panY); }},
-        {nullptr, "--zoom", "WERT", "viewZoom, Szene zum Auge hin (Strg+Pfeil hoch: -0.05,\nStrg+Pfeil runter: +0.05)",
+        {nullptr, "--zoom", "WERT", "zum Auge hin (Strg+Pfeil runter: +0.05, Strg+Pfeil hoch:\n-0.05)",
          [](const std::string& n, const Values& v, ExportOptions& o) { return takeFloat(n, v, &o.zoom); }},
         {nullptr, "--wireframe", nullptr, "Fl\xE4" "chen als Drahtgitter (Leertaste im Betrachter)",
          [](const std::string&, const Values&, ExportOptions& o) {
