@@ -9,7 +9,8 @@ QW_RUN_PACKAGES=(g++ make cmake pkg-config libgl-dev libglu1-mesa-dev freeglut3-
   zlib1g-dev libzstd-dev liblzma-dev xvfb xauth x11-utils xdotool imagemagick)
 # ... and what its tests, benchmarks and fuzzers use on top.
 QW_TEST_PACKAGES=("${QW_RUN_PACKAGES[@]}" libbenchmark-dev apitrace clang libclang-rt-14-dev
-  ffmpeg python3 groff-base zstd xz-utils pigz)
+  ffmpeg python3 groff-base zstd xz-utils pigz
+  slurm-wlm munge parallel)  # the cluster recipes on a one-node SLURM
 # ... and what making and checking the Debian package needs on top.
 QW_PACKAGE_PACKAGES=("${QW_RUN_PACKAGES[@]}" dpkg-dev lintian)
 # ... and what the benchmark compares with.

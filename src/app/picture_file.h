@@ -14,12 +14,26 @@
 // take them.  Call before the buffers are swapped.
 void readBackPicture(int width, int height, std::vector<unsigned char>* topDown);
 
+// A text kept in a PNG file, in a tEXt chunk after the image header: a
+// keyword of 1 to 79 printable Latin-1 characters and a text without NUL.
+struct PngText {
+    std::string keyword;
+    std::string text;
+};
+
 // Writes the picture (RGB, 8 bits a channel, rows from the top) as folder/name:
 // into a temporary file in the folder, renamed to name once it is complete,
-// replacing what stood there.  On failure nothing is left behind and *error
-// says why.
+// replacing what stood there; with the text where one is given.  On failure
+// nothing is left behind and *error says why.
 bool writePngFile(const std::string& folder, const std::string& name, int width, int height,
-                  const unsigned char* rgb, std::string* error);
+                  const unsigned char* rgb, std::string* error, const PngText* text = nullptr);
+
+// Reads a PNG file whole and finds the text of keyword in it.  False when
+// the file cannot be read, is no complete PNG file (every chunk whole, with
+// its check sum, up to the end chunk) or holds no such text.  With rgb, the
+// pixels too, as writePngFile takes them (false where they do not decode).
+bool readPngFile(const std::string& path, const std::string& keyword, std::string* text, int* width, int* height,
+                 std::vector<unsigned char>* rgb = nullptr);
 
 // Writes the picture as a new file in folder, under the first of
 // candidate(1), candidate(2), ... at which nothing stands; an empty
@@ -37,6 +51,10 @@ std::string writeNewPngFile(const std::string& folder, const std::function<std::
 // process gets (mkstemps alone gives 0600).  Returns its descriptor, or -1
 // with errno set; *temporary holds its name.
 int createHiddenBeside(const std::string& path, const char* tag, std::string* temporary);
+
+// Whether name (without a folder) is one that createHiddenBeside(path, tag)
+// may have given, for files that a process killed outright left behind.
+bool isHiddenBeside(const std::string& name, const std::string& path, const char* tag);
 
 // The folder part of a path ("." when it has none) and the rest.
 void splitPath(const std::string& path, std::string* folder, std::string* name);

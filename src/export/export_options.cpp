@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "app/option_table.h"
+#include "export/frame_share.h"
 
 namespace {
 
@@ -155,6 +156,32 @@ const std::vector<OptionRow<ExportOptions>>& optionTable()
              o.crfGiven = true;
              return takeInt(n, v, 0, 51, &o.crf);
          }},
+        {"\nIm Cluster (jede Aufgabe eines Job-Arrays einen Teil der Frames):", "--chunk", "K/N",
+         "nur den Teil K (ab 0) von N aufeinander folgenden Teilen der\n"
+         "Frames, die --first/--last/--stride w\xE4hlen (die ersten um\n"
+         "ein Bild l\xE4nger, wo sie nicht aufgehen); \"slurm\" nimmt K\n"
+         "und N aus dem Job-Array von SLURM;\n"
+         "mit --movie NAME.mp4 ein Teilfilm NAME.part-K-of-N.mp4, der\n"
+         "erst vollst\xE4ndig seinen Namen bekommt",
+         [](const std::string&, const Values& v, ExportOptions& o) { return readChunk(v[0], &o.chunk); }},
+        {nullptr, "--skip-existing", nullptr,
+         "\xFC" "bergeht Bilder, die schon da sind und mit denselben Optionen\n"
+         "aus denselben Daten gemacht (sie stehen im Textblock jeder\n"
+         "PNG-Datei); mit --movie werden sie f\xFCr den Film gelesen",
+         [](const std::string&, const Values&, ExportOptions& o) {
+             o.skipExisting = true;
+             return std::string();
+         },
+         0},
+        {nullptr, "--join-movie", "FILM",
+         "f\xFCgt die Teilfilme, die nach der Option stehen, ohne neue\n"
+         "Kodierung in der Reihenfolge der Frames zu FILM zusammen:\n"
+         "quirlwerk-export --join-movie film.mp4 film.part-*-of-12.mp4",
+         [](const std::string&, const Values& v, ExportOptions& o) {
+             o.joinMovie = v[0];
+             if (hasExtension(v[0])) return std::string();
+             return "--join-movie braucht einen Dateinamen mit Endung, etwa film.mp4, nicht \"" + v[0] + "\"";
+         }},
         {"\nAnzeige:", "--on-display", nullptr,
          "zeichnet auf dem Display, das DISPLAY nennt, statt auf einem\n"
          "eigenen X-Server; das Fenster steht dort, solange es dauert",
@@ -205,6 +232,7 @@ ParsedOptions parseExportOptions(const std::vector<std::string>& args)
     ParsedOptions result;
     ExportOptions& o = result.options;
     std::vector<std::string> names;
+    std::string otherOption;  // the first option besides --join-movie
     bool optionsEnded = false;
 
     for (size_t i = 0; i < args.size(); ++i) {
@@ -219,9 +247,20 @@ ParsedOptions parseExportOptions(const std::vector<std::string>& args)
             o.version = true;
         } else if (result.error = takeOption(optionTable(), EXPORT_SYNTAX, args, &i, o); !result.error.empty()) {
             return result;
+        } else if (otherOption.empty() && arg.rfind("--join-movie", 0) != 0) {
+            otherOption = arg.substr(0, arg.find('='));
         }
     }
     if (o.help || o.version) return result;
+    if (!o.joinMovie.empty()) {
+        if (!otherOption.empty())
+            result.error =
+                "--join-movie f\xFCgt nur Teilfilme zusammen und nimmt keine weitere Option wie " + otherOption;
+        else if (names.empty())
+            result.error = "--join-movie " + o.joinMovie + ": die Teilfilme fehlen, etwa film.part-*-of-12.mp4";
+        o.pieces = names;
+        return result;
+    }
     if (names.size() < 2) {
         result.error = names.empty() ? "Streakline-Datei und Ausgabeordner fehlen" : "Ausgabeordner fehlt";
         return result;

@@ -12,6 +12,15 @@
 
 constexpr int EXPORT_MAX_SIDE = MAX_WINDOW_SIDE;  // largest image width or height, pixels
 
+// --chunk: which of several consecutive shares of the frames this export
+// makes, as one task of a job array.
+struct ChunkChoice {
+    bool given = false;
+    bool fromSlurm = false;  // K and N from SLURM's job-array variables (until they are read)
+    int index = 0;           // K, from 0
+    int count = 1;           // N
+};
+
 struct ExportOptions {
     std::string streakFile;    // the streakline file, read as the viewer reads it
     std::string outputFolder;  // where frame_NNNNN.png go; made where missing
@@ -37,6 +46,10 @@ struct ExportOptions {
     bool crfGiven = false;
     int crf = 18;            // --crf N: H.264's constant rate factor, 0 (lossless) ... 51
     bool onDisplay = false;  // --on-display: draw on DISPLAY, not on an X server of its own
+    ChunkChoice chunk;          // --chunk K/N or slurm: only that share of the frames
+    bool skipExisting = false;  // --skip-existing: pass over pictures already there, made the same way
+    std::string joinMovie;      // --join-movie OUT: join the pieces into OUT instead of exporting
+    std::vector<std::string> pieces;  // the pieces for --join-movie
     bool help = false;       // --help: print the help and do nothing else
     bool version = false;    // --version: print the name and version and do nothing else
 };
@@ -48,7 +61,8 @@ struct ParsedOptions {
 
 // Reads the arguments after the program's name.  Options may stand before,
 // between or after the two names, as "--name value" or "--name=value"; "--"
-// ends the options.
+// ends the options.  With --join-movie every name is a piece and no other
+// option is taken.
 ParsedOptions parseExportOptions(const std::vector<std::string>& args);
 
 // The frames to write: first, first + stride, ... up to last.

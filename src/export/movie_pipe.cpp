@@ -24,6 +24,7 @@ std::string movieTemporary;   // the file ffmpeg writes; empty when there is non
 std::string movieFile;        // where the movie goes once it is complete
 int picturesHanded = 0;       // pictures handed to ffmpeg since the start
 bool movieInPlace = false;    // the movie stands under its name
+std::string movieComment;     // the movie's comment in its metadata; empty: none
 
 // The encoder's arguments: pictures of the format from standard input into
 // output.
@@ -31,9 +32,13 @@ std::vector<std::string> encoderArguments(const MovieFormat& f, const std::strin
 {
     const std::string size = std::to_string(f.width) + "x" + std::to_string(f.height);
     // "file:" keeps ffmpeg from reading a name as an option or a protocol.
-    return {"ffmpeg", "-hide_banner", "-loglevel", "error", "-f", "rawvideo", "-pixel_format", "rgb24",
-            "-video_size", size, "-framerate", std::to_string(f.fps), "-i", "pipe:0", "-an", "-pix_fmt",
-            f.fullColour ? "yuv444p" : "yuv420p", "-crf", std::to_string(f.crf), "-y", "file:" + output};
+    std::vector<std::string> arguments{"ffmpeg", "-hide_banner", "-loglevel", "error", "-f", "rawvideo",
+                                       "-pixel_format", "rgb24", "-video_size", size, "-framerate",
+                                       std::to_string(f.fps), "-i", "pipe:0", "-an", "-pix_fmt",
+                                       f.fullColour ? "yuv444p" : "yuv420p", "-crf", std::to_string(f.crf)};
+    if (!movieComment.empty()) arguments.insert(arguments.end(), {"-metadata", "comment=" + movieComment});
+    arguments.insert(arguments.end(), {"-y", "file:" + output});
+    return arguments;
 }
 
 // Hands ffmpeg one black picture of bytes bytes through toChild and collects
@@ -161,6 +166,11 @@ bool checkMovie(const std::string& ffmpegPath, const std::string& file, const Mo
                  " Pixeln und " + std::to_string(fps) + " Bildern/s" + (line.empty() ? "" : ": " + line);
     }
     return false;
+}
+
+void setMovieComment(const std::string& text)
+{
+    movieComment = text;
 }
 
 bool startMovie(const std::string& ffmpegPath, const std::string& file, const MovieFormat& format, std::string* error)

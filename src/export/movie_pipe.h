@@ -20,6 +20,10 @@ struct MovieFormat {
 // the codec refuses the size or rate, or the folder cannot take the file.
 bool checkMovie(const std::string& ffmpegPath, const std::string& file, const MovieFormat& format, std::string* error);
 
+// A comment that the movies started from now on carry in their metadata
+// (empty: none); a piece of --chunk says there which share it holds.
+void setMovieComment(const std::string& text);
+
 // Starts ffmpeg (the program at ffmpegPath) to encode pictures of the
 // format's size at its rate into a temporary file beside file, which
 // finishMovie renames to file.

@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <functional>
+#include <set>
 #include <vector>
 
 #include "app/picture_file.h"
@@ -130,6 +132,34 @@ void removeMadeOutputFolders()
 void keepMadeOutputFolders()
 {
     madeFolders.clear();
+}
+
+int removeLeftTemporaries(const std::string& folder, const std::vector<std::string>& pictures,
+                          const std::string& movieFile)
+{
+    int removed = 0;
+    auto removeIn = [&](const std::string& in, const std::function<bool(const std::string&)>& isLeft) {
+        DIR* d = opendir(in.c_str());
+        if (d == nullptr) return;
+        while (const dirent* e = readdir(d)) {
+            const std::string name = e->d_name;
+            if (name[0] == '.' && isLeft(name) && unlink((in + "/" + name).c_str()) == 0) ++removed;
+        }
+        closedir(d);
+    };
+    const std::set<std::string> names(pictures.begin(), pictures.end());
+    removeIn(folder, [&](const std::string& name) {
+        // ".frame_00042.png.XXXXXX"
+        if (name.size() < 8) return false;
+        const std::string picture = name.substr(1, name.size() - 8);
+        return names.count(picture) > 0 && isHiddenBeside(name, folder + "/" + picture, nullptr);
+    });
+    if (!movieFile.empty()) {
+        std::string movieFolder, movie;
+        splitPath(movieFile, &movieFolder, &movie);
+        removeIn(movieFolder, [&](const std::string& name) { return isHiddenBeside(name, movieFile, "partial"); });
+    }
+    return removed;
 }
 
 StaleFrames staleFrameFiles(const std::string& folder, int first, int last, int stride)
