@@ -26,9 +26,7 @@ size_t stepsNoted = 0;  // all noted since the last forgetting; the ring holds t
 void pace(double rate)
 {
     if (rate == framesPerSecond) return;
-    if (animating) stopAnimation();
-    framesPerSecond = rate;
-    if (animating) startAnimation();
+    setPacing(rate);
     if (rate <= 0.0) forgetPlayedSteps();  // what comes is measured afresh
     std::fflush(stdout);
     consolePuts(speedLine().c_str(), stderr);
