@@ -17,7 +17,10 @@
 #include "data/console_text.h"
 #include "data/follower.h"
 #include "data/frame_store.h"
+#include "input/animation_driver.h"
 #include "render/tracer_array_cache.h"
+#include "state/frame_steps.h"
+#include "state/presentation.h"
 #include "state/viewer_state.h"
 
 namespace {
@@ -36,7 +39,10 @@ size_t countedPoints = 0;              // ... and so many of its points
 std::string outsideShown;              // the warning of points outside the vessel printed last
 std::string headerShown;               // the header's warning printed last
 bool headerRead = false;               // the store holds a reading with its header
+bool headerEverRead = false;           // it has held one since start-up
 std::function<void()> headerCallback;  // runs once when a header comes after start-up
+bool fastDrawHinted = false;           // the hint for big frames was given
+size_t framesHinted = 0;               // closed frames looked at for it
 
 // Counts the points the store has gained since the last count (all of them
 // after a reading from the start).
@@ -74,6 +80,26 @@ void holdWhileAsked()
     ::unlink(reached.c_str());
 }
 
+// The hint for big frames, once, when a closed frame of the loop first
+// holds more points than drawing them point by point takes well.
+void hintFastDrawOnce(bool fromTheStart)
+{
+    if (fromTheStart) framesHinted = 0;
+    const size_t closed = static_cast<size_t>(std::max(frameCount, 0));
+    if (!fastDrawHinted && closed > framesHinted) fastDrawHinted = hintFastDrawForFrames(framesHinted, closed);
+    framesHinted = closed;
+}
+
+// Where the user waits for the frame --frame named: once the loop holds
+// it, it is shown, and plays on unless --paused.
+void goToAwaitedFrame()
+{
+    if (awaitedFrame < 0 || awaitedFrame > lastLoopFrame()) return;
+    currentFrame = awaitedFrame;
+    endFrameWait();
+    if (playAwaitedFrame) resumeAnimation();
+}
+
 void takeInFollowedFrames(int)
 {
     glutTimerFunc(TAKE_INTERVAL_MS, takeInFollowedFrames, 0);
@@ -93,6 +119,8 @@ void takeInFollowedFrames(int)
         shortLinesShown = shortLines;
         countNewPoints(true);
         currentFrame = 0;
+        headerRead = false;
+        holdAnimation(true);
         glutPostRedisplay();
     } else if (taken.storeChanged) {
         if (taken.reread) {
@@ -113,11 +141,22 @@ void takeInFollowedFrames(int)
         countNewPoints(taken.reread);
         warnAgainIfChanged(pointsOutsideWarning(outsideSoFar), outsideShown);
         warnAgainIfChanged(headerWarning(), headerShown);
-        currentFrame = frameAfterTakingIn(currentFrame, before, frameCount, !animating, taken.reread);
-        if (!headerRead) {
+        hintFastDrawOnce(taken.reread);
+        if (headerRead) {
+            // While --frame is waited for, frame 0 stays until the loop holds it.
+            if (awaitedFrame < 0)
+                currentFrame = frameAfterTakingIn(currentFrame, before, frameCount, !animating, taken.reread);
+        } else {
+            // The header has come: from here on as if the file had been
+            // there at start-up with what it holds now.
             headerRead = true;
-            if (headerCallback) headerCallback();
+            if (!headerEverRead) {
+                headerEverRead = true;
+                if (headerCallback) headerCallback();
+            }
+            holdAnimation(false);
         }
+        goToAwaitedFrame();
         glutPostRedisplay();
     }
 }
@@ -126,22 +165,27 @@ void takeInFollowedFrames(int)
 
 bool readInputFilesToFollow()
 {
+    checkControlCurveBeforeReading();
     const FirstFollowedReading first = readToFollow(defaultReadOptions());
     const bool waiting = first.waiting;
     if (waiting) {
         std::fflush(stdout);
-        consolePutsComposed(followWaitingNotice(first.outcome.status == ReadOutcome::noHeaderYet), stderr);
+        std::string notice = followWaitingNotice(first.outcome.status == ReadOutcome::noHeaderYet);
+        if (first.outcome.status == ReadOutcome::cannotOpen && !streakFileNameHint.empty() && !notice.empty())
+            notice.insert(notice.size() - 1, streakFileNameHint);
+        consolePutsComposed(notice, stderr);
     } else if (!first.outcome.ok()) {
         endOnStreakReadFailure(first.outcome);
     }
     const CurveReadResult curve = readControlCurveFile();
     if (!waiting) {
+        hintFastDrawOnce(true);
         warnOfImplausibleInput(curveFileName, curve);
         countNewPoints(true);
         outsideShown = pointsOutsideWarning(outsideSoFar);
         headerShown = headerWarning();
     }
-    headerRead = !waiting;
+    headerRead = headerEverRead = !waiting;
     limitsShown = limitsLine();
     shortLinesShown = shortLines;
     FollowOptions follow;
