@@ -11,8 +11,8 @@ writing the text to /dev/null (`gzip -dc`, `zstd -dc`, `pzstd -dc`,
 resident memory of a load per point (load_streaklines --memory), for the
 plain file as well.  With --vs OTHER-BUILD-DIR the reader of that other
 build loads each compressed file as well, interleaved with this build's,
-and a table gives both medians and their ratio (this build's over the
-other's).
+the one or the other first in turn, and a table gives both medians and
+their ratio (this build's over the other's).
 
     bench_compressed.py BUILD-DIR RUNS [--vs OTHER-BUILD-DIR] FILE ...
 """
@@ -56,13 +56,14 @@ def main():
     def add(key, seconds):
         times.setdefault(key, []).append(seconds)
 
-    for _ in range(runs):
+    for run in range(runs):
         for plain in plains:
             for name, _, _, decompressors in FORMATS:
                 path = files[(plain, name)]
-                add((plain, name, "load"), until_done([loader, path]))
-                if other:
-                    add((plain, name, "other load"), until_done([loader_of(other), path]))
+                loads = [("load", loader)] + ([("other load", loader_of(other))] if other else [])
+                # The one or the other first in turn.
+                for key, program in (loads if run % 2 == 0 else loads[::-1]):
+                    add((plain, name, key), until_done([program, path]))
                 for d in decompressors:
                     add((plain, name, d[0]), whole(d + [path]))
 

@@ -12,8 +12,9 @@ point, is taken off.  The runs of all measurements are interleaved, and
 each figure is the median.
 
 With --vs OTHER-BUILD-DIR the reader and the viewer of that other build
-(an older tree, say) are run as well, interleaved with this build's, and a
-table gives both medians and their ratio (this build's over the other's).
+(an older tree, say) are run as well, interleaved with this build's, the
+one or the other first in turn, and a table gives both medians and their
+ratio (this build's over the other's).
 
     bench_load.py BUILD-DIR RUNS [--vs OTHER-BUILD-DIR] NAME=FILE ...
 """
@@ -117,19 +118,25 @@ def main():
     # script on a private one).
     env = dict(os.environ)
     other_viewer = os.path.join(other, "quirlwerk") if other else None
-    for _ in range(runs):
+
+    def both(run, this_one, other_one):
+        """This build's measurement and the other's, the first of the two in turn
+        (a process started after a long one on one processor waits longer for the others)."""
+        pair = [this_one, other_one] if other else [this_one]
+        for measure in (pair if run % 2 == 0 else pair[::-1]):
+            measure()
+
+    for run in range(runs):
         for cores, mask in CORES.items():
-            add(("window", cores), until_done(pinned(mask, [viewer, tiny]), env, curve_dir))
-            if other:
-                add(("other window", cores), until_done(pinned(mask, [other_viewer, tiny]), env, curve_dir))
+            both(run, lambda: add(("window", cores), until_done(pinned(mask, [viewer, tiny]), env, curve_dir)),
+                 lambda: add(("other window", cores), until_done(pinned(mask, [other_viewer, tiny]), env, curve_dir)))
         for name, path in named:
             for cores, mask in CORES.items():
-                add((name, "reader", cores), until_done(pinned(mask, [loader, path])))
-                if other:
-                    add((name, "other reader", cores), until_done(pinned(mask, [loader_of(other), path])))
-                add((name, "viewer", cores), until_done(pinned(mask, [viewer, path]), env, curve_dir))
-                if other:
-                    add((name, "other viewer", cores), until_done(pinned(mask, [other_viewer, path]), env, curve_dir))
+                both(run, lambda: add((name, "reader", cores), until_done(pinned(mask, [loader, path]))),
+                     lambda: add((name, "other reader", cores), until_done(pinned(mask, [loader_of(other), path]))))
+                both(run, lambda: add((name, "viewer", cores), until_done(pinned(mask, [viewer, path]), env, curve_dir)),
+                     lambda: add((name, "other viewer", cores),
+                                 until_done(pinned(mask, [other_viewer, path]), env, curve_dir)))
             add((name, "plain"), until_done([plain_loader, path]))
             if have_gnuplot:
                 add((name, "gnuplot"), whole(["gnuplot", "-e", "stats '%s' using 4" % path]))

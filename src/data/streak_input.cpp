@@ -13,8 +13,12 @@
 
 namespace {
 
-// A header line is read so many bytes at a time.
-constexpr size_t HEADER_BLOCK_BYTES = size_t{64} << 10;
+// A header line is read so many bytes at a time: as many as the load's
+// threads read at a time, so that the C library, which maps a block of
+// this size of its own the first time, serves theirs from its heap after
+// this one is given back (mapping and unmapping fifteen of them cost the
+// load on all processors a few milliseconds: unmapping stops every thread).
+constexpr size_t HEADER_BLOCK_BYTES = size_t{128} << 10;
 
 }  // namespace
 
