@@ -1,0 +1,275 @@
+// The frame index against the whole-file store: every frame read alone
+// through the index is the store's frame point for point, bit for bit, and
+// the index holds the store's frame count, limits, lines of too few numbers,
+// each frame's points and streaks, and the points against the vessel,
+// whatever the count of threads and wherever the cuts between pieces fall;
+// a file that no longer holds what was indexed is told as changed.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "awkward_files.h"
+#include "data/frame_index.h"
+#include "data/frame_store.h"
+#include "data/streakline_reader.h"
+#include "misread_model.h"
+#include "process.h"
+#include "store_model.h"
+#include "store_snapshot.h"
+#include "streakline_generator.h"
+
+using namespace testsupport;
+
+namespace {
+
+const VesselBounds VESSEL{0.6, 0.75};
+
+// The store of the file as one thread reads it whole, and its lines of too
+// few numbers.
+struct WholeRead {
+    StoreSnapshot store;
+    ShortLines shortLines;
+};
+
+WholeRead readWhole(const std::string& path)
+{
+    WholeRead w;
+    const ReadResult r = readStreaklineFile(path, [] {
+        StreakReadOptions o;
+        o.threads = 1;
+        o.pieceBytes = std::numeric_limits<uint64_t>::max();
+        o.diagnostics = nullptr;
+        readStreaklinesWith(o);
+    });
+    w.store = r.store;
+    w.shortLines = shortLines;
+    return w;
+}
+
+// The points of the store against the vessel, counted here as the viewer's
+// warning counts them.
+VesselCount vesselCountOf(const StoreSnapshot& store)
+{
+    VesselCount c;
+    double far2 = 0.0, farZ = 0.0;
+    for (const auto& frame : store.frames)
+        for (const Point& p : frame) {
+            const double r2 = p.x * p.x + p.y * p.y;
+            const double az = std::fabs(p.z);
+            if (r2 > VESSEL.radius * VESSEL.radius || az > VESSEL.halfHeight) ++c.outside;
+            ++c.total;
+            if (r2 > far2) far2 = r2;
+            if (az > farZ) farZ = az;
+        }
+    c.farthestSquare = far2;
+    c.farthestZ = farZ;
+    return c;
+}
+
+// The streaks of a frame of the store: runs of points of one streak number.
+uint64_t streaksOf(const std::vector<Point>& frame)
+{
+    uint64_t n = 0;
+    for (size_t i = 0; i < frame.size(); ++i) n += i == 0 || frame[i].streakNo != frame[i - 1].streakNo;
+    return n;
+}
+
+std::string describe(const Point& p)
+{
+    char text[200];
+    std::snprintf(text, sizeof text, "streak %d (%.17g %.17g %.17g) value %.17g", p.streakNo, p.x, p.y, p.z, p.value);
+    return text;
+}
+
+// Empty when the index of the file, made with these threads, pieces and
+// blocks, and every frame read through it agree with the whole store; else
+// the first difference, in words.
+std::string indexDifference(const std::string& path, const WholeRead& whole, unsigned threads, uint64_t piece,
+                            size_t block)
+{
+    StreakInput in;
+    if (openStreakInput(path, OpenFor::reading, in) != 0) return "cannot open " + path;
+    struct Closed {
+        StreakInput& in;
+        ~Closed() { closeStreakInput(in); }
+    } closed{in};
+    IndexPlan plan;
+    plan.threads = threads;
+    plan.pieceBytes = piece;
+    plan.blockBytes = block;
+    plan.rules.vessel = VESSEL;
+    const FrameIndex index = indexRegularFile(in, in.size, plan);
+    const StoreSnapshot& store = whole.store;
+    if (index.frameCount() != store.frameCount)
+        return "frame count " + std::to_string(index.frameCount()) + " instead of " + std::to_string(store.frameCount);
+    if (index.state.frames.size() != store.frames.size()) return "index holds " + std::to_string(index.state.frames.size()) + " frames";
+    if (bitsOf(index.state.parse.lowest) != bitsOf(store.valueMin) ||
+        bitsOf(index.state.parse.highest) != bitsOf(store.valueMax))
+        return "limits " + std::to_string(index.state.parse.lowest) + " to " + std::to_string(index.state.parse.highest);
+    if (bitsOf(index.header.timeStep) != bitsOf(store.timeStep) ||
+        bitsOf(index.header.stirrerPeriod) != bitsOf(store.stirrerPeriod))
+        return "another header";
+    const std::string shortLines = compareMisreads(whole.shortLines, index.state.parse.shortLines);
+    if (!shortLines.empty()) return "lines of too few numbers: " + shortLines;
+    const VesselCount v = vesselCountOf(store);
+    const VesselCount& got = index.state.vessel;
+    if (got.outside != v.outside || got.total != v.total || bitsOf(got.farthestSquare) != bitsOf(v.farthestSquare) ||
+        bitsOf(got.farthestZ) != bitsOf(v.farthestZ))
+        return "vessel count " + std::to_string(got.outside) + " of " + std::to_string(got.total) + " instead of " +
+               std::to_string(v.outside) + " of " + std::to_string(v.total);
+    const TextSource source{&in, nullptr, in.size};
+    for (size_t f = 0; f < store.frames.size(); ++f) {
+        const std::vector<Point>& want = store.frames[f];
+        const IndexedFrame& entry = index.state.frames[f];
+        if (entry.points != want.size() || entry.streaks != streaksOf(want))
+            return "frame " + std::to_string(f) + ": index has " + std::to_string(entry.points) + " points in " +
+                   std::to_string(entry.streaks) + " streaks instead of " + std::to_string(want.size()) + " in " +
+                   std::to_string(streaksOf(want));
+        OwnFrames frames;
+        readIndexedFrame(source, 0, index, f, threads, frames);
+        if (frames.streakNo.size() != 1 || frames.x[0].size() != want.size())
+            return "frame " + std::to_string(f) + " read with " + std::to_string(frames.x[0].size()) + " points";
+        for (size_t i = 0; i < want.size(); ++i) {
+            const Point read{frames.streakNo[0][i], frames.x[0][i], frames.y[0][i], frames.z[0][i], frames.value[0][i]};
+            if (read.streakNo != want[i].streakNo || bitsOf(read.x) != bitsOf(want[i].x) ||
+                bitsOf(read.y) != bitsOf(want[i].y) || bitsOf(read.z) != bitsOf(want[i].z) ||
+                bitsOf(read.value) != bitsOf(want[i].value))
+                return "frame " + std::to_string(f) + " point " + std::to_string(i) + ": " + describe(read) +
+                       " instead of " + describe(want[i]);
+        }
+    }
+    return "";
+}
+
+class IndexedFrames : public testing::TestWithParam<AwkwardFile> {};
+
+// Pieces of one byte put a cut at every byte at once; every other size puts
+// the first cut there and the rest at its multiples.
+TEST_P(IndexedFrames, AreTheStoresFramesWhereverThePiecesAreCut)
+{
+    const std::string& bytes = GetParam().bytes;
+    TempDir dir;
+    const std::string path = dir.file("streaks.dat");
+    writeFile(path, bytes);
+    const WholeRead whole = readWhole(path);
+    ASSERT_EQ(compareStores(expectedStore(bytes), whole.store), "");
+    for (const unsigned threads : {1u, 2u, 5u}) {
+        for (uint64_t piece = 1; piece <= bytes.size() + 1; ++piece) {
+            const size_t block = piece % 3 == 0 ? 1 + piece % 7 : 1 << 18;
+            ASSERT_EQ(indexDifference(path, whole, threads, piece, block), "")
+                << threads << " threads, pieces of " << piece << " bytes, blocks of " << block << ":\n"
+                << escaped(bytes);
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, IndexedFrames, testing::ValuesIn(awkwardFiles()), awkwardFileName);
+
+constexpr uint64_t SEED = 20270103;
+
+TEST(FrameIndex, RandomFilesAtRandomCutsGiveTheStoreFrameByFrame)
+{
+    StreaklineGenerator g(SEED);
+    TempDir dir;
+    const std::string path = dir.file("streaks.dat");
+    for (int i = 0; i < 300; ++i) {
+        const std::string bytes = g.file(static_cast<int>(g.below(i % 10 == 0 ? 2000 : 100)));
+        writeFile(path, bytes);
+        const WholeRead whole = readWhole(path);
+        const unsigned threads = std::vector<unsigned>{1, 2, 3, 7}[g.below(4)];
+        const uint64_t piece = 1 + g.below(g.chance(0.5) ? 64 : bytes.size() + 1);
+        const size_t block = g.chance(0.3) ? 1 + g.below(32) : 1 << 18;
+        ASSERT_EQ(indexDifference(path, whole, threads, piece, block), "")
+            << "file " << i << " of seed " << SEED << ", " << threads << " threads, pieces of " << piece
+            << " bytes, blocks of " << block << ":\n"
+            << escaped(bytes);
+    }
+}
+
+// Frames far longer than a piece, pieces that hold many frames, points far
+// outside the vessel and lines of one or two numbers in runs that cross the
+// cuts, so that their positions come from the piece before.
+TEST(FrameIndex, LargeFileOfLongAndOddFramesGivesTheStoreFrameByFrame)
+{
+    StreaklineGenerator g(SEED + 1);
+    std::string bytes = "# dt: 0.05 T: -2\r\n";
+    while (bytes.size() < (size_t{3} << 20)) {
+        const uint64_t streaks = g.chance(0.1) ? 1000 : 1 + g.below(20);
+        for (uint64_t s = 0; s < streaks; ++s) {
+            for (uint64_t n = 1 + g.below(30); n > 0; --n) {
+                if (g.chance(0.02)) {
+                    for (uint64_t k = 1 + g.below(400); k > 0; --k) bytes += g.chance(0.5) ? "0.7\n" : "x\n";
+                    continue;
+                }
+                bytes += std::to_string(g.uniform(-0.8, 0.8)) + " " + g.field() + " " + std::to_string(g.uniform(-1, 1)) +
+                         " " + g.field() + (g.chance(0.2) ? "\r\n" : "\n");
+            }
+            bytes += "\n";
+        }
+        bytes += g.chance(0.1) ? "\n\n\n" : "\n";
+    }
+    TempDir dir;
+    const std::string path = dir.file("streaks.dat");
+    writeFile(path, bytes);
+    const WholeRead whole = readWhole(path);
+    ASSERT_GT(whole.store.frameCount, 10) << "too few frames to cut";
+    for (const unsigned threads : {1u, 4u, 15u})
+        for (const uint64_t piece : {uint64_t{1} << 20, uint64_t{4093}, uint64_t{65536}})
+            ASSERT_EQ(indexDifference(path, whole, threads, piece, piece == 4093 ? 1000 : 1 << 18), "")
+                << threads << " threads, pieces of " << piece << " bytes";
+}
+
+// A file rewritten after it was indexed: a frame read through the old index
+// is told as changed when its text no longer holds the frame's points or
+// frame separator, never read as a mix.
+struct ChangedUnderTheIndex {
+    const char* name;
+    std::string before;  // what was indexed
+    std::string after;   // what the frame's reading finds
+    size_t frame;
+};
+
+class FrameOfAChangedFile : public testing::TestWithParam<ChangedUnderTheIndex> {};
+
+TEST_P(FrameOfAChangedFile, IsToldAsChanged)
+{
+    const ChangedUnderTheIndex& c = GetParam();
+    TempDir dir;
+    const std::string path = dir.file("streaks.dat");
+    writeFile(path, c.before);
+    StreakInput in;
+    ASSERT_EQ(openStreakInput(path, OpenFor::reading, in), 0);
+    IndexPlan plan;
+    const FrameIndex index = indexRegularFile(in, in.size, plan);
+    closeStreakInput(in);
+    writeFile(path, c.after);
+    ASSERT_EQ(openStreakInput(path, OpenFor::reading, in), 0);
+    OwnFrames frames;
+    int error = 0;
+    try {
+        readIndexedFrame(TextSource{&in, nullptr, in.size}, 0, index, c.frame, 2, frames);
+    } catch (const ReadFailure& f) {
+        error = f.error;
+    }
+    closeStreakInput(in);
+    EXPECT_EQ(error, FILE_CHANGED);
+}
+
+const std::string HEADER = "# a 0.1 b -2.0\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, FrameOfAChangedFile,
+    testing::Values(
+        ChangedUnderTheIndex{"FrameCutShort", HEADER + "1 1 1 1\n\n\n2 2 2 2\n3 3 3 3\n", HEADER + "1 1 1 1\n\n\n2 2 2 2\n",
+                             1},
+        ChangedUnderTheIndex{"PointBecomesBlank", HEADER + "1 1 1 1\n2 2 2 2\n\n\n3 3 3 3\n",
+                             HEADER + "1 1 1 1\n\n       \n\n\n3 3 3 3\n", 0},
+        ChangedUnderTheIndex{"SeparatorMovesIntoTheFrame", HEADER + "1 1 1 1\n22 2 2 2\n\n\n3 3 3 3\n",
+                             HEADER + "1 1 1 1\n\n\n2 2 2 2\n\n3 3 3 3\n", 0},
+        ChangedUnderTheIndex{"FileShrinks", HEADER + "1 1 1 1\n\n\n2 2 2 2\n", HEADER, 1}),
+    [](const testing::TestParamInfo<ChangedUnderTheIndex>& p) { return std::string(p.param.name); });
+
+}  // namespace
