@@ -228,11 +228,13 @@ void indexTexts(const NextText& nextText, IndexState& state, const IndexPlan& pl
     });
 }
 
-FrameIndex indexRegularFile(const StreakInput& in, uint64_t end, const IndexPlan& plan)
+FrameIndex indexRegularFile(const StreakInput& in, uint64_t end, const IndexPlan& plan,
+                            const std::function<void(const StreakHeader&)>& onHeader)
 {
     FrameIndex index;
     const HeaderLine header = readHeaderLine(in, end);
     index.header = header.header;
+    if (onHeader) onHeader(index.header);
     index.textStart = header.next;
     index.textEnd = end;
     index.state = indexStartingAt(header.next);

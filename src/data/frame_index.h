@@ -51,9 +51,12 @@ struct IndexPlan {
 void indexTexts(const NextText& nextText, IndexState& state, const IndexPlan& plan);
 
 // Indexes the regular file in, uncompressed, from its header line to end
-// (its size, or less to leave a last line without its LF out).  Throws
-// ReadFailure (FILE_CHANGED where it holds fewer bytes) and std::bad_alloc.
-FrameIndex indexRegularFile(const StreakInput& in, uint64_t end, const IndexPlan& plan);
+// (its size, or less to leave a last line without its LF out); the header
+// goes to onHeader (where given) before the lines after it are read.
+// Throws ReadFailure (FILE_CHANGED where it holds fewer bytes) and
+// std::bad_alloc.
+FrameIndex indexRegularFile(const StreakInput& in, uint64_t end, const IndexPlan& plan,
+                            const std::function<void(const StreakHeader&)>& onHeader = nullptr);
 
 // Reads frame f of the index from source, whose offset 0 is offset base of
 // the indexed text (0 for the file itself; a decompressed part of a

@@ -46,6 +46,15 @@ struct PointPool {
 constinit std::mutex poolLock;
 constinit std::vector<PointPool> pools;  // those still in use
 std::size_t missedPools = 0;             // room that an open pool did not hold
+std::size_t roomLimit = SIZE_MAX;        // the bytes all rooms and pools may take together
+std::size_t roomOutside = 0;             // bytes of rooms taken from operator new
+std::size_t pooledBytes = 0;             // bytes of the pools still in use
+
+// True when bytes more still keep within roomLimit; under poolLock.
+bool roomAllowed(std::size_t bytes)
+{
+    return bytes <= roomLimit && roomOutside + pooledBytes <= roomLimit - bytes;
+}
 
 // Marks [p, p + bytes) for AddressSanitizer as usable or not.
 void markUsable([[maybe_unused]] void* p, [[maybe_unused]] std::size_t bytes, [[maybe_unused]] bool usable)
@@ -60,6 +69,7 @@ void unmap(PointPool& pool)
 {
     markUsable(pool.base, pool.size, true);
     ::munmap(pool.base, pool.size);
+    pooledBytes -= pool.size;
 }
 
 }  // namespace
@@ -97,8 +107,16 @@ void* allocatePointRoom(std::size_t bytes)
             }
             ++missedPools;
         }
+        if (!roomAllowed(bytes)) throw std::bad_alloc();
+        roomOutside += bytes;
     }
-    return ::operator new(bytes);
+    try {
+        return ::operator new(bytes);
+    } catch (const std::bad_alloc&) {
+        const std::lock_guard<std::mutex> hold(poolLock);
+        roomOutside -= bytes;
+        throw;
+    }
 }
 
 void freePointRoom(void* p, std::size_t bytes) noexcept
@@ -116,6 +134,7 @@ void freePointRoom(void* p, std::size_t bytes) noexcept
             }
             return;
         }
+        roomOutside -= bytes;
     }
     ::operator delete(p);
 }
@@ -131,12 +150,22 @@ std::size_t pointRoomMissedThePool()
     return missedPools;
 }
 
+void limitPointRoom(std::size_t bytes)
+{
+    const std::lock_guard<std::mutex> hold(poolLock);
+    roomLimit = bytes;
+}
+
 void openPointPool(std::size_t bytes)
 {
     closePointPool();
     if (bytes == 0) return;
     const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
     const std::size_t size = (bytes + page - 1) / page * page;
+    {
+        const std::lock_guard<std::mutex> hold(poolLock);
+        if (size < bytes || !roomAllowed(size)) throw std::bad_alloc();
+    }
     // A region a large page longer, cut to start at a large page.
     void* mapped = ::mmap(nullptr, size + LARGE_PAGE, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (mapped == MAP_FAILED) throw std::bad_alloc();
@@ -161,6 +190,7 @@ void openPointPool(std::size_t bytes)
         ::munmap(base, size);
         throw;
     }
+    pooledBytes += size;
     markUsable(base, size, false);
 }
 

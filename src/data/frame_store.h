@@ -33,6 +33,11 @@ std::size_t pointRoomFor(std::size_t bytes);
 // Opens a pool of at least bytes; closes the one before.  Throws
 // std::bad_alloc when the system has no such region.
 void openPointPool(std::size_t bytes);
+// From now on, pools and room outside them together take at most bytes:
+// beyond that, opening a pool or taking room throws std::bad_alloc, before
+// the system is asked for anything.  A load of a file whose store would not
+// fit so fails at once, not when the system's memory runs out.
+void limitPointRoom(std::size_t bytes);
 void closePointPool();
 // How often room was asked for while a pool was open and did not fit into
 // it: the pool was made too small for what it was meant to hold.
