@@ -326,6 +326,13 @@ bool frameInMemory(int32_t frame)
     return held[static_cast<size_t>(frame)] == Held::stored;
 }
 
+bool frameReadAhead(int32_t frame)
+{
+    if (!onDemand || frame < 0 || static_cast<size_t>(frame) >= held.size()) return false;
+    const std::lock_guard<std::mutex> hold(cacheMutex);
+    return held[static_cast<size_t>(frame)] == Held::ready;
+}
+
 uint64_t pointsOfFrame(int32_t frame)
 {
     if (frame < 0) return 0;

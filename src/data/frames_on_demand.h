@@ -53,6 +53,10 @@ void frameNeeded(int32_t frame, int32_t comesNext = -1);
 // True when frame's points are the store's now.
 bool frameInMemory(int32_t frame);
 
+// True when the read-ahead has read frame and keeps it beside the store,
+// for the store to take when it is needed (for the tests, which wait for it).
+bool frameReadAhead(int32_t frame);
+
 // The points of frame: from the index while framesOnDemand(), else the store's.
 uint64_t pointsOfFrame(int32_t frame);
 
