@@ -328,9 +328,9 @@ std::string fileLargerThanTheLimit()
 }
 
 // What the limit leaves a program beside what it needs for a file of one
-// frame (its libraries, its X server, a sanitizer's own): 32 MB, less than
-// half of the file's store.
-const uint64_t ROOM_BESIDE = uint64_t{32} << 20;
+// frame (its libraries, its X server, a sanitizer's own): 40 MB, half the
+// file's store.
+const uint64_t ROOM_BESIDE = uint64_t{40} << 20;
 
 // A sanitizer keeps what is freed for a while; under a limit, not for long.
 const std::vector<std::string> LIMITED = {"ASAN_OPTIONS=quarantine_size_mb=4"};

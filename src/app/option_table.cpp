@@ -93,8 +93,8 @@ const char* const ON_DEMAND_HELP =
     "werden, auch wo die Datei in den Speicher passt";
 const char* const WHOLE_FILE_HELP = "die Datei stets ganz in den Speicher lesen, wie fr\xFC" "her";
 const char* const INDEX_FILE_HELP =
-    "der Index in DATEI statt im Cache-Ordner (~/.cache/quirlwerk);\n"
-    "die Frames werden \xFC" "ber ihn gelesen";
+    "der Index in DATEI statt im Cache-Ordner (~/.cache/quirlwerk),\n"
+    "und die Frames \xFC" "ber ihn gelesen";
 
 std::string takeFrameReading(bool onDemand, FrameReadingChoice* r)
 {

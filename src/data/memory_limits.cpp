@@ -208,7 +208,8 @@ MemoryRoom memoryRoom()
 
 uint64_t defaultFrameMemory(const MemoryRoom& room)
 {
-    return std::max<uint64_t>(room.available() / 4, uint64_t{16} << 20);
+    const uint64_t available = room.available();
+    return std::max(available / 4, std::min(uint64_t{16} << 20, available / 2));
 }
 
 uint64_t wholeStoreMemory(const MemoryRoom& room)
