@@ -56,6 +56,21 @@ std::string takeColourRange(const std::string& min, const std::string& max, Pres
     return "";
 }
 
+std::string takeColourMap(const std::string& name, PresentationOptions* p)
+{
+    if (colourMapNamed(name, &p->colourMap)) return "";
+    return "--colormap kennt " + colourMapNames() + ", nicht \"" + name + "\"";
+}
+
+const char* const COLOUR_MAP_HELP =
+    "die Farbskala: classic (blau bis rot, die Vorgabe), viridis,\n"
+    "cividis, inferno, grey (schwarz bis hellgrau) oder coolwarm\n"
+    "(blau-wei\xDF-rot, wei\xDF in der Mitte des Bereichs)";
+const char* const LOG_SCALE_HELP =
+    "Farben nach dem Logarithmus des Werts; eine untere Grenze der\n"
+    "Datei bis 0 wird zum kleinsten Wert \xFC" "ber 0; 0 hat die Farbe\n"
+    "des unteren Endes";
+
 std::string optionHelpEntry(const std::string& indent, const std::string& spelling, size_t column,
                             const std::string& text)
 {

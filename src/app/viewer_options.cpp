@@ -44,6 +44,14 @@ const std::vector<OptionRow<ViewerOptions>>& optionTable()
              return takeColourRange(v[0], v[1], &o.presentation);
          },
          2},
+        {nullptr, "--colormap", "NAME", COLOUR_MAP_HELP,
+         [](const std::string&, const Values& v, ViewerOptions& o) { return takeColourMap(v[0], &o.presentation); }},
+        {nullptr, "--log", nullptr, LOG_SCALE_HELP,
+         [](const std::string&, const Values&, ViewerOptions& o) {
+             o.presentation.logScale = true;
+             return std::string();
+         },
+         0},
         {nullptr, "--legend", nullptr, "Farbskala mit ihren Werten und die Nummer des Frames",
          [](const std::string&, const Values&, ViewerOptions& o) {
              o.presentation.legend = true;
@@ -177,6 +185,7 @@ std::string takeViewerOptions(int* argc, char** argv, ViewerOptions* options)
         kept.push_back(argv[i]);
     }
     if (options->fps > 0.0 && options->realtime) return "--fps und --realtime schlie\xDF" "en einander aus";
+    if (const std::string fault = logRangeFault(options->presentation); !fault.empty()) return fault;
     for (size_t i = 0; i < kept.size(); ++i) argv[i] = kept[i];
     argv[kept.size()] = nullptr;
     *argc = static_cast<int>(kept.size());
@@ -247,6 +256,11 @@ std::string applyViewerOptions(const ViewerOptions& options)
         framesPerSecond = options.fps;
     }
     applyPresentation(options.presentation);
+    // A file followed may still get its values.
+    if (logScale && !options.follow) {
+        const std::string fault = logScaleFault();
+        if (!fault.empty()) return "--log: " + fault;
+    }
     if (options.startFrame >= 0) currentFrame = options.startFrame;
     return "";
 }

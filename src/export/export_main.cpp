@@ -180,6 +180,10 @@ void applyView(const ExportOptions& o)
     polygonMode = o.wireFrame ? GL_LINE : GL_FILL;
     glPolygonMode(GL_FRONT_AND_BACK, static_cast<GLenum>(polygonMode));
     applyPresentation(o.presentation);
+    if (logScale) {
+        const std::string fault = logScaleFault();
+        if (!fault.empty()) fail(EXIT_BAD_COMMAND_LINE, "--log: " + fault);
+    }
 }
 
 // What an interrupt does: handler, endAtOnce or noteInterrupt.

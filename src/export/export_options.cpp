@@ -105,6 +105,14 @@ const std::vector<OptionRow<ExportOptions>>& optionTable()
              return takeColourRange(v[0], v[1], &o.presentation);
          },
          2},
+        {nullptr, "--colormap", "NAME", COLOUR_MAP_HELP,
+         [](const std::string&, const Values& v, ExportOptions& o) { return takeColourMap(v[0], &o.presentation); }},
+        {nullptr, "--log", nullptr, LOG_SCALE_HELP,
+         [](const std::string&, const Values&, ExportOptions& o) {
+             o.presentation.logScale = true;
+             return std::string();
+         },
+         0},
         {nullptr, "--legend", nullptr, "Farbskala mit ihren Werten und die Nummer des Frames im Bild",
          [](const std::string&, const Values&, ExportOptions& o) {
              o.presentation.legend = true;
@@ -204,6 +212,7 @@ std::string checkCombination(const ExportOptions& o)
     if (o.firstGiven && o.lastGiven && o.first > o.last)
         return "--first " + std::to_string(o.first) + " liegt hinter --last " + std::to_string(o.last);
     if (o.fpsGiven && o.movieFile.empty()) return "--fps gilt nur mit --movie";
+    if (const std::string fault = logRangeFault(o.presentation); !fault.empty()) return fault;
     if (!o.movieFile.empty() && (o.width % 2 != 0 || o.height % 2 != 0))
         return "f\xFCr --movie m\xFCssen Breite und H\xF6he gerade sein (H.264 in yuv420p), nicht " +
                std::to_string(o.width) + "x" + std::to_string(o.height);

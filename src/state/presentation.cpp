@@ -1,6 +1,7 @@
 #include "state/presentation.h"
 
 #include <cmath>
+#include <cstdio>
 
 #include "data/console_text.h"
 #include "data/frame_store.h"
@@ -12,6 +13,44 @@ double colourRangeMax = 1.0;
 bool showLegend = false;
 bool fastDraw = false;
 std::string legendQuantity = QUANTITY_NAME;
+ColourMap colourMap = CLASSIC_MAP;
+bool logScale = false;
+
+namespace {
+
+const char* const COLOUR_MAP_NAMES[COLOUR_MAP_COUNT] = {"classic", "viridis", "cividis", "inferno", "grey", "coolwarm"};
+
+// %g of a limit, for the messages.
+std::string shortNumber(double v)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", v);
+    return text;
+}
+
+}  // namespace
+
+const char* colourMapName(ColourMap map)
+{
+    return COLOUR_MAP_NAMES[map];
+}
+
+bool colourMapNamed(const std::string& name, ColourMap* map)
+{
+    for (int m = 0; m < COLOUR_MAP_COUNT; ++m)
+        if (name == COLOUR_MAP_NAMES[m]) {
+            *map = static_cast<ColourMap>(m);
+            return true;
+        }
+    return false;
+}
+
+std::string colourMapNames()
+{
+    std::string names;
+    for (const char* name : COLOUR_MAP_NAMES) names += (names.empty() ? "" : ", ") + std::string(name);
+    return names;
+}
 
 void applyPresentation(const PresentationOptions& options)
 {
@@ -23,11 +62,19 @@ void applyPresentation(const PresentationOptions& options)
     showLegend = options.legend;
     fastDraw = options.fastDraw;
     legendQuantity = options.quantityGiven ? utf8ToLatin1(options.quantity) : QUANTITY_NAME;
+    colourMap = options.colourMap;
+    logScale = options.logScale;
+}
+
+bool logScaleFromSmallestPositive()
+{
+    return logScale && !fixedColourRange && !(valueMin > 0.0);
 }
 
 double colourScaleLow()
 {
-    return fixedColourRange ? colourRangeMin : valueMin;
+    if (fixedColourRange) return colourRangeMin;
+    return logScaleFromSmallestPositive() ? valueMinPositive : valueMin;
 }
 
 double colourScaleHigh()
@@ -40,4 +87,22 @@ const char* colourRangeFault(double lo, double hi)
     if (!std::isfinite(lo) || !std::isfinite(hi)) return "beide Grenzen m\xFCssen endliche Zahlen sein";
     if (!(lo < hi)) return "die untere Grenze muss kleiner als die obere sein";
     return "";
+}
+
+std::string logScaleFault()
+{
+    if (fixedColourRange) {
+        if (colourRangeMin > 0.0) return "";
+        return "die logarithmische Skala braucht eine untere Grenze gr\xF6\xDF" "er als 0, --range beginnt bei " +
+               shortNumber(colourRangeMin);
+    }
+    if (valueMinPositive <= valueMax) return "";
+    return "die logarithmische Skala braucht Werte gr\xF6\xDF" "er als 0, und die Datei hat keinen";
+}
+
+std::string logRangeFault(const PresentationOptions& options)
+{
+    if (!options.logScale || !options.rangeGiven || options.rangeMin > 0.0) return "";
+    return "--log braucht eine untere Grenze gr\xF6\xDF" "er als 0, nicht --range " + shortNumber(options.rangeMin) +
+           " " + shortNumber(options.rangeMax);
 }
