@@ -16,12 +16,21 @@
 #include "data/console_text.h"
 #include "data/streakline_reader.h"
 #include "input/animation_driver.h"
+#include "state/presentation.h"
 #include "state/viewer_state.h"
 #include "state/viewer_window.h"
 
 namespace {
 
 const int EXIT_BAD_OPTION = 2;  // exit status: an option of our own cannot be used
+
+// A value that cannot be used, said in one line.
+[[noreturn]] void refuseValue(const std::string& why)
+{
+    std::fflush(stdout);
+    consolePutsComposed("# Fehler: " + why + "\n", stderr);
+    std::exit(EXIT_BAD_OPTION);
+}
 
 [[noreturn]] void refuseOption(const std::string& why)
 {
@@ -66,6 +75,7 @@ int main(int argc, char** argv)
     }
     if (!refused.empty()) refuseOption(refused);
     if (!options.streakFileGiven) refuseOption("die Streakline-Datei fehlt");
+    if (const std::string fault = logRangeFault(options.presentation); !fault.empty()) refuseValue(fault);
     for (const std::string& warning : options.warnings) consolePutsComposed(warning, stderr);
     streakFileName = options.streakFile;
     if (!options.curveFile.empty()) curveFileName = options.curveFile;
@@ -76,6 +86,7 @@ int main(int argc, char** argv)
     auto applyOptions = [options] {
         const std::string unusable = applyViewerOptions(options);
         if (!unusable.empty()) refuseOption(unusable);
+        if (const std::string fault = logScaleRefusal(options); !fault.empty()) refuseValue(fault);
     };
     if (headerRead) {
         applyOptions();

@@ -72,13 +72,21 @@ const std::vector<ExportOption>& exportOptions()
          [](const PictureOf&) -> Values { return polygonMode == GL_LINE ? given() : std::nullopt; }},
         // The limits in force, given whenever they can be a range, so that
         // the exporter need not find the file's limits as they were; where
-        // they cannot (no value, or one), it works out the same colours.
+        // they cannot (no value, or one), it works out the same colours.  A
+        // log scale from the smallest positive value, which its legend
+        // names, the exporter finds in the file as the viewer did.
         {"--range",
          [](const PictureOf&) -> Values {
              const double low = colourScaleLow(), high = colourScaleHigh();
              if (!fixedColourRange && *colourRangeFault(low, high) != '\0') return std::nullopt;
+             if (logScaleFromSmallestPositive()) return std::nullopt;
              return given({exactText(low), exactText(high)});
          }},
+        {"--colormap",
+         [](const PictureOf&) -> Values {
+             return colourMap == CLASSIC_MAP ? std::nullopt : given({colourMapName(colourMap)});
+         }},
+        {"--log", [](const PictureOf&) -> Values { return logScale ? given() : std::nullopt; }},
         {"--legend", [](const PictureOf&) -> Values { return showLegend ? given() : std::nullopt; }},
         // Its heading, in the UTF-8 that the exporter turns back into the
         // very Latin-1 the legend shows.

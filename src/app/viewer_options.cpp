@@ -185,7 +185,6 @@ std::string takeViewerOptions(int* argc, char** argv, ViewerOptions* options)
         kept.push_back(argv[i]);
     }
     if (options->fps > 0.0 && options->realtime) return "--fps und --realtime schlie\xDF" "en einander aus";
-    if (const std::string fault = logRangeFault(options->presentation); !fault.empty()) return fault;
     for (size_t i = 0; i < kept.size(); ++i) argv[i] = kept[i];
     argv[kept.size()] = nullptr;
     *argc = static_cast<int>(kept.size());
@@ -229,6 +228,9 @@ std::string viewerKeysHelp()
               "quirlwerk-export ausgeben, der es wieder macht"},
         {"v", "anhalten; Frame, Nummer, Ort und Wert des Punkts\n"
               "unter dem Zeiger ausgeben und ihn im Bild zeigen"},
+        {"c", "die n\xE4" "chste Farbskala: classic, viridis, cividis,\n"
+              "inferno, grey, coolwarm"},
+        {"l", "logarithmische Skala an oder aus"},
     };
     std::string help = "# Tasten und Maus:\n";
     for (const Binding& b : STANDARD) help += optionHelpEntry("#   ", b.input, KEY_HELP_COLUMN, b.action);
@@ -256,11 +258,14 @@ std::string applyViewerOptions(const ViewerOptions& options)
         framesPerSecond = options.fps;
     }
     applyPresentation(options.presentation);
-    // A file followed may still get its values.
-    if (logScale && !options.follow) {
-        const std::string fault = logScaleFault();
-        if (!fault.empty()) return "--log: " + fault;
-    }
     if (options.startFrame >= 0) currentFrame = options.startFrame;
     return "";
+}
+
+std::string logScaleRefusal(const ViewerOptions& options)
+{
+    // A file followed may still get its values.
+    if (!logScale || options.follow) return "";
+    const std::string fault = logScaleFault();
+    return fault.empty() ? "" : "--log: " + fault;
 }

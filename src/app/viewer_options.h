@@ -46,3 +46,8 @@ std::string viewerKeysHelp();
 // read (--realtime needs its time step, --frame its frames).  Returns an
 // empty text, or why an option cannot be used with this file.
 std::string applyViewerOptions(const ViewerOptions& options);
+
+// Why --log cannot colour the file read (it has no value above 0); empty
+// when it can, or when the option is not given.  Under --follow the values
+// may still come, and nothing is refused.
+std::string logScaleRefusal(const ViewerOptions& options);

@@ -313,6 +313,9 @@ int main(int argc, char** argv)
         catchInterrupts(noteInterrupt);
         return joinMoviePieces(parsed.options.joinMovie, parsed.options.pieces, &interruptSignal);
     }
+    // Said in one line, as every fault found once the command line reads well.
+    if (const std::string fault = logRangeFault(parsed.options.presentation); !fault.empty())
+        fail(EXIT_BAD_COMMAND_LINE, fault);
     ExportOptions options = parsed.options;
     readSlurmChunk(&options);
     options.movieFile = exportedMovieFile(options);

@@ -212,7 +212,6 @@ std::string checkCombination(const ExportOptions& o)
     if (o.firstGiven && o.lastGiven && o.first > o.last)
         return "--first " + std::to_string(o.first) + " liegt hinter --last " + std::to_string(o.last);
     if (o.fpsGiven && o.movieFile.empty()) return "--fps gilt nur mit --movie";
-    if (const std::string fault = logRangeFault(o.presentation); !fault.empty()) return fault;
     if (!o.movieFile.empty() && (o.width % 2 != 0 || o.height % 2 != 0))
         return "f\xFCr --movie m\xFCssen Breite und H\xF6he gerade sein (H.264 in yuv420p), nicht " +
                std::to_string(o.width) + "x" + std::to_string(o.height);
