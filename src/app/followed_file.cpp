@@ -18,7 +18,10 @@
 #include "data/frame_store.h"
 #include "data/streakline_follow.h"
 #include "data/streakline_reader.h"
+#include "input/animation_driver.h"
 #include "render/tracer_array_cache.h"
+#include "state/frame_steps.h"
+#include "state/presentation.h"
 #include "state/viewer_state.h"
 
 namespace {
@@ -37,7 +40,10 @@ size_t countedPoints = 0;              // ... and so many of its points
 std::string outsideShown;              // the warning of points outside the vessel printed last
 std::string headerShown;               // the header's warning printed last
 bool headerRead = false;               // the store holds a reading with its header
+bool headerEverRead = false;           // it has held one since start-up
 std::function<void()> headerCallback;  // runs once when a header comes after start-up
+bool fastDrawHinted = false;           // the hint for big frames was given
+size_t framesHinted = 0;               // closed frames looked at for it
 
 std::string limitsLine()
 {
@@ -82,6 +88,26 @@ void holdWhileAsked()
     ::unlink(reached.c_str());
 }
 
+// The hint for big frames, once, when a closed frame of the loop first
+// holds more points than drawing them point by point takes well.
+void hintFastDrawOnce(bool fromTheStart)
+{
+    if (fromTheStart) framesHinted = 0;
+    const size_t closed = static_cast<size_t>(std::max(frameCount, 0));
+    if (!fastDrawHinted && closed > framesHinted) fastDrawHinted = hintFastDrawForFrames(framesHinted, closed);
+    framesHinted = closed;
+}
+
+// Where the user waits for the frame --frame named: once the loop holds
+// it, it is shown, and plays on unless --paused.
+void goToAwaitedFrame()
+{
+    if (awaitedFrame < 0 || awaitedFrame > lastLoopFrame()) return;
+    currentFrame = awaitedFrame;
+    endFrameWait();
+    if (playAwaitedFrame) resumeAnimation();
+}
+
 void takeIn(int)
 {
     glutTimerFunc(TAKE_INTERVAL_MS, takeIn, 0);
@@ -101,6 +127,8 @@ void takeIn(int)
         misreadShown = misreadLines;
         countNewPoints(true);
         currentFrame = 0;
+        headerRead = false;
+        holdAnimation(true);
         glutPostRedisplay();
     } else if (taken.storeChanged) {
         if (taken.reread) {
@@ -121,11 +149,22 @@ void takeIn(int)
         countNewPoints(taken.reread);
         warnAgainIfChanged(pointsOutsideWarning(outsideSoFar), outsideShown);
         warnAgainIfChanged(headerWarning(), headerShown);
-        currentFrame = frameAfterTakingIn(currentFrame, before, frameCount, !animating, taken.reread);
-        if (!headerRead) {
+        hintFastDrawOnce(taken.reread);
+        if (headerRead) {
+            // While --frame is waited for, frame 0 stays until the loop holds it.
+            if (awaitedFrame < 0)
+                currentFrame = frameAfterTakingIn(currentFrame, before, frameCount, !animating, taken.reread);
+        } else {
+            // The header has come: from here on as if the file had been
+            // there at start-up with what it holds now.
             headerRead = true;
-            if (headerCallback) headerCallback();
+            if (!headerEverRead) {
+                headerEverRead = true;
+                if (headerCallback) headerCallback();
+            }
+            holdAnimation(false);
         }
+        goToAwaitedFrame();
         glutPostRedisplay();
     }
 }
@@ -138,24 +177,29 @@ bool readInputFilesToFollow()
     options.holdBackLastLine = true;
     StreakReadEnd end;
     options.readEnd = &end;
+    checkControlCurveBeforeReading();
     const StreakReadResult streaks = readStreaklinesWith(options);
     const bool waiting = streaks.status == StreakReadResult::noHeaderYet ||
                          (streaks.status == StreakReadResult::cannotOpen && streaks.error == ENOENT);
     if (waiting) {
         forEachFrameArray([](auto& arrays) { arrays.resize(1); });
         std::fflush(stdout);
-        consolePutsComposed(followWaitingNotice(streaks.status == StreakReadResult::noHeaderYet), stderr);
+        std::string notice = followWaitingNotice(streaks.status == StreakReadResult::noHeaderYet);
+        if (streaks.status == StreakReadResult::cannotOpen && !streakFileNameHint.empty() && !notice.empty())
+            notice.insert(notice.size() - 1, streakFileNameHint);
+        consolePutsComposed(notice, stderr);
     } else if (!streaks.ok()) {
         endOnStreakReadFailure(streaks);
     }
     const CurveReadResult curve = readControlCurveFile();
     if (!waiting) {
+        hintFastDrawOnce(true);
         warnOfImplausibleInput(curveFileName, curve);
         countNewPoints(true);
         outsideShown = pointsOutsideWarning(outsideSoFar);
         headerShown = headerWarning();
     }
-    headerRead = !waiting;
+    headerRead = headerEverRead = !waiting;
     limitsShown = limitsLine();
     misreadShown = misreadLines;
     FollowOptions follow;

@@ -200,23 +200,33 @@ std::string streakOpenExplanation(int error)
            errorReason(error) + "\n";
 }
 
-std::string curveOpenExplanation(const std::string& fileName, int error, bool byDefault)
+std::string curveOpenExplanation(const std::string& fileName, int error, bool byDefault,
+                                 const std::string& besideStreaks)
 {
+    std::string hint;
+    if (!besideStreaks.empty()) hint = "; neben der Streakline-Datei liegt eine: --curve " + besideStreaks;
+    else if (byDefault) hint = "; eine andere Datei nennt die Option --curve DATEI";
     return "# Fehler: Steuerkurven-Datei \"" + fileName + "\"" + whereLookedFor(fileName) + ": " + errorReason(error) +
-           (byDefault ? "; eine andere Datei nennt die Option --curve DATEI" : "") + "\n";
+           hint + "\n";
 }
 
-void hintFastDraw()
+bool hintFastDrawForFrames(std::size_t from, std::size_t to)
 {
-    if (fastDraw) return;
+    if (fastDraw) return false;
     std::size_t largest = 0;
-    for (const auto& frame : frameStreakNo)
-        if (frame.size() > largest) largest = frame.size();
-    if (largest <= FAST_DRAW_HINT_POINTS) return;
+    for (std::size_t f = from; f < to && f < frameStreakNo.size(); ++f)
+        largest = std::max(largest, frameStreakNo[f].size());
+    if (largest <= FAST_DRAW_HINT_POINTS) return false;
     std::fflush(stdout);
     consolePrintf(stderr,
                   "# Hinweis: der gr\xF6\xDF" "te Frame hat %zu Punkte; --fast-draw zeichnet sie mehrfach so schnell, "
                   "nur zeigt es, wo ein Punkt und eine Strecke gleich tief liegen, mitunter das andere der beiden "
                   "(einzelne Pixel)\n",
                   largest);
+    return true;
+}
+
+void hintFastDraw()
+{
+    hintFastDrawForFrames(0, frameStreakNo.size());
 }

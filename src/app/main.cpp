@@ -18,21 +18,21 @@
 #include "input/animation_driver.h"
 #include "state/presentation.h"
 #include "state/viewer_state.h"
-#include "state/viewer_window.h"
 
 namespace {
 
 const int EXIT_BAD_OPTION = 2;  // exit status: an option of our own cannot be used
 
-// A value that cannot be used, said in one line.
-[[noreturn]] void refuseValue(const std::string& why)
+// A value that cannot be used: what is wrong, in one line.
+[[noreturn]] void refuseOption(const std::string& why)
 {
     std::fflush(stdout);
     consolePutsComposed("# Fehler: " + why + "\n", stderr);
     std::exit(EXIT_BAD_OPTION);
 }
 
-[[noreturn]] void refuseOption(const std::string& why)
+// A command line of the wrong form: what is wrong, and the options.
+[[noreturn]] void refuseUsage(const std::string& why)
 {
     std::fflush(stdout);
     consolePutsComposed("# Fehler: " + why + "\n", stderr);
@@ -73,33 +73,35 @@ int main(int argc, char** argv)
         std::printf("quirlwerk %s\n", QUIRLWERK_VERSION);
         return 0;
     }
-    if (!refused.empty()) refuseOption(refused);
-    if (!options.streakFileGiven) refuseOption("die Streakline-Datei fehlt");
-    if (const std::string fault = logRangeFault(options.presentation); !fault.empty()) refuseValue(fault);
+    if (!refused.empty()) options.badUsage ? refuseUsage(refused) : refuseOption(refused);
+    if (!options.streakFileGiven) refuseUsage("die Streakline-Datei fehlt");
+    if (const std::string fault = logRangeFault(options.presentation); !fault.empty()) refuseOption(fault);
     for (const std::string& warning : options.warnings) consolePutsComposed(warning, stderr);
     streakFileName = options.streakFile;
     if (!options.curveFile.empty()) curveFileName = options.curveFile;
+    if (!options.fileNameMeant.empty()) streakFileNameHint = "; gemeint ist wohl " + options.fileNameMeant;
     if (options.follow) refuseToFollowWhatDoesNotGrow();
-    openViewerWindow(&argc, argv, VIEWER_WINDOW_WIDTH, VIEWER_WINDOW_HEIGHT);
+    explainMissingDisplay(argv[0]);
+    openViewerWindow(&argc, argv, options.width, options.height);
+    applyStartOptions(options);
     const bool headerRead = options.follow ? readInputFilesToFollow() : (readInputFiles(), true);
-    // Options that need the file's time step wait for a header still to come.
-    auto applyOptions = [options] {
-        const std::string unusable = applyViewerOptions(options);
+    // Options that need the file's time step or frames wait for a header
+    // still to come; until it comes there is nothing to play.
+    auto applyOptionsOfTheFile = [options] {
+        const std::string unusable = applyHeaderOptions(options, options.follow);
         if (!unusable.empty()) refuseOption(unusable);
-        if (const std::string fault = logScaleRefusal(options); !fault.empty()) refuseValue(fault);
+        if (const std::string fault = logScaleRefusal(options); !fault.empty()) refuseOption(fault);
     };
     if (headerRead) {
-        applyOptions();
-        hintFastDraw();
+        applyOptionsOfTheFile();
+        if (!options.follow) hintFastDraw();
+    } else {
+        holdAnimation(true);
     }
     registerCallbacks();
     if (options.keys) registerKeyCallbacks();
-    if (options.follow)
-        startFollowTimer([applyOptions, realtime = options.realtime] {
-            if (realtime) stopAnimation();
-            applyOptions();
-            if (realtime && animating) startAnimation();
-        });
+    if (options.sizeGiven) checkWindowSize(options.width, options.height);
+    if (options.follow) startFollowTimer(applyOptionsOfTheFile);
     glutMainLoop();
     return 0;
 }

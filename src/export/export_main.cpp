@@ -45,15 +45,20 @@ const auto VISIBILITY_WAIT = std::chrono::milliseconds(2000);  // until it is re
 
 volatile sig_atomic_t interruptSignal = 0;  // SIGINT, SIGTERM or SIGHUP received, or 0
 MovieRate movieRate;  // the movie's frames a second and where they come from
+bool movieIsAPiece = false;  // the movie is a piece of --chunk
 
 void noteInterrupt(int received)
 {
     interruptSignal = received;
 }
 
-// The message is Latin-1 with names of the user's in it.
+void endIfInterrupted();
+
+// The message is Latin-1 with names of the user's in it.  A failure while
+// an interrupt waits (ffmpeg ended by the same cancel) ends as the interrupt.
 [[noreturn]] void fail(int status, const std::string& message)
 {
+    endIfInterrupted();
     std::fflush(stdout);
     consolePutsComposed("# Fehler: " + message + "\n", stderr);
     std::exit(status);
@@ -81,27 +86,95 @@ void endAtOnce(int received)
     _exit(128 + received);
 }
 
-// Ends the export after a signal: ffmpeg, the partial movie and the private
-// X server go, then the signal ends the process as it would have.  A piece
-// of --chunk is never finished here: it takes its name only once complete.
+// What an interrupted export leaves of its movie: ffmpeg finishes the
+// pictures it was handed and the movie takes its name, as a whole export's
+// would, once it holds a picture; with none there is no movie.  A piece of
+// --chunk is never finished here: it takes its name only once complete.
+bool keepsInterruptedMovie()
+{
+    return moviePictures() > 0 && !movieIsAPiece;
+}
+
+// Ends the export after a signal (SIGINT, SIGTERM, SIGHUP), wherever it
+// came: the movie as keepsInterruptedMovie says, the PNGs written stay, the
+// private X server goes, and the signal ends the process as it would have.
 void endIfInterrupted()
 {
     if (interruptSignal == 0) return;
     const int received = interruptSignal;
-    std::fprintf(stderr, "\n# Abgebrochen\n");
-    abandonMovie();
+    std::string said = "\n# Abgebrochen\n";
+    std::string error;
+    if (movieRunning() && !(keepsInterruptedMovie() && finishMovie(&error))) abandonMovie();
+    if (movieWritten()) {
+        const int n = moviePictures();
+        said = "\n# Abgebrochen: Film mit " + std::to_string(n) + (n == 1 ? " Bild" : " Bildern") + " geschrieben\n";
+    } else if (!error.empty()) {
+        said = "\n# Abgebrochen: kein Film, " + error + "\n";
+    }
+    std::fflush(stdout);
+    consolePutsComposed(said, stderr);
     stopPrivateDisplay();
     removeMadeOutputFolders();
     std::signal(received, SIG_DFL);
+    sigset_t again;
+    sigemptyset(&again);
+    sigaddset(&again, received);
+    sigprocmask(SIG_UNBLOCK, &again, nullptr);
     std::raise(received);
     std::_Exit(128 + received);
+}
+
+// At the very end: an interrupt that came while the export finished still
+// ends it with its signal.  From here on one is held back, and the
+// process ends as done.
+void endIfInterruptedAtTheEnd()
+{
+    sigset_t held, pending;
+    sigemptyset(&held);
+    for (int s : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&held, s);
+    sigprocmask(SIG_BLOCK, &held, nullptr);
+    if (sigpending(&pending) == 0)
+        for (int s : {SIGINT, SIGTERM, SIGHUP})
+            if (interruptSignal == 0 && sigismember(&pending, s) == 1) interruptSignal = s;
+    endIfInterrupted();
+}
+
+// The frames of an earlier export in the folder, which a movie made from it
+// would mix with these: how many, and which, on standard error.
+void warnOfStaleFrames(const ExportOptions& o, const FrameRange& range)
+{
+    const StaleFrames stale = staleFrameFiles(o.outputFolder, range.first, range.last, range.stride);
+    if (stale.count == 0) return;
+    const std::string which = stale.count == 1 ? frameFileName(static_cast<int>(stale.lowest))
+                                               : frameFileName(static_cast<int>(stale.lowest)) + " bis " +
+                                                     frameFileName(static_cast<int>(stale.highest));
+    std::fflush(stdout);
+    consolePutsComposed("# Warnung: im Ausgabeordner " + o.outputFolder + " " +
+                            (stale.count == 1 ? std::string("liegt schon ein Bild")
+                                              : "liegen schon " + std::to_string(stale.count) + " Bilder") +
+                            " au\xDF" "erhalb der Frames dieses Exports (" + which +
+                            "), etwa von einem fr\xFC" "heren; ein Film aus dem Ordner mischte sie mit diesen. "
+                            "Gel\xF6scht wird nichts\n",
+                        stderr);
+}
+
+// How the movie is encoded: size, movieRate, colour and quality.
+MovieFormat movieFormat(const ExportOptions& o)
+{
+    MovieFormat f;
+    f.width = o.width;
+    f.height = o.height;
+    f.fps = movieRate.fps;
+    f.fullColour = o.fullColour;
+    f.crf = o.crf;
+    return f;
 }
 
 // Whether ffmpeg can write the movie at movieRate; ends the export when not.
 void checkMovieRate(const std::string& ffmpeg, const ExportOptions& o)
 {
     std::string error;
-    if (!checkMovie(ffmpeg, o.movieFile, o.width, o.height, movieRate.fps, &error)) fail(EXIT_FAILED, error);
+    if (!checkMovie(ffmpeg, o.movieFile, movieFormat(o), &error)) fail(EXIT_FAILED, error);
 }
 
 // Everything that can be checked without the window: ffmpeg and whether it
@@ -347,16 +420,19 @@ int main(int argc, char** argv)
     }
     applyView(o);
     hintFastDraw();
+    // Frames of the other shares of a --chunk are none of an earlier export's.
+    warnOfStaleFrames(o, selected);
     // From here an interrupt is noted and acted on between the pictures.
     catchInterrupts(noteInterrupt);
     std::string error;
     const int total = share.pictures;
     const bool movie = !o.movieFile.empty() && total > 0;  // a share without frames has no piece
+    movieIsAPiece = o.chunk.given;
     if (movie && o.chunk.given) {
         PieceRecord piece{o.chunk.index, o.chunk.count, selected, selected.count(), viewChecksum(o.width, o.height)};
         setMovieComment(pieceRecordText(piece));
     }
-    if (movie && !startMovie(ffmpeg, o.movieFile, o.width, o.height, movieRate.fps, &error)) fail(EXIT_FAILED, error);
+    if (movie && !startMovie(ffmpeg, o.movieFile, movieFormat(o), &error)) fail(EXIT_FAILED, error);
     endIfInterrupted();
 
     std::vector<unsigned char> picture;
@@ -378,11 +454,13 @@ int main(int argc, char** argv)
     if (o.skipExisting) reportPassedOver(o, passedOver, total);
     if (total == 0) {
         consolePrintf(stdout, "# 0 Bilder in %s geschrieben\n", o.outputFolder.c_str());
+        endIfInterruptedAtTheEnd();
         return 0;
     }
     consolePrintf(stdout, "# %d %s in %s geschrieben (%s bis %s)\n", total, total == 1 ? "Bild" : "Bilder",
                   o.outputFolder.c_str(), frameFileName(range.first).c_str(),
                   frameFileName(range.first + (total - 1) * range.stride).c_str());
     if (movie) consolePutsComposed(movieSummary(o.movieFile, total, movieRate), stdout);
+    endIfInterruptedAtTheEnd();
     return 0;
 }

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <functional>
@@ -12,6 +13,7 @@
 
 #include "app/picture_file.h"
 #include "data/error_reason.h"
+#include "export/export_options.h"
 #include "export/held_interrupts.h"
 
 namespace {
@@ -158,4 +160,21 @@ int removeLeftTemporaries(const std::string& folder, const std::vector<std::stri
         removeIn(movieFolder, [&](const std::string& name) { return isHiddenBeside(name, movieFile, "partial"); });
     }
     return removed;
+}
+
+StaleFrames staleFrameFiles(const std::string& folder, int first, int last, int stride)
+{
+    StaleFrames stale;
+    DIR* d = opendir(folder.c_str());
+    if (d == nullptr) return stale;
+    while (const dirent* e = readdir(d)) {
+        const long long k = frameOfFileName(e->d_name);
+        if (k < 0) continue;
+        if (k >= first && k <= last && (k - first) % stride == 0) continue;
+        ++stale.count;
+        stale.lowest = stale.lowest < 0 ? k : std::min(stale.lowest, k);
+        stale.highest = std::max(stale.highest, k);
+    }
+    closedir(d);
+    return stale;
 }

@@ -31,3 +31,12 @@ void keepMadeOutputFolders();
 // folder and for movieFile (empty: none).  Returns how many went.
 int removeLeftTemporaries(const std::string& folder, const std::vector<std::string>& pictures,
                           const std::string& movieFile);
+
+// Frame files (frame_NNNNN.png) in a folder that an export of the frames
+// first, first + stride, ... up to last does not write: left by an earlier
+// export of other frames, which a movie made from the folder would mix in.
+struct StaleFrames {
+    long long count = 0;
+    long long lowest = -1, highest = -1;  // the frames of the first and last of them
+};
+StaleFrames staleFrameFiles(const std::string& folder, int first, int last, int stride);

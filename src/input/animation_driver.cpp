@@ -24,6 +24,10 @@ namespace {
 // from before does nothing (GLUT cannot take back a timer).
 int stepGeneration = 0;
 StepClock::time_point nextStepDue;  // when the next paced step is due
+bool animationHeld = false;  // no frames to play yet: starts wait until they come
+bool startPending = false;   // a start asked for while held, or the frames went while held
+bool running = false;        // idle or the paced steps installed
+bool windowShown = false;    // the last visibility report said visible
 
 void pacedStep(int generation);
 
@@ -50,12 +54,18 @@ void idle()
 
 void visible(int state)
 {
+    windowShown = state == GLUT_VISIBLE;
     if (animating && state == GLUT_VISIBLE) startAnimation();
     else stopAnimation();
 }
 
 void startAnimation()
 {
+    if (animationHeld) {
+        startPending = true;
+        return;
+    }
+    running = true;
     if (framesPerSecond <= 0.0) {
         glutIdleFunc(idle);
         return;
@@ -67,11 +77,36 @@ void startAnimation()
 
 void stopAnimation()
 {
+    startPending = false;
+    running = false;
     if (framesPerSecond <= 0.0) {
         glutIdleFunc(nullptr);
         return;
     }
     ++stepGeneration;
+}
+
+void holdAnimation(bool held)
+{
+    if (held == animationHeld) return;
+    if (held) {
+        const bool wasRunning = running;
+        stopAnimation();
+        startPending = wasRunning;
+        animationHeld = true;
+        return;
+    }
+    animationHeld = false;
+    // Paused meanwhile (p, or a frame waited for), the frames stay still.
+    if (startPending && animating) startAnimation();
+    startPending = false;
+}
+
+void resumeAnimation()
+{
+    if (animating) return;
+    animating = true;
+    if (windowShown) startAnimation();
 }
 
 void pauseAnimation()

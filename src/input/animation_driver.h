@@ -17,6 +17,16 @@ void startAnimation();
 // Stops them: no idle callback, and any pending timer step does nothing.
 void stopAnimation();
 
+// Holds the frames back while there are none to play (a followed file
+// without its header yet), or lets them go again: while held, nothing is
+// installed, and a start asked for meanwhile (the window shown, p) comes
+// once they go again, as it would have come with frames to play.
+void holdAnimation(bool held);
+
+// Plays on, as the p key resumes, once the window has been reported shown;
+// calls nothing when playing already.
+void resumeAnimation();
+
 // Pauses after a frame step or a jump, as the p key pauses; calls nothing
 // when paused already.
 void pauseAnimation();

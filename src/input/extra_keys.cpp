@@ -26,6 +26,7 @@ const long long TYPED_BOUND = 1LL << 40;  // past every frame; typed numbers sto
 void jumpTo(int frame)
 {
     currentFrame = frame;
+    endFrameWait();
     pauseAnimation();
     glutPostRedisplay();
 }

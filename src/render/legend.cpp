@@ -215,7 +215,7 @@ std::vector<ScaleMark> logScaleMarks(double low, double high)
 }
 
 LegendLayout legendLayout(int width, int height, double low, double high, int frame, int lastFrame,
-                          const std::string& quantity, bool log, bool fromSmallest)
+                          const std::string& quantity, bool noValues, bool log, bool fromSmallest)
 {
     LegendLayout l;
     l.font = fontFor(height, &l.textHeight);
@@ -229,7 +229,8 @@ LegendLayout legendLayout(int width, int height, double low, double high, int fr
     l.barTop = l.barBottom + barHeight;
     l.tickLength = px(4);
     l.labelRight = l.barLeft - l.tickLength - px(3);
-    for (const ScaleMark& m : log ? logScaleMarks(low, high) : scaleMarks(low, high)) {
+    if (noValues) l.noValuesText = "keine Werte";
+    for (const ScaleMark& m : noValues ? std::vector<ScaleMark>{} : log ? logScaleMarks(low, high) : scaleMarks(low, high)) {
         // The top mark on the bar's last row of pixels, not above it.
         const int y = l.barBottom + static_cast<int>(std::lround(m.at * (barHeight - 1)));
         l.ticks.push_back({y, m.text});
@@ -256,7 +257,9 @@ LegendLayout legendLayout(int width, int height, double low, double high, int fr
     int widest = textWidth(l.font, l.heading) - (l.barRight - l.labelRight);
     for (const LegendLayout::Tick& t : l.ticks) widest = std::max(widest, textWidth(l.font, t.text));
     widest = std::max(widest, textWidth(l.font, l.swatchText));
-    for (const std::string& note : l.notes) widest = std::max(widest, textWidth(l.font, note) - (l.barRight - l.labelRight));
+    widest = std::max(widest, textWidth(l.font, l.noValuesText) - (l.barRight - l.labelRight));
+    for (const std::string& note : l.notes)
+        widest = std::max(widest, textWidth(l.font, note) - (l.barRight - l.labelRight));
     l.backLeft = l.labelRight - widest - px(4);
     l.backRight = std::min(width, l.barRight + px(4));
     l.backBottom = (l.noteY.empty() ? l.swatchBottom : l.noteY.back()) - px(4);
@@ -267,7 +270,7 @@ LegendLayout legendLayout(int width, int height, double low, double high, int fr
 LegendLayout viewerLegendLayout(int width, int height)
 {
     return legendLayout(width, height, colourScaleLow(), colourScaleHigh(), currentFrame, frameCount, legendQuantity,
-                        logScale, logScaleFromSmallestPositive());
+                        !fixedColourRange && storeHasNoValue(), logScale, logScaleFromSmallestPositive());
 }
 
 void drawLegend()
@@ -281,7 +284,7 @@ void drawLegend()
     // A light ground keeps the texts readable over the scene.
     glColor4f(1.0f, 1.0f, 1.0f, BACKGROUND_ALPHA);
     glRecti(l.backLeft, l.backBottom, l.backRight, l.backTop);
-    drawBar(l, colourMap);
+    if (l.noValuesText.empty()) drawBar(l, colourMap);
     drawSwatch(l);
 
     endOverlayShapes();
@@ -290,6 +293,7 @@ void drawLegend()
     for (const LegendLayout::Tick& t : l.ticks)
         if (!t.text.empty()) drawRightAligned(l, t.text, l.labelRight, t.y - centre);
     drawRightAligned(l, l.swatchText, l.labelRight, (l.swatchBottom + l.swatchTop) / 2 - centre);
+    if (!l.noValuesText.empty()) drawRightAligned(l, l.noValuesText, l.barRight, (l.barBottom + l.barTop) / 2 - centre);
     drawRightAligned(l, l.heading, l.barRight, l.headingY);
     drawRightAligned(l, l.frameText, l.barRight, l.frameY);
     for (size_t k = 0; k < l.notes.size(); ++k) drawRightAligned(l, l.notes[k], l.barRight, l.noteY[k]);

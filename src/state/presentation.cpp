@@ -13,6 +13,8 @@ double colourRangeMax = 1.0;
 bool showLegend = false;
 bool fastDraw = false;
 std::string legendQuantity = QUANTITY_NAME;
+int awaitedFrame = -1;
+bool playAwaitedFrame = false;
 ColourMap colourMap = CLASSIC_MAP;
 bool logScale = false;
 
@@ -80,6 +82,16 @@ double colourScaleLow()
 double colourScaleHigh()
 {
     return fixedColourRange ? colourRangeMax : valueMax;
+}
+
+bool storeHasNoValue()
+{
+    return valueMin == VALUE_MIN_START && valueMax == VALUE_MAX_START;
+}
+
+void endFrameWait()
+{
+    awaitedFrame = -1;
 }
 
 const char* colourRangeFault(double lo, double hi)

@@ -16,6 +16,8 @@ extern double colourRangeMax;   // value shown red while fixedColourRange
 extern bool showLegend;         // a colour bar with the scale's values and the frame number over the scene
 extern bool fastDraw;           // tracers drawn from vertex arrays: all segments in one call, all points in another
 extern std::string legendQuantity;  // what the legend names the values, in Latin-1 for the bitmap font
+extern int awaitedFrame;        // under --follow, the frame --frame names while the loop is too short for it; -1: none
+extern bool playAwaitedFrame;   // the frames play on from awaitedFrame once it comes (not paused)
 
 // The colour maps a value can be shown in, in the order the key c steps
 // through them.  CLASSIC_MAP is the blue-cyan-green-yellow-red ramp.
@@ -57,6 +59,14 @@ inline constexpr double MAX_FRAMES_PER_SECOND = 1000.0;
 // file at or below 0 gives way to the smallest positive value read.
 double colourScaleLow();
 double colourScaleHigh();
+
+// Whether the store holds no value at all: its limits are still those
+// before any value was read (a file without one, or none read yet).
+bool storeHasNoValue();
+
+// The user took the frame in hand (a frame step, a jump, p): the frame
+// that --frame names is no longer waited for.
+void endFrameWait();
 
 // True while the log scale starts at the smallest positive value instead of
 // the file's lower limit, as the legend says.
