@@ -147,6 +147,16 @@ std::vector<ScaleMark> logScaleMarks(double low, double high)
 {
     std::string lowText, highText;
     endTexts(low, high, &lowText, &highText);
+    // An end at a power of ten reads as the powers between.
+    auto powerText = [](double v, std::string* text) {
+        const double power = std::round(std::log10(v));
+        if (std::fabs(power) < 300 && std::fabs(v / std::pow(10.0, power) - 1.0) < 1e-12)
+            *text = stepText(1, static_cast<int>(power));
+    };
+    if (low > 0.0 && high > low) {
+        powerText(low, &lowText);
+        powerText(high, &highText);
+    }
     const double from = std::log10(low);
     const double decades = std::log10(high) - from;
     if (!(low > 0.0) || !std::isfinite(decades) || !(decades > 0.0)) return {{0.0, lowText}, {1.0, highText}};
