@@ -434,12 +434,17 @@ INSTANTIATE_TEST_SUITE_P(
                  {"--legend", "--curve", "hoch.dat", "--quantity", "Temperatur in \xC2\xB0" "C (\xCE\xA9)"}, 0, 0,
                  "1 Return", false, false, 1},
         SaveCase{"FastDrawWithTheLegend", {"--fast-draw", "--legend"}, 0, 0, "4 Return Left", false, false, 4},
+        // The time bar: the command names --timebar, and the exporter draws the window's bar.
+        SaveCase{"TimeBarWithTheLegend", {"--timebar", "--legend"}, 0, 0, "3 Return Right", false, false, 3},
+        SaveCase{"TimeBarResizedOnTheTrailingFrame", {"--timebar"}, 600, 380, "Home Down space", true, false, 6},
+        SaveCase{"TimeBarLargerWithItsLargerLetters", {"--timebar", "--range", "0", "2"}, 700, 860, "End", false,
+                 false, 5},
         // c twice: cividis; l: the log scale from the smallest value above 0
         // (the file's lower limit is 0).
         SaveCase{"ColourMapSteppedAndTheLogScaleSwitchedOn", {"--legend"}, 0, 0, "c c l 3 Return", false, false, 3},
-        SaveCase{"LogScaleOfARangeInAMapGivenFastDrawn",
-                 {"--log", "--range", "0.2", "2", "--colormap", "inferno", "--legend", "--fast-draw"}, 0, 0,
-                 "2 Return Left", false, false, 2}),
+        SaveCase{"LogScaleOfARangeInAMapGivenFastDrawnWithTheTimeBar",
+                 {"--log", "--range", "0.2", "2", "--colormap", "inferno", "--legend", "--fast-draw", "--timebar"}, 0,
+                 0, "2 Return Left", false, false, 2}),
     [](const testing::TestParamInfo<SaveCase>& p) { return std::string(p.param.name); });
 
 // --- colours ----------------------------------------------------------------------------

@@ -16,6 +16,7 @@
 #include "data/console_text.h"
 #include "data/streakline_reader.h"
 #include "input/animation_driver.h"
+#include "input/timebar_input.h"
 #include "state/presentation.h"
 #include "state/viewer_state.h"
 
@@ -100,6 +101,7 @@ int main(int argc, char** argv)
     }
     registerCallbacks();
     if (options.keys) registerKeyCallbacks();
+    if (options.presentation.timebar) registerTimebarCallbacks(options.keys);
     if (options.sizeGiven) checkWindowSize(options.width, options.height);
     if (options.follow) startFollowTimer(applyOptionsOfTheFile);
     glutMainLoop();

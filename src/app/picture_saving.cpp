@@ -18,6 +18,7 @@
 #include "render/key_overlay.h"
 #include "state/key_state.h"
 #include "state/presentation.h"
+#include "state/timebar_state.h"
 #include "state/viewer_state.h"
 
 namespace {
@@ -104,6 +105,7 @@ const std::vector<PictureOption>& pictureOptions()
              if (!showLegend || legendQuantity == QUANTITY_NAME) return std::nullopt;
              return given({latin1ToUtf8(legendQuantity)});
          }},
+        {"--timebar", FOR_BOTH, [](const PictureOf&) -> Values { return showTimebar ? given() : std::nullopt; }},
         // Points and segments drawn by type keep other pixels where they meet.
         {"--fast-draw", FOR_BOTH, [](const PictureOf&) -> Values { return fastDraw ? given() : std::nullopt; }},
         // The stirrer's height comes from the control curve.

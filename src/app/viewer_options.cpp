@@ -12,6 +12,7 @@
 #include "app/option_table.h"
 #include "data/frame_store.h"
 #include "state/frame_steps.h"
+#include "state/timebar_state.h"
 #include "state/viewer_state.h"
 
 namespace {
@@ -88,6 +89,14 @@ const std::vector<OptionRow<ViewerOptions>>& optionTable()
              o.curveFile = v[0];
              return v[0].empty() ? std::string("--curve braucht einen Dateinamen") : std::string();
          }},
+        {nullptr, "--timebar", nullptr,
+         "Zeitleiste am unteren Rand: zeigt den Frame, mit der Maus\n"
+         "darin springen und ziehen; Tasten f\xFCr Tempo und Richtung",
+         [](const std::string&, const Values&, ViewerOptions& o) {
+             o.presentation.timebar = true;
+             return std::string();
+         },
+         0},
         {nullptr, "--follow", nullptr,
          "der Datei folgen, w\xE4hrend sie w\xE4" "chst: neue Frames kommen in die Schleife",
          [](const std::string&, const Values&, ViewerOptions& o) {
@@ -375,16 +384,28 @@ std::string viewerKeysHelp()
               "inferno, grey, coolwarm"},
         {"l", "logarithmische Skala an oder aus"},
     };
+    static const Binding WITH_TIMEBAR[] = {
+        {"links in die Leiste", "zum Frame unter dem Zeiger, und anhalten;\n"
+                                "gezogen: der Frame unter dem Zeiger"},
+        {"Mausrad", "einen Frame vor oder zur\xFC" "ck, und anhalten"},
+        {"+, -", "doppelt oder halb so viele Bilder pro Sekunde\n"
+                 "(1 bis 1000); ohne Takt nimmt - die H\xE4lfte der\n"
+                 "Rate der letzten Sekunde"},
+        {"*", "das Tempo vom Start"},
+        {"b", "r\xFC" "ckw\xE4rts oder wieder vorw\xE4rts"},
+    };
     std::string help = "# Tasten und Maus:\n";
     for (const Binding& b : STANDARD) help += optionHelpEntry("#   ", b.input, KEY_HELP_COLUMN, b.action);
     help += "# Nur mit --keys (jeder Sprung h\xE4lt die Animation an):\n";
     for (const Binding& b : WITH_KEYS) help += optionHelpEntry("#   ", b.input, KEY_HELP_COLUMN, b.action);
+    help += "# Nur mit --timebar (Tempo und Richtung auf der Standardfehlerausgabe):\n";
+    for (const Binding& b : WITH_TIMEBAR) help += optionHelpEntry("#   ", b.input, KEY_HELP_COLUMN, b.action);
     return help;
 }
 
 void applyStartOptions(const ViewerOptions& options)
 {
-    if (!options.realtime) framesPerSecond = options.fps;
+    if (!options.realtime) framesPerSecond = startFramesPerSecond = options.fps;
     applyPresentation(options.presentation);
     viewRotX = options.rotX;
     viewRotZ = options.rotZ;
@@ -416,6 +437,7 @@ std::string applyHeaderOptions(const ViewerOptions& options, bool following)
             return why;
         }
         framesPerSecond = std::min(1.0 / static_cast<double>(timeStep), MAX_FRAMES_PER_SECOND);
+        startFramesPerSecond = framesPerSecond;
     }
     if (options.startFrame > lastShown) {
         awaitedFrame = options.startFrame;

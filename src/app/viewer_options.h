@@ -15,7 +15,7 @@ struct ViewerOptions {
     bool streakFileGiven = false;
     double fps = 0.0;        // --fps N: at most N frames a second; 0: not paced
     bool realtime = false;   // --realtime: one frame per time step of the file
-    PresentationOptions presentation;  // --range, --legend, --quantity
+    PresentationOptions presentation;  // --range, --legend, --quantity, --fast-draw, --timebar
     std::string curveFile;   // --curve FILE: the control curve; empty: kurve.dat
     int startFrame = -1;     // --frame N: the frames play from frame N of the loop; -1: from 0
     int firstFrame = -1;     // --first N of an export's command line, the frame; -1: not given

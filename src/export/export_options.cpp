@@ -129,6 +129,14 @@ const std::vector<OptionRow<ExportOptions>>& optionTable()
              return std::string();
          },
          0},
+        {nullptr, "--timebar", nullptr,
+         "die Zeitleiste des Betrachters am unteren Rand jedes Bildes:\n"
+         "der Frame auf der Spur der Schleife, seine Nummer und Zeit",
+         [](const std::string&, const Values&, ExportOptions& o) {
+             o.presentation.timebar = true;
+             return std::string();
+         },
+         0},
         {"\nFilm:", "--movie", "DATEI",
          "schreibt die Bilder au\xDF" "erdem als Film \xFC" "ber ffmpeg, etwa\n"
          "film.mp4 (H.264 in yuv420p: eine Farbe je 2 x 2 Pixel, daher\n"

@@ -5,8 +5,9 @@
 #include <chrono>
 #include <cmath>
 
-#include "state/frame_steps.h"
+#include "input/play_speed.h"
 #include "state/presentation.h"
+#include "state/timebar_state.h"
 #include "state/viewer_state.h"
 
 unsigned nextStepDelay(StepClock::time_point now, double stepsPerSecond, StepClock::time_point* due)
@@ -39,7 +40,7 @@ void scheduleStep(int generation)
 void pacedStep(int generation)
 {
     if (generation != stepGeneration) return;
-    currentFrame = nextFrame(currentFrame);
+    currentFrame = playedFrameAfter(currentFrame);
     glutPostRedisplay();
     scheduleStep(generation);
 }
@@ -48,7 +49,9 @@ void pacedStep(int generation)
 
 void idle()
 {
-    currentFrame = nextFrame(currentFrame);
+    // The time bar's - key paces at half the rate the steps come at.
+    if (showTimebar) notePlayedStep(StepClock::now());
+    currentFrame = playedFrameAfter(currentFrame);
     glutPostRedisplay();
 }
 
@@ -107,6 +110,17 @@ void resumeAnimation()
     if (animating) return;
     animating = true;
     if (windowShown) startAnimation();
+}
+
+void setPacing(double framesASecond)
+{
+    if (!running) {
+        framesPerSecond = framesASecond;
+        return;
+    }
+    stopAnimation();
+    framesPerSecond = framesASecond;
+    startAnimation();
 }
 
 void pauseAnimation()

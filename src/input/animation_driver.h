@@ -3,7 +3,8 @@
 
 #include <chrono>
 
-// Idle callback: the next frame, wrapping to 0 at frameCount.
+// Idle callback: the next frame, wrapping to 0 at frameCount (backwards
+// under the time bar's b key).
 void idle();
 
 // Visibility callback: the frames advance only while animating and visible.
@@ -30,6 +31,11 @@ void resumeAnimation();
 // Pauses after a frame step or a jump, as the p key pauses; calls nothing
 // when paused already.
 void pauseAnimation();
+
+// Sets framesPerSecond (0: a step each idle call); frames that run go on
+// at the new pacing, a step pending from the old one doing nothing.
+// Paused, hidden or held, they start at it when they start.
+void setPacing(double framesASecond);
 
 using StepClock = std::chrono::steady_clock;
 

@@ -5,6 +5,7 @@
 
 #include "data/console_text.h"
 #include "data/frame_store.h"
+#include "state/timebar_state.h"
 
 double framesPerSecond = 0.0;
 bool fixedColourRange = false;
@@ -63,6 +64,7 @@ void applyPresentation(const PresentationOptions& options)
     }
     showLegend = options.legend;
     fastDraw = options.fastDraw;
+    showTimebar = options.timebar;
     legendQuantity = options.quantityGiven ? utf8ToLatin1(options.quantity) : QUANTITY_NAME;
     colourMap = options.colourMap;
     logScale = options.logScale;

@@ -44,6 +44,7 @@ struct PresentationOptions {
     bool quantityGiven = false;  // --quantity NAME, as typed (UTF-8 or Latin-1)
     std::string quantity;
     bool fastDraw = false;  // --fast-draw
+    bool timebar = false;   // --timebar
     ColourMap colourMap = CLASSIC_MAP;  // --colormap NAME
     bool logScale = false;              // --log
 };

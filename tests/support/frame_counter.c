@@ -1,5 +1,6 @@
 /* Preloaded into the viewer by the tests (LD_PRELOAD): counts the buffer
-   swaps it makes and the redisplays it asks for into the file that
+   swaps it makes, the redisplays it asks for and the timers it sets, with
+   their delays (the pacing of the frames), into the file that
    QUIRLWERK_FRAME_COUNTS names, so that a test can tell at any moment whether
    frames are drawn, and how many, without looking at processor time.  Both
    calls go on to the real functions.  A program that cannot map the file
@@ -56,4 +57,16 @@ void glutPostRedisplay(void)
     if (real == NULL) *(void**)&real = next("glutPostRedisplay");
     if (counts != NULL) __atomic_add_fetch(&counts->redisplays, 1, __ATOMIC_SEQ_CST);
     real();
+}
+
+void glutTimerFunc(unsigned int milliseconds, void (*callback)(int), int value)
+{
+    static void (*real)(unsigned int, void (*)(int), int);
+    if (real == NULL) *(void**)&real = next("glutTimerFunc");
+    if (counts != NULL) {
+        const uint64_t n = __atomic_load_n(&counts->timers, __ATOMIC_SEQ_CST);
+        __atomic_store_n(&counts->timerDelays[n % QW_TIMER_DELAYS], milliseconds, __ATOMIC_SEQ_CST);
+        __atomic_store_n(&counts->timers, n + 1, __ATOMIC_SEQ_CST);
+    }
+    real(milliseconds, callback, value);
 }
