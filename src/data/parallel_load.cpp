@@ -70,6 +70,7 @@ struct ParsedPiece {
     uint64_t inherited[4] = {0, 0, 0, 0};
     double lowest = VALUE_MIN_START;  // limits of the values the piece read itself
     double highest = VALUE_MAX_START;
+    double lowestPositive = VALUE_MIN_POSITIVE_START;  // and the smallest of them above 0
     MisreadLines misread;  // its line counted from the piece's first line, from 0
 };
 
@@ -343,6 +344,7 @@ void parsePiece(TextWindow& w, const CountedPiece& piece, const PiecePlace& plac
     int known = 0;
     double lowest = VALUE_MIN_START;
     double highest = VALUE_MAX_START;
+    double lowestPositive = VALUE_MIN_POSITIVE_START;
     uint64_t line = 0;
 
     LineCursor c = cursorAt(w, piece.start);
@@ -388,6 +390,7 @@ void parsePiece(TextWindow& w, const CountedPiece& piece, const PiecePlace& plac
                 const double v = numbers[3];
                 if (v < lowest && v != NO_VALUE) lowest = v;
                 if (v > highest) highest = v;
+                if (v > 0.0 && v < lowestPositive) lowestPositive = v;
             }
             p = next;
         }
@@ -400,6 +403,7 @@ void parsePiece(TextWindow& w, const CountedPiece& piece, const PiecePlace& plac
         throw ReadFailure{FILE_CHANGED};
     parsed.lowest = lowest;
     parsed.highest = highest;
+    parsed.lowestPositive = lowestPositive;
 }
 
 // ---- Settling ----
@@ -466,6 +470,7 @@ void settlePieces(const std::vector<CountedPiece>& pieces, size_t count, const s
         // Of equal limits (0 and -0) the first in the file counts.
         if (got.lowest < state.lowest) state.lowest = got.lowest;
         if (got.highest > state.highest) state.highest = got.highest;
+        if (got.lowestPositive < state.lowestPositive) state.lowestPositive = got.lowestPositive;
 
         if (got.misread.count > 0) {
             MisreadLines& m = state.misread;

@@ -40,6 +40,7 @@ struct ReadingState {
     double numbers[4] = {0.0, 0.0, 0.0, NO_VALUE};
     double lowest = VALUE_MIN_START;   // valueMin so far
     double highest = VALUE_MAX_START;  // valueMax so far
+    double lowestPositive = VALUE_MIN_POSITIVE_START;  // valueMinPositive so far
     uint64_t nextLine = 2;   // number of the next line, the header being line 1
     MisreadLines misread;
 };

@@ -412,6 +412,7 @@ FollowedFrames takeFollowedFrames()
     frameCount = b.state.frameIndex;
     valueMin = b.state.lowest;
     valueMax = b.state.highest;
+    valueMinPositive = b.state.lowestPositive;
     misreadLines = b.state.misread;
     if (b.reread && !b.emptied) {
         consolePrintf(stdout, MSG_STREAKS_READING, streakFileName.c_str());

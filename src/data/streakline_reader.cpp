@@ -208,6 +208,7 @@ StreakReadResult readStreaklinesWith(const StreakReadOptions& options)
     if (!result.ok()) return result;
     valueMin = state.lowest;
     valueMax = state.highest;
+    valueMinPositive = state.lowestPositive;
     frameCount = state.frameIndex;
     misreadLines = state.misread;
     if (options.readEnd != nullptr) options.readEnd->state = state;
