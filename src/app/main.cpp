@@ -80,6 +80,7 @@ int main(int argc, char** argv)
     for (const std::string& warning : options.warnings) consolePutsComposed(warning, stderr);
     streakFileName = options.streakFile;
     if (!options.curveFile.empty()) curveFileName = options.curveFile;
+    valueColumn = options.valueColumn;
     if (!options.fileNameMeant.empty()) streakFileNameHint = "; gemeint ist wohl " + options.fileNameMeant;
     if (options.follow) refuseToFollowWhatDoesNotGrow();
     explainMissingDisplay(argv[0]);

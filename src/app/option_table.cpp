@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 
 #include "state/viewer_window.h"
 
@@ -83,6 +84,16 @@ std::string takeColourMap(const std::string& name, PresentationOptions* p)
     return "--colormap kennt " + colourMapNames() + ", nicht \"" + name + "\"";
 }
 
+std::string takeValueColumn(const std::string& text, int* column)
+{
+    if (readIntValue(text, 4, INT32_MAX, column)) return "";
+    return "--column erwartet eine ganze Zahl ab 4 (die vierte Zahl ist der Wert), nicht \"" + text + "\"";
+}
+
+const char* const VALUE_COLUMN_HELP =
+    "der Wert eines Punkts ist die N-te Zahl seiner Zeile (ab 4;\n"
+    "4 ist die Vorgabe); eine Zeile mit weniger Zahlen \xFC" "bernimmt\n"
+    "den Wert vom Punkt davor";
 const char* const COLOUR_MAP_HELP =
     "die Farbskala: classic (blau bis rot, die Vorgabe), viridis,\n"
     "cividis, inferno, grey (schwarz bis hellgrau) oder coolwarm\n"

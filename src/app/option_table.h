@@ -56,7 +56,12 @@ std::string takeColourRange(const std::string& min, const std::string& max, Pres
 // an empty text.
 std::string takeColourMap(const std::string& name, PresentationOptions* p);
 
-// The help texts of --colormap and --log, the same in both programs.
+// --column N of either program: a whole number from 4 on, into *column.
+// Returns why the text is none, or an empty text.
+std::string takeValueColumn(const std::string& text, int* column);
+
+// The help texts of --colormap, --log and --column, the same in both programs.
+extern const char* const VALUE_COLUMN_HELP;
 extern const char* const COLOUR_MAP_HELP;
 extern const char* const LOG_SCALE_HELP;
 

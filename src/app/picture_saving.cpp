@@ -96,13 +96,18 @@ const std::vector<PictureOption>& pictureOptions()
          [](const PictureOf&) -> Values {
              return colourMap == CLASSIC_MAP ? std::nullopt : given({colourMapName(colourMap)});
          }},
+        // Which number of a line the values are.
+        {"--column", FOR_BOTH,
+         [](const PictureOf&) -> Values {
+             return valueColumn == 4 ? std::nullopt : given({std::to_string(valueColumn)});
+         }},
         {"--log", FOR_BOTH, [](const PictureOf&) -> Values { return logScale ? given() : std::nullopt; }},
         {"--legend", FOR_BOTH, [](const PictureOf&) -> Values { return showLegend ? given() : std::nullopt; }},
         // Its heading, in the UTF-8 that the exporter turns back into the
         // very Latin-1 the legend shows.
         {"--quantity", FOR_BOTH,
          [](const PictureOf&) -> Values {
-             if (!showLegend || legendQuantity == QUANTITY_NAME) return std::nullopt;
+             if (!showLegend || legendQuantity == defaultQuantityName()) return std::nullopt;
              return given({latin1ToUtf8(legendQuantity)});
          }},
         {"--timebar", FOR_BOTH, [](const PictureOf&) -> Values { return showTimebar ? given() : std::nullopt; }},

@@ -84,6 +84,8 @@ const std::vector<OptionRow<ViewerOptions>>& optionTable()
              o.presentation.quantityGiven = true;
              return std::string();
          }},
+        {nullptr, "--column", "N", VALUE_COLUMN_HELP,
+         [](const std::string&, const Values& v, ViewerOptions& o) { return takeValueColumn(v[0], &o.valueColumn); }},
         {nullptr, "--curve", "DATEI", "die Steuerkurve aus DATEI statt aus kurve.dat im Arbeitsverzeichnis",
          [](const std::string&, const Values& v, ViewerOptions& o) {
              o.curveFile = v[0];

@@ -3,7 +3,7 @@
 #include <cstdio>
 
 int readLineNumbersWithTheCLibrary(const char* p, const char* end, double out[4], const char** next,
-                                   std::vector<char>& copy)
+                                   std::vector<char>& copy, int column)
 {
     const char* lf = static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(end - p)));
     const char* lineEnd = lf != nullptr ? lf : end;
@@ -14,6 +14,21 @@ int readLineNumbersWithTheCLibrary(const char* p, const char* end, double out[4]
     *next = lf != nullptr ? lf + 1 : end;
     // The text ends at its first NUL byte for the C library, as for the
     // lines of a text-mode read.
-    const int filled = std::sscanf(copy.data(), "%lf %lf %lf %lf", &out[0], &out[1], &out[2], &out[3]);
-    return filled < 0 ? 0 : filled;
+    if (column == numberscan::DEFAULT_VALUE_COLUMN) {
+        const int filled = std::sscanf(copy.data(), "%lf %lf %lf %lf", &out[0], &out[1], &out[2], &out[3]);
+        return filled < 0 ? 0 : filled;
+    }
+    // One "%lf" after the other, each going on where the one before
+    // stopped, as the conversions of one format in a row do.
+    const char* at = copy.data();
+    int n = 0;
+    for (; n < column; ++n) {
+        double v;
+        int used = 0;
+        if (std::sscanf(at, "%lf%n", &v, &used) != 1) break;
+        at += used;
+        if (n < 3) out[n] = v;
+        else if (n == column - 1) out[3] = v;
+    }
+    return numberscan::numbersFilled(n, column);
 }

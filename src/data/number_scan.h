@@ -1,5 +1,7 @@
 // The four numbers of a streakline data line exactly as
-// sscanf(text, "%lf %lf %lf %lf", ...) reads them.  fast_float reads the
+// sscanf(text, "%lf %lf %lf %lf", ...) reads them; or, where the value is
+// another column's, x, y, z and that column's number as a scan of so many
+// "%lf" in a row reads them.  fast_float reads the
 // fields where a check of their ends proves that it stops where the C
 // library would and gives the same bits; every other line goes to the C
 // library itself.
@@ -46,38 +48,55 @@ inline const char* scanField(const char* p, const char* end, double* out)
     return r.ptr;
 }
 
-// Up to four fields of the line at p (ending at its LF or at end): the count
-// read, as sscanf counts, and *stop after the last field read, or -1 when a
-// field needs the C library.
-inline int scanLineNumbers(const char* p, const char* end, double out[4], const char** stop)
+// The fourth number is the value unless another column is named.
+inline constexpr int DEFAULT_VALUE_COLUMN = 4;
+
+// What the numbers of a line fill of x, y, z and value when it gives n of
+// them and the value is number column: the first three as they come, the
+// value only when the line reaches its column.
+inline int numbersFilled(int n, int column)
+{
+    return n >= column ? 4 : (n < 3 ? n : 3);
+}
+
+// Up to column fields of the line at p (ending at its LF or at end), the
+// first three into out[0 ... 2] and number column into out[3]: how many of
+// the four are filled (numbersFilled), and *stop after the last field
+// read, or -1 when a field needs the C library.
+inline int scanLineNumbers(const char* p, const char* end, double out[4], const char** stop,
+                           int column = DEFAULT_VALUE_COLUMN)
 {
     int n = 0;
-    for (; n < 4; ++n) {
+    double passed;  // a number between z and the value's column
+    for (; n < column; ++n) {
         while (p < end && isBlank(*p)) ++p;
         if (p == end || *p == '\n') break;
-        p = scanField(p, end, &out[n]);
+        p = scanField(p, end, n < 3 ? &out[n] : n == column - 1 ? &out[3] : &passed);
         if (p == nullptr) return -1;
     }
     *stop = p;
-    return n;
+    return numbersFilled(n, column);
 }
 
 }  // namespace numberscan
 
 // The part of readLineNumbers that hands the line to the C library.
 int readLineNumbersWithTheCLibrary(const char* p, const char* end, double out[4], const char** next,
-                                   std::vector<char>& copy);
+                                   std::vector<char>& copy, int column = numberscan::DEFAULT_VALUE_COLUMN);
 
 // Reads the numbers of the data line at p into out[0 ... n-1] and returns n,
 // the count that sscanf fills (0 to 4; it fills them in order, so the others
-// keep the numbers of the line before).  The line's LF lies before end, or
-// end is the end of the input.  Sets *next to the start of the next line.
-// copy: room for a line's text, handed to the C library NUL-terminated.
-inline int readLineNumbers(const char* p, const char* end, double out[4], const char** next, std::vector<char>& copy)
+// keep the numbers of the line before); with another column for the value,
+// x, y, z and that column's number, n as numbersFilled counts.  The line's
+// LF lies before end, or end is the end of the input.  Sets *next to the
+// start of the next line.  copy: room for a line's text, handed to the C
+// library NUL-terminated.
+inline int readLineNumbers(const char* p, const char* end, double out[4], const char** next, std::vector<char>& copy,
+                           int column = numberscan::DEFAULT_VALUE_COLUMN)
 {
     const char* stop;
-    const int n = numberscan::scanLineNumbers(p, end, out, &stop);
-    if (n < 0) return readLineNumbersWithTheCLibrary(p, end, out, next, copy);
+    const int n = numberscan::scanLineNumbers(p, end, out, &stop, column);
+    if (n < 0) return readLineNumbersWithTheCLibrary(p, end, out, next, copy, column);
     // Mostly the fourth number ends right at the LF.
     if (stop < end && *stop == '\n') {
         *next = stop + 1;

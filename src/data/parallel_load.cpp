@@ -332,7 +332,7 @@ void noteMisread(MisreadLines& misread, const char* p, const char* next, uint64_
 // the store.  copy: room for lines handed to the C library.  Throws
 // ReadFailure when the lines are not the ones counted.
 void parsePiece(TextWindow& w, const CountedPiece& piece, const PiecePlace& place, ParsedPiece& parsed,
-                const FrameArrays& into, std::vector<char>& copy)
+                const FrameArrays& into, std::vector<char>& copy, int column)
 {
     int32_t frame = place.frame;
     FrameOut out = frameOut(into, frame);
@@ -371,7 +371,7 @@ void parsePiece(TextWindow& w, const CountedPiece& piece, const PiecePlace& plac
             streaks.dataLine();
             double read[4];
             const char* next;
-            const int n = readLineNumbers(p, bytesEnd, read, &next, copy);
+            const int n = readLineNumbers(p, bytesEnd, read, &next, copy, column);
             std::copy(read, read + n, numbers);
             if (n < 4) noteMisread(parsed.misread, p, next, line - 1);
             if (known < 4) {
@@ -517,6 +517,7 @@ struct TextJob {
     std::atomic<size_t> nextParse{0};      // and the same for the parse, once placed
     std::atomic<size_t> parsedPieces{0};
     size_t blockBytes = 0;
+    int valueColumn = 4;  // the number of a data line that gives its value
 
     size_t size() const { return pieces.size(); }
 };
@@ -576,6 +577,7 @@ std::shared_ptr<TextJob> jobFor(const TextToLoad* text, std::vector<CountedPiece
     job->afterBlank = afterBlank;
     job->last = text == nullptr || text->last;
     job->blockBytes = plan.blockBytes;
+    job->valueColumn = plan.valueColumn;
     job->copies.resize(threads);
     for (std::vector<char>& copy : job->copies) copy.reserve(256);
     if (text != nullptr) {
@@ -613,11 +615,11 @@ void parseJobPiece(TextJob& job, size_t i, unsigned slot, const FrameArrays& int
     CountedPiece& piece = job.pieces[i];
     if (!piece.holdsLines) return;
     if (piece.text == job.own) {
-        parsePiece(job.windows[slot], piece, job.places[i], job.parsed[i], into, job.copies[slot]);
+        parsePiece(job.windows[slot], piece, job.places[i], job.parsed[i], into, job.copies[slot], job.valueColumn);
     } else {
         // A piece of a text before, which waited for the end of its frame.
         TextWindow w = windowOn(*piece.text, job.blockBytes);
-        parsePiece(w, piece, job.places[i], job.parsed[i], into, job.copies[slot]);
+        parsePiece(w, piece, job.places[i], job.parsed[i], into, job.copies[slot], job.valueColumn);
     }
 }
 

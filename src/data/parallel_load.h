@@ -20,10 +20,11 @@
 // scanning reads Fortran's D exponents, decimal commas or text glued to a
 // number.
 struct MisreadLines {
-    uint64_t count = 0;        // data lines that gave fewer than four numbers
+    uint64_t count = 0;        // data lines that gave fewer than four numbers (than column)
     uint64_t firstLine = 0;    // number of the first of them, the header being line 1
     std::string firstText;     // the beginning of its text, at most MISREAD_TEXT_KEPT bytes
     uint64_t firstLength = 0;  // the length of its whole text
+    int column = 4;            // the number a line gives its value in: 4, or what --column names
 };
 
 // Enough of a line's text for the warning, which quotes at most 60
@@ -49,6 +50,7 @@ struct LoadPlan {
     unsigned threads = 1;       // at most; never more than there are pieces, and at least 1
     uint64_t pieceBytes = 0;    // the text is cut every so many bytes
     size_t blockBytes = 0;      // a file is read so many bytes at a time
+    int valueColumn = 4;        // a data line's value is its number valueColumn (4: the fourth), at least 4
     // The frames' room in one region of their own, faulted in by the threads
     // that fill it: worth it for a large text, a page's waste for a few lines.
     bool pooled = true;

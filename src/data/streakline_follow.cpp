@@ -122,6 +122,7 @@ LoadPlan planFor(uint64_t bytes)
     plan.threads = options.threads;
     plan.pieceBytes = uint64_t{1} << 20;
     plan.blockBytes = size_t{128} << 10;
+    plan.valueColumn = valueColumn;
     plan.counted = options.whileReading;
     plan.pooled = bytes >= POOLED_FROM;
     return plan;
@@ -414,6 +415,7 @@ FollowedFrames takeFollowedFrames()
     valueMax = b.state.highest;
     valueMinPositive = b.state.lowestPositive;
     misreadLines = b.state.misread;
+    misreadLines.column = valueColumn;
     if (b.reread && !b.emptied) {
         consolePrintf(stdout, MSG_STREAKS_READING, streakFileName.c_str());
         consolePrintf(stdout, MSG_STREAKS_HEADER, static_cast<double>(stirrerPeriod), static_cast<double>(timeStep));

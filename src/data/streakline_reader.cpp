@@ -15,6 +15,7 @@
 #include "data/error_reason.h"
 #include "data/frame_store.h"
 #include "data/load_progress.h"
+#include "data/number_scan.h"
 #include "data/streamed_reading.h"
 
 // Not constinit: clang 14 cannot evaluate libstdc++ 12's empty-string
@@ -22,6 +23,7 @@
 std::string streakFileName;
 
 MisreadLines misreadLines;
+int valueColumn = numberscan::DEFAULT_VALUE_COLUMN;
 StreakHeader streakHeader;
 
 namespace {
@@ -35,6 +37,13 @@ const char MSG_STREAKS_MISREAD_ONE[] =
 const char MSG_STREAKS_MISREAD_MANY[] =
     "# Warnung: %llu Zeilen enthalten weniger als vier lesbare Zahlen und \xFC" "bernehmen die fehlenden vom Punkt "
     "davor; die erste ist Zeile %llu: \"%s\"\n";
+// The same where --column names the value's column N.
+const char MSG_STREAKS_MISREAD_ONE_OF_COLUMN[] =
+    "# Warnung: Zeile %llu enth\xE4lt weniger als %d lesbare Zahlen (--column %d) und \xFC" "bernimmt den Wert "
+    "und die fehlenden Zahlen vom Punkt davor: \"%s\"\n";
+const char MSG_STREAKS_MISREAD_MANY_OF_COLUMN[] =
+    "# Warnung: %llu Zeilen enthalten weniger als %d lesbare Zahlen (--column %d) und \xFC" "bernehmen den Wert "
+    "und die fehlenden Zahlen vom Punkt davor; die erste ist Zeile %llu: \"%s\"\n";
 
 // True unless fd is a regular file without an LF in it (or one that cannot
 // be read): a file a program has begun to write may lack the header's end.
@@ -85,6 +94,7 @@ StreamedReading streamedReading(const StreakReadOptions& options)
     how.loadPieceBytes = options.pieceBytes;
     how.diagnostics = options.diagnostics;
     how.progressAfter = options.progressAfter;
+    how.valueColumn = options.valueColumn;
     return how;
 }
 
@@ -139,6 +149,7 @@ StreakReadOptions defaultReadOptions()
 {
     StreakReadOptions options;
     options.threads = usableProcessors();
+    options.valueColumn = valueColumn;
     return options;
 }
 
@@ -180,6 +191,7 @@ StreakReadResult readStreaklinesWith(const StreakReadOptions& options)
             plan.threads = options.threads;
             plan.pieceBytes = options.pieceBytes;
             plan.blockBytes = options.blockBytes;
+            plan.valueColumn = options.valueColumn;
             plan.counted = options.betweenPasses;
             const WholeFileRead whole =
                 readWholeFile(in, options.holdBackLastLine, state, plan, storeFrames(), [&](const StreakHeader& header) {
@@ -211,6 +223,7 @@ StreakReadResult readStreaklinesWith(const StreakReadOptions& options)
     valueMinPositive = state.lowestPositive;
     frameCount = state.frameIndex;
     misreadLines = state.misread;
+    misreadLines.column = options.valueColumn;
     if (options.readEnd != nullptr) options.readEnd->state = state;
     consolePrintf(stdout, MSG_STREAKS_LIMITS, valueMin, valueMax);
     consolePrintf(stdout, MSG_STREAKS_DONE);
@@ -281,6 +294,15 @@ void warnOfMisreadLines(std::FILE* stream, const MisreadLines& lines)
 {
     if (lines.count == 0 || stream == nullptr) return;
     const std::string text = quotedLineText(lines.firstText, lines.firstLength);
+    const auto first = static_cast<unsigned long long>(lines.firstLine);
+    if (lines.column != numberscan::DEFAULT_VALUE_COLUMN) {
+        if (lines.count == 1)
+            consolePrintf(stream, MSG_STREAKS_MISREAD_ONE_OF_COLUMN, first, lines.column, lines.column, text.c_str());
+        else
+            consolePrintf(stream, MSG_STREAKS_MISREAD_MANY_OF_COLUMN, static_cast<unsigned long long>(lines.count),
+                          lines.column, lines.column, first, text.c_str());
+        return;
+    }
     if (lines.count == 1)
         consolePrintf(stream, MSG_STREAKS_MISREAD_ONE, static_cast<unsigned long long>(lines.firstLine), text.c_str());
     else

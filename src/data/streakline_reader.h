@@ -13,6 +13,10 @@
 // The streakline file named on the command line; empty until main sets it.
 extern std::string streakFileName;
 
+// Which number of a data line is a point's value: 4, the fourth, unless
+// --column names another (at least 4; x, y and z stay the first three).
+extern int valueColumn;
+
 // What reading printed on standard output, as printf formats.  Latin-1:
 // 0xD6 is the O with umlaut, 0xFC the u with umlaut, 0xE4 the a.
 inline constexpr char MSG_STREAKS_OPEN_FAILED[] = "# Fehler beim \xD6" "ffnen der Streakline-Datei %s\n";
@@ -96,6 +100,7 @@ struct StreakReadOptions {
     // two megabytes take that cost seldom enough, and hold little memory.
     size_t streamPieceBytes = size_t{2} << 20;
     unsigned decompressors = 0;  // for a file of several zstd frames; 0: as suits the threads
+    int valueColumn = 4;         // the number of a data line that is its value
 };
 
 // The options of readStreaklines: a thread for every processor it may use.

@@ -233,5 +233,6 @@ void readStreamed(const StreakInput& in, Compression compression, const std::str
     plan.pieceBytes = std::min(std::clamp(share, MIN_LOAD_PIECE_BYTES, LOAD_PIECE_BYTES),
                                std::max<uint64_t>(how.loadPieceBytes, 1));
     plan.blockBytes = how.pieceBytes;
+    plan.valueColumn = how.valueColumn;
     loadTexts([&](TextToLoad& next) { return takeText(text, next); }, state, plan, storeFrames());
 }

@@ -24,6 +24,7 @@ struct StreamedReading {
     uint64_t loadPieceBytes = uint64_t{1} << 20;  // the load cuts each piece of text into pieces of at most so many
     std::FILE* diagnostics = stderr;     // progress; null: none
     std::chrono::milliseconds progressAfter{1000};
+    int valueColumn = 4;  // the number of a data line that is its value
 };
 
 // The decompressors that a file of several zstd frames gets when a reading

@@ -227,6 +227,7 @@ FrameRange openWindowAndRead(const ExportOptions& o, char* programName)
 {
     streakFileName = o.streakFile;
     if (!o.curveFile.empty()) curveFileName = o.curveFile;
+    valueColumn = o.valueColumn;
     int toolkitArgc = 1;
     char* toolkitArgv[] = {programName, nullptr};
     if (openDrivenWindow(&toolkitArgc, toolkitArgv, o.width, o.height, VISIBILITY_WAIT, WINDOW_TIMEOUT) ==

@@ -114,7 +114,9 @@ const std::vector<OptionRow<ExportOptions>>& optionTable()
              o.presentation.quantityGiven = true;
              return std::string();
          }},
-        {"\nEingabe:", "--curve", "DATEI", "die Steuerkurve aus DATEI statt aus kurve.dat im\nArbeitsverzeichnis",
+        {"\nEingabe:", "--column", "N", VALUE_COLUMN_HELP,
+         [](const std::string&, const Values& v, ExportOptions& o) { return takeValueColumn(v[0], &o.valueColumn); }},
+        {nullptr, "--curve", "DATEI", "die Steuerkurve aus DATEI statt aus kurve.dat im\nArbeitsverzeichnis",
          [](const std::string&, const Values& v, ExportOptions& o) {
              o.curveFile = v[0];
              return v[0].empty() ? std::string("--curve braucht einen Dateinamen") : std::string();

@@ -5,6 +5,7 @@
 
 #include "data/console_text.h"
 #include "data/frame_store.h"
+#include "data/streakline_reader.h"
 #include "state/timebar_state.h"
 
 double framesPerSecond = 0.0;
@@ -55,6 +56,11 @@ std::string colourMapNames()
     return names;
 }
 
+std::string defaultQuantityName()
+{
+    return valueColumn == 4 ? std::string(QUANTITY_NAME) : "Spalte " + std::to_string(valueColumn);
+}
+
 void applyPresentation(const PresentationOptions& options)
 {
     fixedColourRange = options.rangeGiven;
@@ -65,7 +71,7 @@ void applyPresentation(const PresentationOptions& options)
     showLegend = options.legend;
     fastDraw = options.fastDraw;
     showTimebar = options.timebar;
-    legendQuantity = options.quantityGiven ? utf8ToLatin1(options.quantity) : QUANTITY_NAME;
+    legendQuantity = options.quantityGiven ? utf8ToLatin1(options.quantity) : defaultQuantityName();
     colourMap = options.colourMap;
     logScale = options.logScale;
 }

@@ -49,6 +49,10 @@ struct PresentationOptions {
     bool logScale = false;              // --log
 };
 
+// What the legend names the values without --quantity: |grad(Phi)*v|, or
+// "Spalte N" where --column names the value's column N.
+std::string defaultQuantityName();
+
 // Puts the options into the presentation state.
 void applyPresentation(const PresentationOptions& options);
 
