@@ -1,9 +1,9 @@
-// --colormap and --log as users meet them: the exporter's pictures (the
-// viewer's drawing code in the real program) probed at tracer points of
-// known value, against entries of the published tables transcribed here
-// from their sources (not the tables the program holds); the log scale over
-// six decades, at 0 and at negative values; the refusals; and the keys c and
-// l of --keys in the real viewer's window.
+// --colormap, --log and --column as users meet them: the exporter's
+// pictures (the viewer's drawing code in the real program) probed at tracer
+// points of known value, against entries of the published tables
+// transcribed here from their sources (not the tables the program holds);
+// the log scale over six decades, at 0 and at negative values; the value
+// from another column against a model reading of the file; the refusals.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -364,4 +364,107 @@ TEST(ColourMaps, AnUnknownNameIsRefusedWithTheNames)
                                   "nicht \"jet\"\n"),
               std::string::npos)
         << run.result.err;
+}
+
+namespace {
+
+// Points whose lines carry more numbers than four, a word at the sixth
+// place in one and fewer numbers in another.
+const std::vector<std::vector<std::string>> COLUMNS = {
+    {"0.1", "0.2", "0.9", "7"},  {"0.5", "0.3", "0.1", "5"}, {"0.9", "0.8", "x", "3"},
+    {"0.3"},                     {"0.7", "0.6", "0.2", "9"}, {"0.2", "0.0", "0.5", "2", "1"},
+};
+
+// The file: each point a streak of its own, its numbers after x, y, z.
+std::string columnsFile()
+{
+    std::string s = "# dt: 0.1 T: -2\n";
+    char line[64];
+    for (size_t k = 0; k < COLUMNS.size(); ++k) {
+        const Place p = placeOf(static_cast<int>(k));
+        std::snprintf(line, sizeof line, "%.3f %.3f 0", p.x, p.y);
+        s += line;
+        for (const std::string& n : COLUMNS[k]) s += " " + n;
+        s += "\n\n";
+    }
+    return s + "\n";
+}
+
+// The model: a point's value is its line's number `column` (the fourth of
+// the file's, past x, y and z, is COLUMNS[k][0]); a line that stops short
+// of it, at its end or at a word, keeps the value of the point before
+// (the first point's before is none: -1).
+struct ColumnModel {
+    std::vector<double> values;
+    int misread = 0;
+    double low = 1e20, high = 0;
+};
+
+ColumnModel modelOf(int column)
+{
+    ColumnModel m;
+    double value = -1;
+    for (const auto& numbers : COLUMNS) {
+        size_t read = 0;
+        while (read < numbers.size() && numbers[read] != "x") ++read;
+        const size_t at = static_cast<size_t>(column) - 4;
+        if (at < read) value = std::stod(numbers[at]);
+        else ++m.misread;
+        m.values.push_back(value);
+        if (value < m.low && value != -1.0) m.low = value;
+        if (value > m.high) m.high = value;
+    }
+    return m;
+}
+
+}  // namespace
+
+// --column 5 and 6 against the model: the limits line of that column, the
+// warning of the lines short of it, naming N, and each point's grey at its
+// value (--range 0 1).
+TEST(ValueColumn, ColumnsFiveAndSixGiveTheModelsValuesLimitsAndWarning)
+{
+    TempDir dir;
+    writeFile(dir.file("points.dat"), columnsFile());
+    writeFile(dir.file("kurve.dat"), CURVE);
+    for (const int column : {5, 6}) {
+        const ColumnModel m = modelOf(column);
+        const std::string c = std::to_string(column);
+        const ExportRun run = exportPicture(dir, {"--column", c, "--colormap", "grey", "--range", "0", "1"});
+        ASSERT_EQ(run.result.exitStatus, 0) << run.result.err;
+        char limits[128];
+        std::snprintf(limits, sizeof limits, "# Limits von |grad(Phi)*v|: %f bis %f\n", m.low, m.high);
+        EXPECT_NE(run.result.out.find(limits), std::string::npos) << "--column " << c << ": " << run.result.out;
+        ASSERT_GT(m.misread, 0) << "the file has no line short of column " << c;
+        const std::string warning = (m.misread == 1 ? std::string(" enth\xE4lt weniger als ")
+                                                    : std::to_string(m.misread) + " Zeilen enthalten weniger als ") +
+                                    c + " lesbare Zahlen (--column " + c + ")";
+        EXPECT_NE(run.result.err.find(warning), std::string::npos) << "--column " << c << ": " << run.result.err;
+        for (size_t k = 0; k < m.values.size(); ++k) {
+            const double v = m.values[k];
+            const Colour want = v < 0 ? NO_VALUE : Colour{0.8 * std::min(v, 1.0), 0.8 * std::min(v, 1.0),
+                                                          0.8 * std::min(v, 1.0)};
+            expectPoint(run.picture, static_cast<int>(k), want, "--column " + c);
+        }
+    }
+}
+
+// N below 4, or not a whole number, is refused with status 2 by both programs.
+TEST(ValueColumn, BelowFourOrNoWholeNumberIsRefused)
+{
+    TempDir dir;
+    writeFile(dir.file("points.dat"), columnsFile());
+    writeFile(dir.file("kurve.dat"), CURVE);
+    for (const char* n : {"3", "0", "5x", "4.5", ""}) {
+        const std::string reason = "# Fehler: --column erwartet eine ganze Zahl ab 4 (die vierte Zahl ist der Wert), "
+                                   "nicht \"" + std::string(n) + "\"\n";
+        const ExportRun exported = exportPicture(dir, {"--column", n});
+        EXPECT_EQ(exported.result.exitStatus, 2) << n;
+        EXPECT_EQ(exported.result.err.rfind(reason, 0), 0u) << n << ": " << exported.result.err;
+        RunOptions o;
+        o.workingDirectory = dir.path();
+        const RunResult viewer = runProcess({QUIRLWERK_BINARY, "points.dat", "--column", n}, o);
+        EXPECT_EQ(viewer.exitStatus, 2) << n;
+        EXPECT_EQ(viewer.err, reason) << n;
+    }
 }

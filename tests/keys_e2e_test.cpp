@@ -55,7 +55,8 @@ std::string rowFile()
 }
 
 // Six frames of four streaklines each, values from 0 to 2.5 and some
-// without; the first streak starts at the origin in every frame.
+// without; the first streak starts at the origin in every frame.  A fifth
+// number on each line, for --column 5: the distance from the axis, scaled.
 std::string sceneFile()
 {
     std::string s = "# dt: 0.15 T: -1.3\n";
@@ -66,8 +67,8 @@ std::string sceneFile()
                 const double a = streak * 1.57 + i * 0.3 + k * 0.2, r = 0.005 * i;
                 const double value =
                     i == 4 && streak == 2 ? -1.0 : 0.1 * (i + 2 * streak + k) * (streak == 1 ? 0.5 : 1);
-                std::snprintf(line, sizeof line, "%.5f %.5f %.5f %.4f\n", r * std::cos(a), r * std::sin(a),
-                              -0.04 + 0.01 * i + 0.002 * streak, value);
+                std::snprintf(line, sizeof line, "%.5f %.5f %.5f %.4f %.4f\n", r * std::cos(a), r * std::sin(a),
+                              -0.04 + 0.01 * i + 0.002 * streak, value, 100 * r);
                 s += line;
             }
             s += "\n";
@@ -442,6 +443,7 @@ INSTANTIATE_TEST_SUITE_P(
         // c twice: cividis; l: the log scale from the smallest value above 0
         // (the file's lower limit is 0).
         SaveCase{"ColourMapSteppedAndTheLogScaleSwitchedOn", {"--legend"}, 0, 0, "c c l 3 Return", false, false, 3},
+        SaveCase{"ValueColumnFiveWithTheLegend", {"--column", "5", "--legend"}, 0, 0, "1 Return", false, false, 1},
         SaveCase{"LogScaleOfARangeInAMapGivenFastDrawnWithTheTimeBar",
                  {"--log", "--range", "0.2", "2", "--colormap", "inferno", "--legend", "--fast-draw", "--timebar"}, 0,
                  0, "2 Return Left", false, false, 2}),
