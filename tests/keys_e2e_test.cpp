@@ -490,27 +490,32 @@ testing::AssertionResult shows(const Image& img, int k, const Shade& want)
 // c steps through the maps and back to the first; l switches the log scale
 // on and off; each says on standard error what it did, and the picture
 // follows at once (the frames are paused, so only the key redraws).
+// Drawn point by point, and from vertex arrays, which are kept for the
+// frame shown until the scale changes.
 TEST_F(Keys, CStepsThroughTheMapsAndLSwitchesTheLogScale)
 {
-    start(colourFile(), {"--keys"});
-    const Image classic = afterKeys("p");
-    Image img = afterKeys("c");
-    EXPECT_TRUE(shows(img, 0, VIRIDIS_0));
-    EXPECT_TRUE(shows(img, 1, VIRIDIS_2)) << "10 of 1 ... 1000 on the straight scale";
-    EXPECT_TRUE(shows(img, 2, VIRIDIS_255));
-    img = afterKeys("l");
-    EXPECT_TRUE(shows(img, 0, VIRIDIS_0));
-    EXPECT_TRUE(shows(img, 1, VIRIDIS_85)) << "10 of 1 ... 1000 on the log scale";
-    EXPECT_TRUE(shows(img, 2, VIRIDIS_255));
-    // Five more maps and the first is there again; l back to the straight scale.
-    afterKeys("c c c c c");
-    EXPECT_EQ(difference(classic, afterKeys("l")), "");
-    const std::string err = viewer_->process().err();
-    EXPECT_NE(err.find("# Farbskala viridis\n# Farben logarithmisch\n# Farbskala cividis\n# Farbskala inferno\n"
-                       "# Farbskala grey\n# Farbskala coolwarm\n# Farbskala classic\n# Farben linear\n"),
-              std::string::npos)
-        << err;
-    EXPECT_EQ(viewer_->process().out().find("Farb"), std::string::npos) << "standard output is the same as without";
+    for (const bool fast : {false, true}) {
+        SCOPED_TRACE(fast ? "--fast-draw" : "point by point");
+        start(colourFile(), fast ? std::vector<std::string>{"--keys", "--fast-draw"} : std::vector<std::string>{"--keys"});
+        const Image classic = afterKeys("p");
+        Image img = afterKeys("c");
+        EXPECT_TRUE(shows(img, 0, VIRIDIS_0));
+        EXPECT_TRUE(shows(img, 1, VIRIDIS_2)) << "10 of 1 ... 1000 on the straight scale";
+        EXPECT_TRUE(shows(img, 2, VIRIDIS_255));
+        img = afterKeys("l");
+        EXPECT_TRUE(shows(img, 0, VIRIDIS_0));
+        EXPECT_TRUE(shows(img, 1, VIRIDIS_85)) << "10 of 1 ... 1000 on the log scale";
+        EXPECT_TRUE(shows(img, 2, VIRIDIS_255));
+        // Five more maps and the first is there again; l back to the straight scale.
+        afterKeys("c c c c c");
+        EXPECT_EQ(difference(classic, afterKeys("l")), "");
+        const std::string err = viewer_->process().err();
+        EXPECT_NE(err.find("# Farbskala viridis\n# Farben logarithmisch\n# Farbskala cividis\n# Farbskala inferno\n"
+                           "# Farbskala grey\n# Farbskala coolwarm\n# Farbskala classic\n# Farben linear\n"),
+                  std::string::npos)
+            << err;
+        EXPECT_EQ(viewer_->process().out().find("Farb"), std::string::npos) << "standard output is the same as without";
+    }
 }
 
 // Where the log scale cannot be (a range from below 0), l says why in one
