@@ -48,11 +48,14 @@ qw_display_reachable() {
 }
 
 # Runs a command on the X server DISPLAY names, or, where none answers, on a
-# private one that xvfb-run starts on a free display and stops afterwards.
+# private one that xvfb-run starts on a free display and stops afterwards;
+# one that does not reset when its last client goes (-noreset), since a
+# client that connects during a reset is refused, and the benchmarks start
+# one viewer after another.
 qw_on_display() {
   if qw_display_reachable; then
     "$@"
   else
-    xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp" "$@"
+    xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp -noreset" "$@"
   fi
 }

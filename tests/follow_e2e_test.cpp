@@ -16,7 +16,7 @@
 #include <sstream>
 #include <thread>
 
-#include "app/followed_file.h"
+#include "app/follow_intake.h"
 #include "process.h"
 #include "store_model.h"
 #include "viewer_run.h"
@@ -36,14 +36,6 @@ std::string frame(int k)
     std::snprintf(text, sizeof text, "0.01 0.00%d 0.02 %d.5\n-0.01 0.01 0.03 %d.25\n\n0.02 -0.01 -0.02 %d\n\n\n", k,
                   k, k + 1, k + 2);
     return text;
-}
-
-void append(const std::string& path, const std::string& bytes)
-{
-    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
-    ASSERT_GE(fd, 0) << path;
-    ASSERT_EQ(::write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-    ::close(fd);
 }
 
 // Polls the condition on what the process printed until it holds.
@@ -114,7 +106,7 @@ TEST_F(FollowedViewer, ClosedFramesJoinTheLoopAndTheFinalPicturesAreThoseOfAFres
     std::string more;
     for (int k = 2; k < 6; ++k) more += frame(k);
     more += "0.03 0.0 0.0 9\n";  // the trailing frame, still being written
-    for (size_t at = 0; at < more.size(); at += 7) append(path, more.substr(at, 7));
+    for (size_t at = 0; at < more.size(); at += 7) appendFile(path, more.substr(at, 7));
     bytes += more;
 
     const std::string finalLimits = "# Limits von |grad(Phi)*v|: 0.500000 bis 9.000000\n";
@@ -167,7 +159,7 @@ TEST_F(FollowedViewer, PicturesKeepComingWhileALargeAppendIsRead)
     auto followed = start({"run.dat", "--follow"}, {"QUIRLWERK_FOLLOW_HOLD=" + hold});
     std::string more;
     for (int k = 1; k < 20000; ++k) more += frame(k % 7);
-    append(path, more);
+    appendFile(path, more);
     const auto deadline = std::chrono::steady_clock::now() + 60s;
     while (::access((hold + ".reached").c_str(), F_OK) != 0 && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(10ms);
@@ -352,7 +344,7 @@ TEST_P(StartedBeforeItsFile, EveryOptionHoldsOnceTheFileComes)
     // The first two frames come whole (a file put in place, or appended to
     // a header), then four more.
     if (c.state == StartState::headerOnly) {
-        append(path, rowFrames(0, 2));
+        appendFile(path, rowFrames(0, 2));
     } else {
         writeFile(dir_.file("run.new"), ROW_HEADER + rowFrames(0, 2));
         ASSERT_EQ(std::rename(dir_.file("run.new").c_str(), path.c_str()), 0);
@@ -363,7 +355,7 @@ TEST_P(StartedBeforeItsFile, EveryOptionHoldsOnceTheFileComes)
         EXPECT_TRUE(frames.awaitQuiet()) << "frame 3 is not there yet: " << frames.describe();
         EXPECT_EQ(rowFrameShown(screenshot(v->x(), v->window()), 0, 0, 1), 0) << "not waiting at frame 0";
     }
-    append(path, rowFrames(2, ROW_FRAMES));
+    appendFile(path, rowFrames(2, ROW_FRAMES));
     ASSERT_TRUE(awaitOutput(v->process(), [](const std::string& out) { return contains(out, "# 6 Frames\n"); }))
         << v->process().out();
 
@@ -417,7 +409,7 @@ TEST_F(FollowedViewer, AKeyEndsTheWaitForTheFrameNamed)
         auto v = start({"run.dat", "--follow", "--frame", "5", "--paused"});
         EXPECT_TRUE(v->frames().awaitQuiet()) << v->frames().describe();
         key(*v, keys);
-        append(path, rowFrames(3, ROW_FRAMES));
+        appendFile(path, rowFrames(3, ROW_FRAMES));
         ASSERT_TRUE(awaitOutput(v->process(), [](const std::string& out) { return contains(out, "# 6 Frames\n"); }));
         if (std::string(keys) == "Up") {
             // Frame 1, paused, which is not the last of the loop.

@@ -14,8 +14,8 @@
 #include <thread>
 #include <vector>
 
-#include "app/picture_file.h"
 #include "app/picture_saving.h"
+#include "app/png_file.h"
 #include "app/viewer_options.h"
 #include "data/frame_store.h"
 #include "export/export_options.h"

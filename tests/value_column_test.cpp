@@ -64,7 +64,7 @@ std::vector<std::string> wordsOf(const std::string& line)
 
 struct Moved {
     std::string bytes;      // the file with the N-th numbers in the fourth place
-    MisreadLines misread;   // the lines short of N numbers, as the warning counts them
+    ShortLines misread;   // the lines short of N numbers, as the warning counts them
 };
 
 // FILE_TEXT for the standard reading: each data line as x, y, z and its
@@ -112,8 +112,8 @@ void readInPieces()
     o.pieceBytes = 7;
     o.blockBytes = 5;
     o.diagnostics = nullptr;
-    const StreakReadResult r = readStreaklinesWith(o);
-    if (!r.ok()) printStreakReadFailure(r);
+    const ReadOutcome r = readStreaklinesWith(o);
+    if (!r.ok()) printReadFailure(r);
 }
 
 void readOnOneThread()
@@ -121,8 +121,8 @@ void readOnOneThread()
     StreakReadOptions o = defaultReadOptions();
     o.threads = 1;
     o.diagnostics = nullptr;
-    const StreakReadResult r = readStreaklinesWith(o);
-    if (!r.ok()) printStreakReadFailure(r);
+    const ReadOutcome r = readStreaklinesWith(o);
+    if (!r.ok()) printReadFailure(r);
 }
 
 class ValueColumn : public testing::Test {
@@ -151,10 +151,10 @@ TEST_F(ValueColumn, IsTheStandardReadingOfTheFileWithThatColumnMovedToTheFourth)
             EXPECT_EQ(compareStores(expected.store, got.store), "") << how;
             // The limits line of that column, and the other lines as ever.
             EXPECT_EQ(got.out, expected.out) << how;
-            EXPECT_EQ(misreadLines.count, moved.misread.count) << how;
-            EXPECT_EQ(misreadLines.firstLine, moved.misread.firstLine) << how;
-            EXPECT_EQ(misreadLines.firstText, moved.misread.firstText) << how;
-            EXPECT_EQ(misreadLines.column, column) << how;
+            EXPECT_EQ(shortLines.count, moved.misread.count) << how;
+            EXPECT_EQ(shortLines.firstLine, moved.misread.firstLine) << how;
+            EXPECT_EQ(shortLines.firstText, moved.misread.firstText) << how;
+            EXPECT_EQ(shortLines.column, column) << how;
         }
     }
 }

@@ -3,15 +3,15 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
-#include <cstdarg>
 #include <filesystem>
 #include <vector>
 
 #include "data/console_text.h"
 #include "data/error_reason.h"
 #include "data/frame_store.h"
-#include "data/parallel_load.h"
-#include "data/streakline_reader.h"
+#include "data/reading_messages.h"
+#include "data/store_commit.h"
+#include "data/worker_threads.h"
 #include "state/presentation.h"
 #include "state/vessel.h"
 
@@ -25,21 +25,6 @@ constexpr size_t POINTS_PER_TASK = size_t{1} << 18;
 const char EXPECTED_HEADER[] =
     "erwartet werden zwei W\xF6rter, der Zeitschritt in Sekunden (gr\xF6\xDF" "er als 0), ein Wort und die "
     "Periode des R\xFChrers in Sekunden mit Minus davor, etwa \"# dt: 0.05 T: -2\"";
-
-[[gnu::format(printf, 1, 2)]] std::string formatted(const char* format, ...)
-{
-    std::va_list args;
-    va_start(args, format);
-    std::va_list again;
-    va_copy(again, args);
-    const int length = std::vsnprintf(nullptr, 0, format, args);
-    va_end(args);
-    std::string text(static_cast<size_t>(std::max(length, 0)) + 1, '\0');
-    std::vsnprintf(text.data(), text.size(), format, again);
-    va_end(again);
-    text.pop_back();
-    return text;
-}
 
 // "im Arbeitsverzeichnis "/home/x/runs"" for a relative name; nothing for an
 // absolute one, which says where it was looked for itself.

@@ -1,20 +1,20 @@
 // Quirlwerk: plays the frames of a streakline file of a stirred vessel in an
 // OpenGL window, with the stirrer moved by the control curve in kurve.dat.
 #include <GL/freeglut.h>
-#include <sys/stat.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
-#include "app/followed_file.h"
+#include "app/follow_intake.h"
 #include "app/input_warnings.h"
 #include "app/picture_saving.h"
 #include "app/startup.h"
 #include "app/viewer_options.h"
-#include "data/compressed_input.h"
 #include "data/console_text.h"
-#include "data/streakline_reader.h"
+#include "data/store_commit.h"
+#include "data/streak_input.h"
 #include "input/animation_driver.h"
 #include "input/timebar_input.h"
 #include "state/presentation.h"
@@ -46,9 +46,10 @@ const int EXIT_BAD_OPTION = 2;  // exit status: an option of our own cannot be u
 // blocks that end anywhere, and what is appended cannot be read alone.
 void refuseToFollowWhatDoesNotGrow()
 {
-    struct stat st;
-    if (::stat(streakFileName.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
+    StreakInput in;
+    if (openStreakInput(streakFileName, OpenFor::peeking, in) == ESPIPE)
         refuseOption("--follow folgt nur gew\xF6hnlichen Dateien, und " + streakFileName + " ist keine");
+    closeStreakInput(in);
     if (const Compression c = compressionOfFile(streakFileName); c != Compression::none)
         refuseOption("--follow folgt keinen komprimierten Dateien, und " + streakFileName + " ist mit " +
                      compressionName(c) + " komprimiert");

@@ -9,10 +9,10 @@
 #include <filesystem>
 #include <optional>
 
-#include "app/picture_file.h"
+#include "app/png_file.h"
 #include "app/startup.h"
 #include "data/console_text.h"
-#include "data/streakline_reader.h"
+#include "data/store_commit.h"
 #include "input/extra_keys.h"
 #include "render/frame_renderer.h"
 #include "render/key_overlay.h"

@@ -154,15 +154,15 @@ void openViewerWindow(int* argc, char** argv, int width, int height)
 void readInputFiles()
 {
     checkControlCurveBeforeReading();
-    const StreakReadResult streaks = readStreaklines();
+    const ReadOutcome streaks = readStreaklines();
     if (!streaks.ok()) endOnStreakReadFailure(streaks);
     warnOfImplausibleInput(curveFileName, readControlCurveFile());
 }
 
-void endOnStreakReadFailure(const StreakReadResult& streaks)
+void endOnStreakReadFailure(const ReadOutcome& streaks)
 {
-    printStreakReadFailure(streaks);
-    if (streaks.status == StreakReadResult::cannotOpen) {
+    printReadFailure(streaks);
+    if (streaks.status == ReadOutcome::cannotOpen) {
         std::fflush(stdout);
         std::string explanation = streakOpenExplanation(streaks.error);
         if (streaks.error == ENOENT && !streakFileNameHint.empty())

@@ -45,7 +45,7 @@ void readInputFiles();
 
 // Ends the process after a failed reading of the streakline file, as
 // readInputFiles does.
-[[noreturn]] void endOnStreakReadFailure(const StreakReadResult& streaks);
+[[noreturn]] void endOnStreakReadFailure(const ReadOutcome& streaks);
 
 // Reads curveFileName; ends the process as readInputFiles does when it
 // cannot be read.

@@ -1,3 +1,5 @@
+// The frame store's variables and the pool the points of a load take their
+// memory from.
 #include "data/frame_store.h"
 
 #include <sys/mman.h>
@@ -80,7 +82,7 @@ double valueMin = VALUE_MIN_START;
 double valueMax = VALUE_MAX_START;
 double valueMinPositive = VALUE_MIN_POSITIVE_START;
 
-void* takePointRoom(std::size_t bytes)
+void* allocatePointRoom(std::size_t bytes)
 {
     {
         const std::lock_guard<std::mutex> hold(poolLock);
@@ -100,7 +102,7 @@ void* takePointRoom(std::size_t bytes)
     return ::operator new(bytes);
 }
 
-void givePointRoomBack(void* p, std::size_t bytes) noexcept
+void freePointRoom(void* p, std::size_t bytes) noexcept
 {
     {
         const std::lock_guard<std::mutex> hold(poolLock);

@@ -17,11 +17,11 @@
 
 #include "app/driven_window.h"
 #include "app/input_warnings.h"
-#include "app/picture_file.h"
+#include "app/png_file.h"
 #include "app/startup.h"
 #include "data/console_text.h"
 #include "data/frame_store.h"
-#include "data/streakline_reader.h"
+#include "data/store_commit.h"
 #include "export/child_process.h"
 #include "export/export_options.h"
 #include "export/frame_share.h"

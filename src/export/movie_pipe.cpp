@@ -11,7 +11,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "app/picture_file.h"
+#include "app/png_file.h"
 #include "data/error_reason.h"
 #include "export/child_process.h"
 #include "export/held_interrupts.h"

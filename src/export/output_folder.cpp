@@ -11,7 +11,7 @@
 #include <set>
 #include <vector>
 
-#include "app/picture_file.h"
+#include "app/png_file.h"
 #include "data/error_reason.h"
 #include "export/export_options.h"
 #include "export/held_interrupts.h"

@@ -5,8 +5,8 @@
 #include <charconv>
 #include <cstdio>
 
-#include "app/picture_file.h"
 #include "app/picture_saving.h"
+#include "app/png_file.h"
 #include "data/control_curve.h"
 #include "data/frame_store.h"
 

@@ -28,7 +28,7 @@ StepClock::time_point nextStepDue;  // when the next paced step is due
 bool animationHeld = false;  // no frames to play yet: starts wait until they come
 bool startPending = false;   // a start asked for while held, or the frames went while held
 bool running = false;        // idle or the paced steps installed
-bool windowShown = false;    // the last visibility report said visible
+bool windowVisible = false;  // the last visibility report said visible
 
 void pacedStep(int generation);
 
@@ -57,7 +57,7 @@ void idle()
 
 void visible(int state)
 {
-    windowShown = state == GLUT_VISIBLE;
+    windowVisible = state == GLUT_VISIBLE;
     if (animating && state == GLUT_VISIBLE) startAnimation();
     else stopAnimation();
 }
@@ -109,7 +109,7 @@ void resumeAnimation()
 {
     if (animating) return;
     animating = true;
-    if (windowShown) startAnimation();
+    if (windowVisible) startAnimation();
 }
 
 void setPacing(double framesASecond)

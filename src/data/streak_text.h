@@ -1,9 +1,8 @@
-// The text of a streakline file: its bytes, read from a regular file at any
-// offset by several threads at once, each through a window of its own, or
-// from a stream (pipe, terminal, device) once from front to back; and its
-// lines, where each ends, which are blank, and how blank lines number the
-// streaks and begin frames.  Every pass over the text goes by these, so
-// that no two can disagree on a line.
+// The text of a streakline file and its lines: the text read from a regular
+// file by several threads at once, each through a window of its own, or
+// held in memory; where each line ends, which lines are blank, and how blank
+// lines number the streaks and begin frames.  Every pass over the text goes
+// by these, so that no two can disagree on a line.
 #pragma once
 
 #include <cstddef>
@@ -11,30 +10,7 @@
 #include <cstring>
 #include <vector>
 
-struct StreakInput {
-    int fd = -1;
-    bool regular = false;  // a regular file: read at any offset, its size known
-    uint64_t size = 0;     // a regular file's size when it was opened
-};
-
-// Why reading stopped: an errno value, or FILE_CHANGED when a regular file
-// no longer holds what it held when it was opened or counted.
-struct ReadFailure {
-    int error;
-};
-inline constexpr int FILE_CHANGED = -1;
-
-// Reads up to length bytes at offset of a regular file into to; fewer only
-// where the file ends.  Throws ReadFailure.
-size_t readAt(const StreakInput& in, uint64_t offset, char* to, size_t length);
-
-// The offset after the last LF among bytes [from, to) of a regular file, or
-// from when there is none there.  Throws ReadFailure.
-uint64_t afterLastLineFeed(const StreakInput& in, uint64_t from, uint64_t to);
-
-// Reads up to length bytes of a stream into to; 0 at its end.  Throws
-// ReadFailure.
-size_t readSome(const StreakInput& in, char* to, size_t length);
+#include "data/streak_input.h"
 
 // Text to read in lines: bytes [0, end) of a regular file, or of memory.
 // Lines of the text never reach beyond end.
@@ -130,9 +106,9 @@ inline const char* lineTextEnd(const char* lineStart, const char* lineEnd)
 
 // Streak numbers and frames as the lines drive them: a blank line ends a
 // streak, and a blank line right after a blank line is a frame separator,
-// after which the streaks count from 1 again.  The count wraps around as
+// after which the streaks count from 1 again.  The number wraps around as
 // the store's 32-bit streak number would.
-struct StreakCount {
+struct StreakNumbering {
     uint32_t streakNo = 1;    // number of the next point's streak
     bool afterBlank = false;  // the line before was blank
 

@@ -1,48 +1,11 @@
-#include "data/streakline_text.h"
+// The windows on a text through which threads read its lines.
+#include "data/streak_text.h"
 
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
-
-size_t readAt(const StreakInput& in, uint64_t offset, char* to, size_t length)
-{
-    size_t done = 0;
-    while (done < length) {
-        const ssize_t n = ::pread(in.fd, to + done, length - done, static_cast<off_t>(offset + done));
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            throw ReadFailure{errno};
-        }
-        if (n == 0) break;
-        done += static_cast<size_t>(n);
-    }
-    return done;
-}
-
-uint64_t afterLastLineFeed(const StreakInput& in, uint64_t from, uint64_t to)
-{
-    char block[size_t{64} << 10];
-    while (to > from) {
-        const size_t length = static_cast<size_t>(std::min<uint64_t>(to - from, sizeof block));
-        const uint64_t at = to - length;
-        if (readAt(in, at, block, length) < length) throw ReadFailure{FILE_CHANGED};
-        if (const void* lf = memrchr(block, '\n', length)) return at + static_cast<uint64_t>(static_cast<const char*>(lf) - block) + 1;
-        to = at;
-    }
-    return from;
-}
-
-size_t readSome(const StreakInput& in, char* to, size_t length)
-{
-    for (;;) {
-        const ssize_t n = ::read(in.fd, to, length);
-        if (n >= 0) return static_cast<size_t>(n);
-        if (errno != EINTR) throw ReadFailure{errno};
-    }
-}
 
 void willRead(const TextSource& source, uint64_t offset, uint64_t length)
 {

@@ -1,4 +1,4 @@
-#include "app/followed_file.h"
+#include "app/follow_intake.h"
 
 #include <GL/freeglut.h>
 #include <sys/stat.h>
@@ -15,9 +15,8 @@
 #include "app/input_warnings.h"
 #include "app/startup.h"
 #include "data/console_text.h"
+#include "data/follower.h"
 #include "data/frame_store.h"
-#include "data/streakline_follow.h"
-#include "data/streakline_reader.h"
 #include "input/animation_driver.h"
 #include "render/tracer_array_cache.h"
 #include "state/frame_steps.h"
@@ -33,7 +32,7 @@ const unsigned TAKE_INTERVAL_MS = 50;  // between two looks for the follower's f
 const char HOLD_VARIABLE[] = "QUIRLWERK_FOLLOW_HOLD";
 
 std::string limitsShown;               // the limits line printed last
-MisreadLines misreadShown;             // what the misread warning said last
+ShortLines shortLinesShown;            // what the warning of lines with too few numbers said last
 PointsOutside outsideSoFar;            // the store's points against the vessel, counted so far ...
 size_t countedFrame = 0;               // ... up to this frame
 size_t countedPoints = 0;              // ... and so many of its points
@@ -44,13 +43,6 @@ bool headerEverRead = false;           // it has held one since start-up
 std::function<void()> headerCallback;  // runs once when a header comes after start-up
 bool fastDrawHinted = false;           // the hint for big frames was given
 size_t framesHinted = 0;               // closed frames looked at for it
-
-std::string limitsLine()
-{
-    char line[256];
-    std::snprintf(line, sizeof line, MSG_STREAKS_LIMITS, valueMin, valueMax);
-    return line;
-}
 
 // Counts the points the store has gained since the last count (all of them
 // after a reading from the start).
@@ -73,7 +65,7 @@ void warnAgainIfChanged(const std::string& warning, std::string& shown)
     if (!warning.empty()) consolePutsComposed(warning, stderr);
 }
 
-bool sameWarning(const MisreadLines& a, const MisreadLines& b)
+bool sameWarning(const ShortLines& a, const ShortLines& b)
 {
     return a.count == b.count && a.firstLine == b.firstLine;
 }
@@ -108,23 +100,23 @@ void goToAwaitedFrame()
     if (playAwaitedFrame) resumeAnimation();
 }
 
-void takeIn(int)
+void takeInFollowedFrames(int)
 {
-    glutTimerFunc(TAKE_INTERVAL_MS, takeIn, 0);
+    glutTimerFunc(TAKE_INTERVAL_MS, takeInFollowedFrames, 0);
     // Only this thread takes what waits, so what waits now is still there
     // below.  The builder of the vertex arrays reads the store on a thread
     // of its own: it stops while the store changes.
     if (!followedFramesWaiting()) return;
     holdTracerBuilder();
     const int before = frameCount;
-    const FollowedFrames taken = takeFollowedFrames();
+    const FollowedFrames taken = commitFollowedFrames();
     if (taken.reread) releaseTracerArrays();
     if (!taken.notices.empty()) std::fflush(stdout);
     for (const std::string& notice : taken.notices) consolePutsComposed(notice, stderr);
     if (taken.emptied) {
         // Nothing read of the new file yet: what is said of it comes when it is.
         limitsShown = outsideShown = headerShown = "";
-        misreadShown = misreadLines;
+        shortLinesShown = shortLines;
         countNewPoints(true);
         currentFrame = 0;
         headerRead = false;
@@ -138,13 +130,13 @@ void takeIn(int)
             if (frameCount > before) consolePrintf(stdout, "# %d Frames\n", frameCount);
             if (limitsLine() != limitsShown) {
                 limitsShown = limitsLine();
-                consolePuts(limitsShown.c_str(), stdout);
+                printReadingLines(LIMITS_LINE);
             }
         }
         std::fflush(stdout);
-        if (!sameWarning(misreadLines, misreadShown)) {
-            misreadShown = misreadLines;
-            warnOfMisreadLines(stderr, misreadLines);
+        if (!sameWarning(shortLines, shortLinesShown)) {
+            shortLinesShown = shortLines;
+            warnOfShortLines(stderr, shortLines);
         }
         countNewPoints(taken.reread);
         warnAgainIfChanged(pointsOutsideWarning(outsideSoFar), outsideShown);
@@ -173,23 +165,17 @@ void takeIn(int)
 
 bool readInputFilesToFollow()
 {
-    StreakReadOptions options = defaultReadOptions();
-    options.holdBackLastLine = true;
-    StreakReadEnd end;
-    options.readEnd = &end;
     checkControlCurveBeforeReading();
-    const StreakReadResult streaks = readStreaklinesWith(options);
-    const bool waiting = streaks.status == StreakReadResult::noHeaderYet ||
-                         (streaks.status == StreakReadResult::cannotOpen && streaks.error == ENOENT);
+    const FirstFollowedReading first = readToFollow(defaultReadOptions());
+    const bool waiting = first.waiting;
     if (waiting) {
-        forEachFrameArray([](auto& arrays) { arrays.resize(1); });
         std::fflush(stdout);
-        std::string notice = followWaitingNotice(streaks.status == StreakReadResult::noHeaderYet);
-        if (streaks.status == StreakReadResult::cannotOpen && !streakFileNameHint.empty() && !notice.empty())
+        std::string notice = followWaitingNotice(first.outcome.status == ReadOutcome::noHeaderYet);
+        if (first.outcome.status == ReadOutcome::cannotOpen && !streakFileNameHint.empty() && !notice.empty())
             notice.insert(notice.size() - 1, streakFileNameHint);
         consolePutsComposed(notice, stderr);
-    } else if (!streaks.ok()) {
-        endOnStreakReadFailure(streaks);
+    } else if (!first.outcome.ok()) {
+        endOnStreakReadFailure(first.outcome);
     }
     const CurveReadResult curve = readControlCurveFile();
     if (!waiting) {
@@ -201,19 +187,19 @@ bool readInputFilesToFollow()
     }
     headerRead = headerEverRead = !waiting;
     limitsShown = limitsLine();
-    misreadShown = misreadLines;
+    shortLinesShown = shortLines;
     FollowOptions follow;
     // The viewer draws on the thread that is left.
     follow.threads = std::max(defaultReadOptions().threads, 2u) - 1;
     follow.whileReading = holdWhileAsked;
-    startFollowing(waiting ? nullptr : &end, follow);
+    startFollowing(first, follow);
     return headerRead;
 }
 
 void startFollowTimer(const std::function<void()>& whenHeaderCame)
 {
     headerCallback = whenHeaderCame;
-    glutTimerFunc(TAKE_INTERVAL_MS, takeIn, 0);
+    glutTimerFunc(TAKE_INTERVAL_MS, takeInFollowedFrames, 0);
 }
 
 int frameAfterTakingIn(int current, int framesBefore, int framesAfter, bool paused, bool reread)

@@ -1,4 +1,4 @@
-#include "app/picture_file.h"
+#include "app/png_file.h"
 
 #include <GL/gl.h>
 #include <png.h>

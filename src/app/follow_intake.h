@@ -1,7 +1,7 @@
-// The viewer under --follow: the first reading leaves a last line without
-// its LF for later and waits for a file that is not there yet; a GLUT timer
-// then takes in what the follower reads, tells of it on the console, and
-// keeps the user where they were.
+// The viewer's intake under --follow: the first reading leaves a last line
+// without its LF for later and waits for a file that is not there yet; a
+// GLUT timer then takes in what the follower reads, tells of it on the
+// console, and keeps the user where they were.
 #pragma once
 
 #include <functional>
