@@ -96,7 +96,6 @@ StreakReadOptions defaultReadOptions()
 {
     StreakReadOptions options;
     options.threads = usableProcessors();
-    options.valueColumn = valueColumn;
     return options;
 }
 
