@@ -125,7 +125,8 @@ void noteShortLine(ShortLines& lines, const char* p, const char* next, uint64_t 
     lines.firstText.assign(p, std::min<size_t>(static_cast<size_t>(textEnd - p), LINE_TEXT_KEPT));
 }
 
-// The parse's visitor: each data line's numbers into the frames.
+// The parse's visitor: each data line's numbers into the frames, the value
+// from the line's number column (4: the fourth).
 struct LineParser {
     const FrameArrays& into;
     ParsedPiece& parsed;
@@ -156,10 +157,27 @@ struct LineParser {
     // line: its number within the piece, from 0.
     const char* onDataLine(const char* p, const char*, const char* bytesEnd, uint64_t line)
     {
-        streaks.dataLine();
+        // Another column than the fourth goes aside, out of the usual scan's way.
+        if (column != numberscan::DEFAULT_VALUE_COLUMN) [[unlikely]]
+            return onDataLineOfColumn(p, bytesEnd, line);
         double read[4];
         const char* next;
-        const int n = readLineNumbers(p, bytesEnd, read, &next, copy, column);
+        const int n = readLineNumbers(p, bytesEnd, read, &next, copy);
+        return take(p, next, read, n, line);
+    }
+
+    [[gnu::noinline]] const char* onDataLineOfColumn(const char* p, const char* bytesEnd, uint64_t line)
+    {
+        double read[4];
+        const char* next;
+        const int n = readLineNumbersOfColumn(p, bytesEnd, read, &next, copy, column);
+        return take(p, next, read, n, line);
+    }
+
+    // The point of the data line at p, whose numbers read gave n of x, y, z and value.
+    const char* take(const char* p, const char* next, const double read[4], int n, uint64_t line)
+    {
+        streaks.dataLine();
         std::copy(read, read + n, numbers);
         if (n < 4) noteShortLine(parsed.shortLines, p, next, line);
         if (known < 4) {

@@ -59,12 +59,27 @@ inline int numbersFilled(int n, int column)
     return n >= column ? 4 : (n < 3 ? n : 3);
 }
 
-// Up to column fields of the line at p (ending at its LF or at end), the
-// first three into out[0 ... 2] and number column into out[3]: how many of
-// the four are filled (numbersFilled), and *stop after the last field
-// read, or -1 when a field needs the C library.
-inline int scanLineNumbers(const char* p, const char* end, double out[4], const char** stop,
-                           int column = DEFAULT_VALUE_COLUMN)
+// Up to four fields of the line at p (ending at its LF or at end): the count
+// read, as sscanf counts, and *stop after the last field read, or -1 when a
+// field needs the C library.
+inline int scanLineNumbers(const char* p, const char* end, double out[4], const char** stop)
+{
+    int n = 0;
+    for (; n < 4; ++n) {
+        while (p < end && isBlank(*p)) ++p;
+        if (p == end || *p == '\n') break;
+        p = scanField(p, end, &out[n]);
+        if (p == nullptr) return -1;
+    }
+    *stop = p;
+    return n;
+}
+
+// The same for the value in another column than the fourth: up to column
+// fields, the first three into out[0 ... 2] and number column into out[3];
+// how many of the four are filled (numbersFilled).  Kept apart from the
+// four fields' scan, which the usual file takes at full speed.
+inline int scanLineNumbersOfColumn(const char* p, const char* end, double out[4], const char** stop, int column)
 {
     int n = 0;
     double passed;  // a number between z and the value's column
@@ -82,21 +97,18 @@ inline int scanLineNumbers(const char* p, const char* end, double out[4], const 
 
 // The part of readLineNumbers that hands the line to the C library.
 int readLineNumbersWithTheCLibrary(const char* p, const char* end, double out[4], const char** next,
-                                   std::vector<char>& copy, int column = numberscan::DEFAULT_VALUE_COLUMN);
+                                   std::vector<char>& copy);
 
 // Reads the numbers of the data line at p into out[0 ... n-1] and returns n,
 // the count that sscanf fills (0 to 4; it fills them in order, so the others
-// keep the numbers of the line before); with another column for the value,
-// x, y, z and that column's number, n as numbersFilled counts.  The line's
-// LF lies before end, or end is the end of the input.  Sets *next to the
-// start of the next line.  copy: room for a line's text, handed to the C
-// library NUL-terminated.
-inline int readLineNumbers(const char* p, const char* end, double out[4], const char** next, std::vector<char>& copy,
-                           int column = numberscan::DEFAULT_VALUE_COLUMN)
+// keep the numbers of the line before).  The line's LF lies before end, or
+// end is the end of the input.  Sets *next to the start of the next line.
+// copy: room for a line's text, handed to the C library NUL-terminated.
+inline int readLineNumbers(const char* p, const char* end, double out[4], const char** next, std::vector<char>& copy)
 {
     const char* stop;
-    const int n = numberscan::scanLineNumbers(p, end, out, &stop, column);
-    if (n < 0) return readLineNumbersWithTheCLibrary(p, end, out, next, copy, column);
+    const int n = numberscan::scanLineNumbers(p, end, out, &stop);
+    if (n < 0) return readLineNumbersWithTheCLibrary(p, end, out, next, copy);
     // Mostly the fourth number ends right at the LF.
     if (stop < end && *stop == '\n') {
         *next = stop + 1;
@@ -106,3 +118,16 @@ inline int readLineNumbers(const char* p, const char* end, double out[4], const 
     }
     return n;
 }
+
+// The part of readLineNumbersOfColumn that hands the line to the C library:
+// one "%lf" after the other, each going on where the one before stopped, as
+// the conversions of one format in a row do.
+int readColumnNumbersWithTheCLibrary(const char* p, const char* end, double out[4], const char** next,
+                                     std::vector<char>& copy, int column);
+
+// readLineNumbers with the value from the line's number column (more than
+// 4): x, y, z and that number into out, the count as numbersFilled gives it.
+// Not inline, and apart from readLineNumbers, so that the usual file's scan
+// stays as it was.
+int readLineNumbersOfColumn(const char* p, const char* end, double out[4], const char** next,
+                            std::vector<char>& copy, int column);
