@@ -34,9 +34,10 @@ struct WholeRead {
     ShortLines shortLines;
 };
 
-WholeRead readWhole(const std::string& path)
+WholeRead readWhole(const std::string& path, int column = 4)
 {
     WholeRead w;
+    valueColumn = column;
     const ReadResult r = readStreaklineFile(path, [] {
         StreakReadOptions o;
         o.threads = 1;
@@ -46,6 +47,7 @@ WholeRead readWhole(const std::string& path)
     });
     w.store = r.store;
     w.shortLines = shortLines;
+    valueColumn = 4;
     return w;
 }
 
@@ -88,7 +90,7 @@ std::string describe(const Point& p)
 // blocks, and every frame read through it agree with the whole store; else
 // the first difference, in words.
 std::string indexDifference(const std::string& path, const WholeRead& whole, unsigned threads, uint64_t piece,
-                            size_t block)
+                            size_t block, int column = 4)
 {
     StreakInput in;
     if (openStreakInput(path, OpenFor::reading, in) != 0) return "cannot open " + path;
@@ -101,13 +103,15 @@ std::string indexDifference(const std::string& path, const WholeRead& whole, uns
     plan.pieceBytes = piece;
     plan.blockBytes = block;
     plan.rules.vessel = VESSEL;
+    plan.rules.valueColumn = column;
     const FrameIndex index = indexRegularFile(in, in.size, plan);
     const StoreSnapshot& store = whole.store;
     if (index.frameCount() != store.frameCount)
         return "frame count " + std::to_string(index.frameCount()) + " instead of " + std::to_string(store.frameCount);
     if (index.state.frames.size() != store.frames.size()) return "index holds " + std::to_string(index.state.frames.size()) + " frames";
     if (bitsOf(index.state.parse.lowest) != bitsOf(store.valueMin) ||
-        bitsOf(index.state.parse.highest) != bitsOf(store.valueMax))
+        bitsOf(index.state.parse.highest) != bitsOf(store.valueMax) ||
+        bitsOf(index.state.parse.lowestPositive) != bitsOf(store.valueMinPositive))
         return "limits " + std::to_string(index.state.parse.lowest) + " to " + std::to_string(index.state.parse.highest);
     if (bitsOf(index.header.timeStep) != bitsOf(store.timeStep) ||
         bitsOf(index.header.stirrerPeriod) != bitsOf(store.stirrerPeriod))
@@ -220,6 +224,31 @@ TEST(FrameIndex, LargeFileOfLongAndOddFramesGivesTheStoreFrameByFrame)
         for (const uint64_t piece : {uint64_t{1} << 20, uint64_t{4093}, uint64_t{65536}})
             ASSERT_EQ(indexDifference(path, whole, threads, piece, piece == 4093 ? 1000 : 1 << 18), "")
                 << threads << " threads, pieces of " << piece << " bytes";
+}
+
+// The value from another column than the fourth: lines of six and more
+// numbers, lines that reach only some of the columns, lines for the C
+// library, across frames and cuts.
+TEST(FrameIndex, AValueColumnIsIndexedAsTheReadingReadsIt)
+{
+    StreaklineGenerator g(SEED + 2);
+    std::string bytes = "# dt: 0.05 T: -2\n";
+    for (int f = 0; f < 30; ++f) {
+        for (uint64_t n = g.below(60); n > 0; --n) {
+            const uint64_t fields = g.chance(0.2) ? g.below(7) : 7;
+            for (uint64_t k = 0; k < fields; ++k) bytes += (k > 0 ? " " : "") + (g.chance(0.05) ? g.trickyField() : g.wellFormedNumber());
+            bytes += g.chance(0.1) ? "\n\n" : "\n";
+        }
+        bytes += "\n\n";
+    }
+    TempDir dir;
+    const std::string path = dir.file("streaks.dat");
+    writeFile(path, bytes);
+    for (const int column : {4, 5, 7}) {
+        const WholeRead whole = readWhole(path, column);
+        for (const uint64_t piece : {uint64_t{97}, uint64_t{1} << 20})
+            ASSERT_EQ(indexDifference(path, whole, 3, piece, 1 << 18, column), "") << "--column " << column << ", pieces of " << piece;
+    }
 }
 
 // A file rewritten after it was indexed: a frame read through the old index

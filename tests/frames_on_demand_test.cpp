@@ -205,7 +205,7 @@ bool sameIndex(const FrameIndex& a, const FrameIndex& b)
         bitsOf(a.state.parse.highest) != bitsOf(b.state.parse.highest) ||
         a.state.parse.shortLines.count != b.state.parse.shortLines.count ||
         a.state.parse.shortLines.firstText != b.state.parse.shortLines.firstText ||
-        a.state.vessel.outside != b.state.vessel.outside || bitsOf(a.state.lowestPositive) != bitsOf(b.state.lowestPositive))
+        a.state.vessel.outside != b.state.vessel.outside || bitsOf(a.state.parse.lowestPositive) != bitsOf(b.state.parse.lowestPositive))
         return false;
     for (size_t f = 0; f < a.state.frames.size(); ++f) {
         const IndexedFrame &x = a.state.frames[f], &y = b.state.frames[f];

@@ -237,6 +237,7 @@ FrameIndex indexRegularFile(const StreakInput& in, uint64_t end, const IndexPlan
     if (onHeader) onHeader(index.header);
     index.textStart = header.next;
     index.textEnd = end;
+    index.valueColumn = plan.rules.valueColumn;
     index.state = indexStartingAt(header.next);
     const TextSource source{&in, nullptr, end};
     bool given = false;
@@ -270,6 +271,7 @@ void readIndexedFrame(const TextSource& source, uint64_t base, const FrameIndex&
     plan.threads = threads;
     plan.pieceBytes = uint64_t{1} << 20;
     plan.blockBytes = size_t{128} << 10;
+    plan.valueColumn = index.valueColumn;
     // Several readers may read at once; each frame's room is its own.
     plan.pooled = false;
     frames = OwnFrames();

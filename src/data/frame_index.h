@@ -24,6 +24,7 @@ struct FrameIndex {
     // The frames (frameCount + 1 of them) and where the parse stood at
     // textEnd: the frame count, the limits, the lines of too few numbers.
     IndexState state;
+    int valueColumn = 4;  // the number of a line that is its value, as it was indexed
 
     int32_t frameCount() const { return state.parse.frameIndex; }
     // Where the text of frame f ends: at the next frame's start, the last one's at textEnd.

@@ -60,6 +60,7 @@ IndexRules indexRules()
 {
     IndexRules rules;
     rules.vessel = {frameReadingChoice.vesselRadius, frameReadingChoice.vesselHalfHeight};
+    rules.valueColumn = valueColumn;
     return rules;
 }
 

@@ -175,7 +175,7 @@ std::string encode(const IndexKey& key, const FrameIndex& index)
     o.u64(p.nextLine);
     writeShortLines(o, p.shortLines);
     o.u64(s.indexedTo);
-    o.f64(s.lowestPositive);
+    o.f64(p.lowestPositive);
     o.u64(s.vessel.outside);
     o.u64(s.vessel.total);
     o.f64(s.vessel.farthestSquare);
@@ -220,7 +220,7 @@ bool decode(const std::string& bytes, const IndexKey& key, FrameIndex& index)
     p.nextLine = i.u64();
     p.shortLines = readShortLines(i);
     s.indexedTo = i.u64();
-    s.lowestPositive = i.f64();
+    p.lowestPositive = i.f64();
     s.vessel.outside = i.u64();
     s.vessel.total = i.u64();
     s.vessel.farthestSquare = i.f64();
@@ -243,6 +243,7 @@ bool decode(const std::string& bytes, const IndexKey& key, FrameIndex& index)
         before = f.start;
     }
     if (!i.ok || i.at != content.size() || s.frames.front().start != x.textStart) return false;
+    x.valueColumn = key.valueColumn;
     index = std::move(x);
     return true;
 }

@@ -46,6 +46,7 @@ struct ShortLines {
     uint64_t firstLine = 0;    // number of the first of them, the header being line 1
     std::string firstText;     // the beginning of its text, at most LINE_TEXT_KEPT bytes
     uint64_t firstLength = 0;  // the length of its whole text
+    int column = 4;            // the number a line gives its value in: 4, or what --column names
 };
 
 // Where the parse of a streakline text stands after the lines so far: what
@@ -59,6 +60,7 @@ struct ParseState {
     double numbers[4] = {0.0, 0.0, 0.0, NO_VALUE};
     double lowest = VALUE_MIN_START;   // valueMin so far
     double highest = VALUE_MAX_START;  // valueMax so far
+    double lowestPositive = VALUE_MIN_POSITIVE_START;  // valueMinPositive so far
     uint64_t nextLine = 2;             // number of the next line, the header being line 1
     ShortLines shortLines;
 };
@@ -107,6 +109,7 @@ struct ParsedPiece {
     uint64_t inherited[4] = {0, 0, 0, 0};
     double lowest = VALUE_MIN_START;  // limits of the values the piece read itself
     double highest = VALUE_MAX_START;
+    double lowestPositive = VALUE_MIN_POSITIVE_START;  // and the smallest of them above 0
     ShortLines shortLines;  // its line counted from the piece's first line, from 0
 };
 
@@ -158,10 +161,11 @@ void growFrames(const FrameGrowth& growth, const FrameArrays& into);
 // ---- Parse ----
 
 // Parses the lines of a counted and placed piece through w straight into
-// the frames.  copy: room for lines handed to the C library.  Throws
+// the frames, a point's value from its line's number column (4: the
+// fourth).  copy: room for lines handed to the C library.  Throws
 // ReadFailure when the lines are not the ones counted.
 void parsePiece(TextWindow& w, const CountedPiece& piece, const PiecePlace& place, ParsedPiece& parsed,
-                const FrameArrays& into, std::vector<char>& copy);
+                const FrameArrays& into, std::vector<char>& copy, int column = 4);
 
 // ---- Settle ----
 
@@ -209,8 +213,8 @@ VesselCount together(const VesselCount& a, const VesselCount& b);
 // which number of a data line is its value.
 struct IndexRules {
     VesselBounds vessel;
-    // The value is the line's fourth number.  (A --column of its own would
-    // name another here; the index's key holds it.)
+    // The number of a line that is its value (4: the fourth, or what
+    // --column names); the index's key holds it.
     int valueColumn = 4;
 };
 
@@ -230,13 +234,12 @@ struct IndexedFrame {
 // Where an index of a text stands after the lines so far: the parse's state
 // (its streak numbering, frame, latest numbers, limits, next line and lines
 // of too few numbers, as a load of the same lines would leave them), every
-// frame begun so far (the last one still open), the smallest value above 0
-// and the points against the vessel.
+// frame begun so far (the last one still open) and the points against the
+// vessel.
 struct IndexState {
     ParseState parse;
     uint64_t indexedTo = 0;  // where the lines indexed so far end
     std::vector<IndexedFrame> frames;
-    double lowestPositive = __builtin_huge_val();
     VesselCount vessel;
 };
 
@@ -273,7 +276,7 @@ struct IndexedPiece {
     int known = 0;
     double lowest = VALUE_MIN_START;  // limits of the values the piece read itself
     double highest = VALUE_MAX_START;
-    double lowestPositive = __builtin_huge_val();
+    double lowestPositive = VALUE_MIN_POSITIVE_START;
     ShortLines shortLines;  // its line counted from the piece's first line, from 0
     // Its first points whose position comes in part from the line before
     // the piece, and the vessel count of the others.

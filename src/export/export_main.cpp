@@ -231,6 +231,7 @@ FrameRange openWindowAndRead(const ExportOptions& o, char* programName)
     if (!o.curveFile.empty()) curveFileName = o.curveFile;
     frameReadingChoice = o.reading;
     frameReadingChoice.partOfTheFrames = o.firstGiven || o.lastGiven || o.chunk.given;
+    valueColumn = o.valueColumn;
     int toolkitArgc = 1;
     char* toolkitArgv[] = {programName, nullptr};
     if (openDrivenWindow(&toolkitArgc, toolkitArgv, o.width, o.height, VISIBILITY_WAIT, WINDOW_TIMEOUT) ==
@@ -257,6 +258,10 @@ void applyView(const ExportOptions& o)
     polygonMode = o.wireFrame ? GL_LINE : GL_FILL;
     glPolygonMode(GL_FRONT_AND_BACK, static_cast<GLenum>(polygonMode));
     applyPresentation(o.presentation);
+    if (logScale) {
+        const std::string fault = logScaleFault();
+        if (!fault.empty()) fail(EXIT_BAD_COMMAND_LINE, "--log: " + fault);
+    }
 }
 
 // What an interrupt does: handler, endAtOnce or noteInterrupt.
@@ -386,6 +391,9 @@ int main(int argc, char** argv)
         catchInterrupts(noteInterrupt);
         return joinMoviePieces(parsed.options.joinMovie, parsed.options.pieces, &interruptSignal);
     }
+    // Said in one line, as every fault found once the command line reads well.
+    if (const std::string fault = logRangeFault(parsed.options.presentation); !fault.empty())
+        fail(EXIT_BAD_COMMAND_LINE, fault);
     ExportOptions options = parsed.options;
     readSlurmChunk(&options);
     options.movieFile = exportedMovieFile(options);
