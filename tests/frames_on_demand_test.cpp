@@ -417,9 +417,6 @@ TEST(MemoryRoom, IsTheLeastOfTheSystemsAndEveryGroupsAbove)
         EXPECT_EQ(r.groupLimit, 512 * MB);
         EXPECT_EQ(r.available(), 300 * MB);
         EXPECT_EQ(defaultFrameMemory(r), 75 * MB);
-        MemoryRoom little = r;
-        little.systemAvailable = 40 * MB;
-        EXPECT_EQ(defaultFrameMemory(little), 16 * MB) << "a quarter, but at least 16 MB";
         EXPECT_EQ(wholeStoreMemory(r), 525 * MB / 2);
     }
     {
@@ -434,6 +431,6 @@ TEST(MemoryRoom, IsTheLeastOfTheSystemsAndEveryGroupsAbove)
         const MemoryRoom r = memoryRoomUnder(s.root.path());
         EXPECT_EQ(r.groupLimit, UINT64_MAX);
         EXPECT_EQ(r.available(), 1024u * 1024u);
-        EXPECT_EQ(defaultFrameMemory(r), MB / 2) << "16 MB only where that is at most half of what is there";
+        EXPECT_EQ(defaultFrameMemory(r), MB / 4);
     }
 }

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -332,20 +333,25 @@ std::string fileLargerThanTheLimit()
 // file's store.
 const uint64_t ROOM_BESIDE = uint64_t{40} << 20;
 
-// A sanitizer keeps what is freed for a while; under a limit, not for long.
-const std::vector<std::string> LIMITED = {"ASAN_OPTIONS=quarantine_size_mb=4"};
+// A sanitizer keeps what is freed for a while, and its leak check at the
+// end takes memory of its own; under a limit, neither (the other tests look
+// for leaks).
+const std::vector<std::string> LIMITED = {"ASAN_OPTIONS=quarantine_size_mb=4:detect_leaks=0"};
 
 TEST_F(ExportsThroughTheIndex, UnderAMemoryLimitFarBelowTheStoreTheIndexIsTakenByItself)
 {
     std::vector<std::string> environment = this->environment();
     environment.insert(environment.end(), LIMITED.begin(), LIMITED.end());
-    uint64_t need = 0;
-    {
+    // What the exporter needs for a file of one frame: the less of two
+    // runs, since the first may be charged with libraries that come into the
+    // page cache for it, which stay there for the next.
+    uint64_t need = UINT64_MAX;
+    writeFile(dir_.file("one.dat"), "# dt: 0.05 T: -2\n0 0 0 1\n0.01 0 0 2\n");
+    for (int run = 0; run < 2; ++run) {
         MemoryCap measure(uint64_t{1} << 40);
         if (!measure.available()) GTEST_SKIP() << measure.whyNot();
-        writeFile(dir_.file("one.dat"), "# dt: 0.05 T: -2\n0 0 0 1\n0.01 0 0 2\n");
         ASSERT_EQ(exportOf("one.dat", "one", {}, environment, measure.launcher()).run.exitStatus, 0);
-        need = measure.peak();
+        need = std::min(need, measure.peak());
     }
     const uint64_t limit = need + ROOM_BESIDE;
     MemoryCap cap(limit);
@@ -436,20 +442,29 @@ TEST_F(ViewerThroughTheIndex, ShowsTheWholeFilesPictureAfterEveryStepAndJump)
 
 TEST_F(ViewerThroughTheIndex, UnderAMemoryLimitFarBelowTheStoreReadsThroughTheIndexByItselfAndPlays)
 {
-    std::vector<std::string> environment{"XDG_CACHE_HOME=" + dir_.file("cache")};
-    environment.insert(environment.end(), LIMITED.begin(), LIMITED.end());
-    // What the viewer needs for a file of one frame, playing.
-    uint64_t need = 0;
-    {
+    const std::vector<std::string> environment{"XDG_CACHE_HOME=" + dir_.file("cache")};
+    // The viewer's sanitizer options are this process's with the preload's
+    // (preloading()): the limited quarantine goes there.
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    const std::string asanBefore = asan != nullptr ? asan : "";
+    setenv("ASAN_OPTIONS", (asanBefore + (asanBefore.empty() ? "" : ":") + LIMITED[0].substr(std::string("ASAN_OPTIONS=").size())).c_str(), 1);
+    struct Restored {
+        const char* before;
+        std::string text;
+        ~Restored() { before != nullptr ? setenv("ASAN_OPTIONS", text.c_str(), 1) : unsetenv("ASAN_OPTIONS"); }
+    } restored{asan, asanBefore};
+    // What the viewer needs for a file of one frame, playing: the less of two runs, as above.
+    uint64_t need = UINT64_MAX;
+    writeFile(dir_.file("one.dat"), "# dt: 0.05 T: -2\n0 0 0 1\n0.01 0 0 2\n");
+    for (int run = 0; run < 2; ++run) {
         MemoryCap measure(uint64_t{1} << 40);
         if (!measure.available()) GTEST_SKIP() << measure.whyNot();
-        writeFile(dir_.file("one.dat"), "# dt: 0.05 T: -2\n0 0 0 1\n0.01 0 0 2\n");
         ViewerRun viewer(dir_.path(), {"one.dat"}, environment, measure.launcher());
         ASSERT_FALSE(viewer.window().empty()) << viewer.process().err();
         ASSERT_TRUE(viewer.frames().awaitSwaps(100)) << viewer.frames().describe();
+        need = std::min(need, measure.peak());
         runOnDisplay(viewer.x(), {"xdotool", "key", "--window", viewer.window(), "q"});
         EXPECT_EQ(viewer.process().wait(60s).exitStatus, 0);
-        need = measure.peak();
     }
     const uint64_t limit = need + ROOM_BESIDE;
     MemoryCap cap(limit);
@@ -458,7 +473,9 @@ TEST_F(ViewerThroughTheIndex, UnderAMemoryLimitFarBelowTheStoreReadsThroughTheIn
     ViewerRun viewer(dir_.path(), {"big.dat"}, environment, cap.launcher());
     ASSERT_FALSE(viewer.window().empty()) << viewer.process().err();
     // Playing: pictures of frames read ahead or when needed, past the file's end and round again.
-    ASSERT_TRUE(viewer.frames().awaitSwaps(250)) << viewer.frames().describe() << viewer.process().err();
+    ASSERT_TRUE(viewer.frames().awaitSwaps(250))
+        << viewer.frames().describe() << " within " << limit << " bytes, " << need << " for one frame; the group held "
+        << cap.peak() << "\n" << viewer.process().err();
     runOnDisplay(viewer.x(), {"xdotool", "key", "--window", viewer.window(), "q"});
     const RunResult end = viewer.process().wait(60s);
     EXPECT_TRUE(end.exited && end.exitStatus == 0) << end.err;

@@ -208,8 +208,7 @@ MemoryRoom memoryRoom()
 
 uint64_t defaultFrameMemory(const MemoryRoom& room)
 {
-    const uint64_t available = room.available();
-    return std::max(available / 4, std::min(uint64_t{16} << 20, available / 2));
+    return room.available() / 4;
 }
 
 uint64_t wholeStoreMemory(const MemoryRoom& room)

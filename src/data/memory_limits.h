@@ -29,8 +29,8 @@ MemoryRoom memoryRoomUnder(const std::string& root);
 
 // The memory that frames read when they are needed keep by default: a
 // quarter of what the process may take, so that most of the machine (and of
-// a batch job's limit) stays free; at least 16 MB, where that is no more than
-// half of it.
+// a batch job's limit) stays free.  A frame larger than that is read all
+// the same, and given up when another is needed.
 uint64_t defaultFrameMemory(const MemoryRoom& room);
 
 // The memory a whole file's store may take: seven eighths of what the
