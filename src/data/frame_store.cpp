@@ -65,6 +65,35 @@ void markUsable([[maybe_unused]] void* p, [[maybe_unused]] std::size_t bytes, [[
 #endif
 }
 
+// Room outside a pool from this size on is mapped for itself, and given
+// back to the system when it is freed: frames read and given up one by one
+// (those read when they are needed) would otherwise stay in the C
+// library's heaps, which after the first large block freed serve blocks of
+// that size themselves, and keep them.  AddressSanitizer watches only its
+// own heap, so there every room comes from operator new.
+#if defined(QUIRLWERK_ADDRESS_SANITIZER)
+constexpr std::size_t OWN_MAPPING_FROM = SIZE_MAX;
+#else
+constexpr std::size_t OWN_MAPPING_FROM = std::size_t{128} << 10;
+#endif
+
+bool roomOfItsOwn(std::size_t bytes)
+{
+    return bytes >= OWN_MAPPING_FROM;
+}
+
+std::size_t mappedBytes(std::size_t bytes)
+{
+    const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+    return (bytes + page - 1) / page * page;
+}
+
+void* mapRoom(std::size_t bytes)
+{
+    void* p = ::mmap(nullptr, mappedBytes(bytes), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    return p == MAP_FAILED ? nullptr : p;
+}
+
 void unmap(PointPool& pool)
 {
     markUsable(pool.base, pool.size, true);
@@ -111,13 +140,13 @@ void* allocatePointRoom(std::size_t bytes)
         if (!roomAllowed(bytes)) throw std::bad_alloc();
         roomOutside += bytes;
     }
-    try {
-        return ::operator new(bytes);
-    } catch (const std::bad_alloc&) {
+    void* p = roomOfItsOwn(bytes) ? mapRoom(bytes) : ::operator new(bytes, std::nothrow);
+    if (p == nullptr) {
         const std::lock_guard<std::mutex> hold(poolLock);
         roomOutside -= bytes;
-        throw;
+        throw std::bad_alloc();
     }
+    return p;
 }
 
 void freePointRoom(void* p, std::size_t bytes) noexcept
@@ -137,7 +166,8 @@ void freePointRoom(void* p, std::size_t bytes) noexcept
         }
         roomOutside -= bytes;
     }
-    ::operator delete(p);
+    if (roomOfItsOwn(bytes)) ::munmap(p, mappedBytes(bytes));
+    else ::operator delete(p);
 }
 
 std::size_t pointRoomFor(std::size_t bytes)
