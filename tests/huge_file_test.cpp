@@ -1,6 +1,9 @@
-// A streakline file larger than the memory that is left: the reader tells so,
-// and the message the viewer prints for it follows, instead of an abort.  The memory is limited
-// in a child process with RLIMIT_AS.
+// A streakline file larger than the memory that is left: read whole, the
+// reader tells so, and the message the viewer prints for it follows, instead
+// of an abort; read as the programs choose, it is read through its index,
+// also where samples of its lines promise a store that fits and the whole
+// reading finds out otherwise only once it has counted them.  The memory is
+// limited in a child process with RLIMIT_AS.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -10,7 +13,9 @@
 #include <fstream>
 #include <string>
 
+#include "data/frame_reading.h"
 #include "data/frame_store.h"
+#include "data/frames_on_demand.h"
 #include "data/streakline_reader.h"
 #include "process.h"
 #include "store_reset.h"
@@ -81,4 +86,80 @@ TEST(HugeFile, MemoryRunningOutIsToldWithItsMessage)
                 "# Lese die Streakline-Datei\\.\\.\\. .*streaks\\.dat\n"
                 "T: 2\\.000000s, dt: 0\\.100000s\n"
                 "# Nicht genug Speicher f\xFCr die Streakline-Datei .*streaks\\.dat\n$");
+}
+
+namespace {
+
+// In the death test's child: reads the file as the programs choose, with
+// 64 MB of address space left, then needs its last frame and checks it.
+void readAsChosenWithLittleMemory(const std::string& path, const std::string& cache)
+{
+    dup2(2, 1);
+    setenv("XDG_CACHE_HOME", cache.c_str(), 1);
+    rlimit limit;
+    limit.rlim_cur = limit.rlim_max = addressSpaceInUse() + (rlim_t{64} << 20);
+    setrlimit(RLIMIT_AS, &limit);
+    testsupport::clearFrameStore();
+    streakFileName = path;
+    frameReadingChoice = FrameReadingChoice();
+    frameReadingChoice.threads = 2;
+    const ReadOutcome result = readStreaklinesAsChosen();
+    printReadFailure(result);
+    frameNeeded(40);
+    std::printf("on demand %d, frame 40 of %s points\n", framesOnDemand() ? 1 : 0,
+                frameX[40].size() == pointsOfFrame(40) && frameX[40].size() >= 100000 ? "all its" : "not all its");
+    std::fflush(stdout);
+    std::_Exit(result.ok() ? 0 : 1);
+}
+
+// 4 million points, about 150 MB of store, in 41 frames; with
+// misleading, runs of lines of 6 000 bytes stand wherever the estimate of
+// the store takes a sample of the file's lines (16 places from its start to
+// its end in equal steps, 256 KB each), so that the samples promise a few
+// thousand points.
+std::string manyPoints(bool misleading)
+{
+    std::string dense;
+    for (int frame = 0; frame < 41; ++frame) {
+        for (int i = 0; i < 100000; ++i) dense += "1 1 1 1\n";
+        dense += "\n\n";
+    }
+    if (!misleading) return "# a 0.1 b -2.0\n" + dense;
+    // Windows of long lines, the first after the header, the last at the
+    // end, and 15 equal parts of the dense lines between them: sample k
+    // starts k * (window + part) + k * (window - 256 KB) / 15 into the file,
+    // inside window k.
+    std::string window;
+    while (window.size() < (size_t{320} << 10)) window += "1 1 1 1" + std::string(6000, ' ') + "\n";
+    std::string s = "# a 0.1 b -2.0\n" + window;
+    size_t from = 0;
+    for (int k = 1; k < 16; ++k) {
+        const size_t to = k == 15 ? dense.size() : dense.find('\n', dense.size() * k / 15) + 1;
+        s += dense.substr(from, to - from) + window;
+        from = to;
+    }
+    return s;
+}
+
+}  // namespace
+
+TEST(HugeFile, ReadAsChosenAFileThatWouldNotFitIsReadThroughItsIndex)
+{
+    if (ADDRESS_SANITIZER) GTEST_SKIP() << "AddressSanitizer reserves far more address space than the limit";
+    for (const bool misleading : {false, true}) {
+        TempDir dir;
+        const std::string path = dir.file("streaks.dat");
+        testsupport::writeFile(path, manyPoints(misleading));
+        // The notice once the file's name is printed, before the header's
+        // line, or after it where the whole reading had begun.
+        const std::string header = "T: 2\\.000000s, dt: 0\\.100000s\n";
+        const std::string notice = "# Hinweis: die Frames der Streakline-Datei .*streaks\\.dat brauchen etwa [^\n]*\n";
+        EXPECT_EXIT(readAsChosenWithLittleMemory(path, dir.file("cache")), testing::ExitedWithCode(0),
+                    "^# Lese die Streakline-Datei\\.\\.\\. .*streaks\\.dat\n" +
+                        (misleading ? header + notice : notice + header) +
+                    "# Limits von \\|grad\\(Phi\\)\\*v\\|: 1\\.000000 bis 1\\.000000\n"
+                    "# \\.\\.\\.fertig\n"
+                    "on demand 1, frame 40 of all its points\n$")
+            << (misleading ? "samples that promise a store that fits" : "samples that tell the truth");
+    }
 }
