@@ -7,8 +7,8 @@
 //   index_streaklines [--memory SIZE] [--index FILE] [--jumps N] [--play N MS] [--seed S] FILE
 //
 // Writes to standard error, one "name value ..." line each:
-//   ready SECONDS FRAMES POINTS  from the start until the index is there (made or kept) and the lines
-//                          printed; the file's frames and points
+//   ready SECONDS FRAMES POINTS LARGEST  from the start until the index is there (made or kept)
+//                          and the lines printed; the file's frames, points and largest frame's points
 //   jumps P50 P95 MAX      milliseconds until each of N frames at random is in memory
 //   play WAITED READHERE   of N frames needed in order, one each MS milliseconds: how many the
 //                          drawing thread waited for, and how many the read-ahead did not have
@@ -94,8 +94,9 @@ int main(int argc, char** argv)
         return 1;
     }
     std::fflush(stdout);
-    std::fprintf(stderr, "ready %.3f %d %llu\n", millisecondsSince(start) / 1000.0, frameCount + 1,
-                 static_cast<unsigned long long>(onDemandIndex().points()));
+    std::fprintf(stderr, "ready %.3f %d %llu %llu\n", millisecondsSince(start) / 1000.0, frameCount + 1,
+                 static_cast<unsigned long long>(onDemandIndex().points()),
+                 static_cast<unsigned long long>(onDemandIndex().largestFramePoints()));
     const int32_t frames = frameCount > 0 ? frameCount : 1;
     if (jumps > 0) {
         std::mt19937 random(seed);

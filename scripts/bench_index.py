@@ -27,7 +27,12 @@ memory on a file of one frame, with room to spare:
   waited for or read itself;
 - resident: the real viewer under the cap with --memory at the budget,
   --fast-draw, playing for 20 seconds and then jumping to 20 frames at
-  random (--keys, digits and Enter): its peak resident memory (VmHWM).
+  random (--keys, digits and Enter): its peak resident memory (VmHWM), and
+  the most the cap's group held (its anonymous memory: the file's pages in
+  the page cache and the libraries' were charged to others before);
+  beside it the same viewer's peak on a file of two frames of the file's
+  largest size read whole, playing for as long: what the viewer takes to
+  draw such frames, whatever reads them.
 
 --cold leaves the page cache as it is (a file larger than the machine's
 memory cannot be held there anyway): the figures then come from the disk.
@@ -185,6 +190,28 @@ def own_resident_kib(build, work):
     return kib
 
 
+def two_frames_resident_kib(build, work, path, largest_frame):
+    """The viewer's peak on two frames as large as the file's largest, read whole, playing with --fast-draw."""
+    two = os.path.join(work, "two.dat")
+    with open(path, "rb") as src:
+        header = src.readline()
+    with open(two, "wb") as f:
+        f.write(header)
+        for frame in range(2):
+            for i in range(largest_frame):
+                if i > 0 and i % 200 == 0:
+                    f.write(b"\n")
+                f.write(b"%.6e %.6e %.6e %.6e\n" % (0.0002 * (i % 200), 0.0001 * (i // 200), 0.001 * frame, 0.5))
+            f.write(b"\n\n")
+    v = Viewer(build, work, two, ["--fast-draw"], [], {})
+    v.await_swaps(1)
+    time.sleep(20)
+    kib = v.peak_kib()
+    v.stop()
+    os.remove(two)
+    return kib
+
+
 def main():
     args = sys.argv[1:]
     if len(args) < 3:
@@ -209,8 +236,9 @@ def main():
     own = own_resident_kib(build, work) * 1024
     print(f"# the viewer's own resident memory on a file of one frame: {own / MB:.0f} MB")
     print("| file | GB | frames | points | store | cap | budget | index made s/GB (whole load s/GB, ratio) |"
-          " first picture | jumps p50 / p95 / max ms | playing: waited / read here | resident (budget + 100 MB) |")
-    print("|---|---|---|---|---|---|---|---|---|---|---|---|")
+          " first picture | jumps p50 / p95 / max ms | playing: waited / read here |"
+          " resident (budget + 100 MB), group's peak | two such frames read whole |")
+    print("|---|---|---|---|---|---|---|---|---|---|---|---|---|")
     for path in files:
         size = os.path.getsize(path)
         index = os.path.join(work, "bench.index")
@@ -218,6 +246,7 @@ def main():
             warm(path)
         ready = run_reader(build, ["--index", index, path])["ready"]
         frames, points = int(ready[1]), int(ready[2])
+        largest = int(ready[3])
         store = points * STORE_BYTES_PER_POINT
         cap = store // 5
         budget = min(budget_asked, cap - own - MARGIN)
@@ -277,12 +306,15 @@ def main():
             v.keys(*digits, "Return")
             v.await_swaps(before + 1)
         resident = v.peak_kib() * 1024
+        held = c.peak()
         v.stop()
         c.close()
+        drawing = two_frames_resident_kib(build, work, path, largest) * 1024
         print(f"| {os.path.basename(path)} | {size / GB:.2f} | {frames} | {points} | {store / GB:.2f} GB | "
               f"{cap / MB:.0f} MB | {budget / MB:.0f} MB | {made_per_gb:.3f} ({whole_text}) | "
               f"{statistics.median(firsts):.3f} s (max {max(firsts):.3f}) | {jumps[0]} / {jumps[1]} / {jumps[2]} | "
-              f"{played[0]} / {played[1]} | {resident / MB:.0f} MB ({(budget + 100 * MB) / MB:.0f} MB) |")
+              f"{played[0]} / {played[1]} | {resident / MB:.0f} MB ({(budget + 100 * MB) / MB:.0f} MB), "
+              f"{held / MB:.0f} MB | {drawing / MB:.0f} MB |")
         sys.stdout.flush()
     shutil.rmtree(work)
 

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,12 @@ struct AwkwardFile {
 };
 
 const std::vector<AwkwardFile>& awkwardFiles();
+
+// The case's name, for failures' messages.
+inline void PrintTo(const AwkwardFile& f, std::ostream* out)
+{
+    *out << f.name;
+}
 
 // The case's name, for INSTANTIATE_TEST_SUITE_P.
 inline std::string awkwardFileName(const testing::TestParamInfo<AwkwardFile>& p)
