@@ -18,6 +18,7 @@
 #include "data/frames_on_demand.h"
 #include "data/streakline_reader.h"
 #include "process.h"
+#include "streakline_generator.h"
 #include "store_reset.h"
 
 using testsupport::TempDir;
@@ -112,35 +113,6 @@ void readAsChosenWithLittleMemory(const std::string& path, const std::string& ca
     std::_Exit(result.ok() ? 0 : 1);
 }
 
-// 4 million points, about 150 MB of store, in 41 frames; with
-// misleading, runs of lines of 6 000 bytes stand wherever the estimate of
-// the store takes a sample of the file's lines (16 places from its start to
-// its end in equal steps, 256 KB each), so that the samples promise a few
-// thousand points.
-std::string manyPoints(bool misleading)
-{
-    std::string dense;
-    for (int frame = 0; frame < 41; ++frame) {
-        for (int i = 0; i < 100000; ++i) dense += "1 1 1 1\n";
-        dense += "\n\n";
-    }
-    if (!misleading) return "# a 0.1 b -2.0\n" + dense;
-    // Windows of long lines, the first after the header, the last at the
-    // end, and 15 equal parts of the dense lines between them: sample k
-    // starts k * (window + part) + k * (window - 256 KB) / 15 into the file,
-    // inside window k.
-    std::string window;
-    while (window.size() < (size_t{320} << 10)) window += "1 1 1 1" + std::string(6000, ' ') + "\n";
-    std::string s = "# a 0.1 b -2.0\n" + window;
-    size_t from = 0;
-    for (int k = 1; k < 16; ++k) {
-        const size_t to = k == 15 ? dense.size() : dense.find('\n', dense.size() * k / 15) + 1;
-        s += dense.substr(from, to - from) + window;
-        from = to;
-    }
-    return s;
-}
-
 }  // namespace
 
 TEST(HugeFile, ReadAsChosenAFileThatWouldNotFitIsReadThroughItsIndex)
@@ -149,7 +121,7 @@ TEST(HugeFile, ReadAsChosenAFileThatWouldNotFitIsReadThroughItsIndex)
     for (const bool misleading : {false, true}) {
         TempDir dir;
         const std::string path = dir.file("streaks.dat");
-        testsupport::writeFile(path, manyPoints(misleading));
+        testsupport::writeFile(path, testsupport::manyPointsInFortyOneFrames(misleading));
         // The notice once the file's name is printed, before the header's
         // line, or after it where the whole reading had begun.
         const std::string header = "T: 2\\.000000s, dt: 0\\.100000s\n";

@@ -378,6 +378,15 @@ TEST_F(ExportsThroughTheIndex, UnderAMemoryLimitFarBelowTheStoreTheIndexIsTakenB
     for (std::string line; std::getline(err, line);)
         if (line.rfind("# Hinweis: die Frames der Streakline-Datei big.dat brauchen etwa ", 0) == 0) ++notices;
     EXPECT_EQ(notices, 1u) << all.run.err;
+    // A file whose samples promise a store that fits: the whole reading
+    // gives up once it has counted the points, before it takes the memory.
+    writeFile(dir_.file("misleading.dat"), manyPointsInFortyOneFrames(true));
+    const Export misled = exportOf("misleading.dat", "misled", {"--stride", "20"}, environment, cap.launcher());
+    EXPECT_TRUE(misled.run.exited && misled.run.exitStatus == 0) << misled.run.err;
+    EXPECT_EQ(misled.pngs.size(), 3u);
+    EXPECT_NE(misled.run.err.find("# Hinweis: die Frames der Streakline-Datei misleading.dat brauchen etwa "),
+              std::string::npos)
+        << misled.run.err;
 }
 
 // ---- The viewer ----
