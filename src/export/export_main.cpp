@@ -27,6 +27,7 @@
 #include "export/child_process.h"
 #include "export/export_options.h"
 #include "export/frame_share.h"
+#include "export/index_job.h"
 #include "export/movie_join.h"
 #include "export/movie_pipe.h"
 #include "export/movie_rate.h"
@@ -341,20 +342,24 @@ void reportProgress(int done, int total, int frame)
     }
 }
 
-// The share of --chunk on standard error, for the task's log.
-void reportShare(const ExportOptions& o, const FrameRange& selected, const FrameShare& share)
+// The share of --chunk on standard error, for the task's log, with the
+// index its frames were read through: there already (indexThere), or made.
+void reportShare(const ExportOptions& o, const FrameRange& selected, const FrameShare& share, bool indexThere)
 {
+    const std::string index = !framesOnDemand() ? std::string(", die ganze Datei gelesen")
+                              : indexThere      ? ", Index " + indexFileOf(o)
+                                                : ", Index " + indexFileOf(o) + " neu gemacht";
     const std::string of = "# Teil " + std::to_string(o.chunk.index) + " von " + std::to_string(o.chunk.count) + ": ";
     if (share.pictures == 0) {
         consolePutsComposed(of + "keine Frames (die Auswahl hat nur " + std::to_string(selected.count()) +
-                                (o.movieFile.empty() ? ")" : "), kein Teilfilm") + "\n",
+                                (o.movieFile.empty() ? ")" : "), kein Teilfilm") + index + "\n",
                             stderr);
         return;
     }
     consolePutsComposed(of + "Frames " + std::to_string(share.frames.first) + " bis " +
                             std::to_string(share.frames.last) + ", " + std::to_string(share.pictures) + " von " +
                             std::to_string(selected.count()) + " Bildern" +
-                            (o.movieFile.empty() ? "" : ", Teilfilm " + o.movieFile) + "\n",
+                            (o.movieFile.empty() ? "" : ", Teilfilm " + o.movieFile) + index + "\n",
                         stderr);
 }
 
@@ -400,13 +405,16 @@ int main(int argc, char** argv)
     const ExportOptions& o = options;
 
     catchInterrupts(endAtOnce);
+    if (o.makeIndex) return makeIndexOnly(o);
     const std::string ffmpeg = prepareOutside(o);
+    // Whether the index a task reads through was there before it, for its log.
+    const bool indexThere = o.chunk.given && indexIsThere(o);
     const FrameRange selected = openWindowAndRead(o, argv[0]);
-    // The frames this task draws: its share, or all.  (A reader of only
-    // these frames would start here, from the file's frame count.)
+    // The frames this task draws: its share, or all.  Read through the
+    // index, only these frames' text is read, each when it is drawn.
     const FrameShare share = o.chunk.given ? shareOfFrames(selected, o.chunk.index, o.chunk.count)
                                            : FrameShare{selected.count(), selected};
-    if (o.chunk.given) reportShare(o, selected, share);
+    if (o.chunk.given) reportShare(o, selected, share, indexThere);
     if (o.skipExisting) {
         // What an export of this share killed outright left; no other task writes these.
         std::vector<std::string> pictures;

@@ -214,6 +214,17 @@ const std::vector<OptionRow<ExportOptions>>& optionTable()
              if (hasExtension(v[0])) return std::string();
              return "--join-movie braucht einen Dateinamen mit Endung, etwa film.mp4, nicht \"" + v[0] + "\"";
          }},
+        {nullptr, "--make-index", nullptr,
+         "macht nur den Index der Streakline-Datei (in --index DATEI,\n"
+         "sonst im Cache-Ordner) und zeichnet nichts: ein Job vor dem\n"
+         "Job-Array, dessen Aufgaben ihn lesen; ohne Ausgabeordner, die\n"
+         "Optionen des Zeichnens bleiben ungenutzt, --column z\xE4hlt:\n"
+         "quirlwerk-export --make-index lauf.dat --index lauf.index",
+         [](const std::string&, const Values&, ExportOptions& o) {
+             o.makeIndex = true;
+             return std::string();
+         },
+         0},
         {"\nAnzeige:", "--on-display", nullptr,
          "zeichnet auf dem Display, das DISPLAY nennt, statt auf einem\n"
          "eigenen X-Server; das Fenster steht dort, solange es dauert",
@@ -292,6 +303,19 @@ ParsedOptions parseExportOptions(const std::vector<std::string>& args)
         else if (names.empty())
             result.error = "--join-movie " + o.joinMovie + ": die Teilfilme fehlen, etwa film.part-*-of-12.mp4";
         o.pieces = names;
+        return result;
+    }
+    if (o.makeIndex) {
+        if (names.size() != 1)
+            result.error = names.empty() ? "--make-index: die Streakline-Datei fehlt"
+                                         : "--make-index nimmt nur die Streakline-Datei, nicht \"" + names[1] + "\"";
+        else if (o.reading.reading == FrameReading::wholeFile)
+            result.error = "--make-index und --whole-file schlie\xDF" "en einander aus";
+        else
+            result.error = frameReadingFault(o.reading);
+        // The options of the pictures and the movie (those of the tasks that
+        // follow) are taken and go unused; --column goes into the index.
+        if (!names.empty()) o.streakFile = names[0];
         return result;
     }
     if (names.size() < 2) {

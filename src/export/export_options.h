@@ -53,6 +53,7 @@ struct ExportOptions {
     bool skipExisting = false;  // --skip-existing: pass over pictures already there, made the same way
     std::string joinMovie;      // --join-movie OUT: join the pieces into OUT instead of exporting
     std::vector<std::string> pieces;  // the pieces for --join-movie
+    bool makeIndex = false;     // --make-index: only make the streakline file's index (streakFile), draw nothing
     bool help = false;       // --help: print the help and do nothing else
     bool version = false;    // --version: print the name and version and do nothing else
 };
@@ -65,7 +66,7 @@ struct ParsedOptions {
 // Reads the arguments after the program's name.  Options may stand before,
 // between or after the two names, as "--name value" or "--name=value"; "--"
 // ends the options.  With --join-movie every name is a piece and no other
-// option is taken.
+// option is taken.  With --make-index the one name is the streakline file.
 ParsedOptions parseExportOptions(const std::vector<std::string>& args);
 
 // The frames to write: first, first + stride, ... up to last.
