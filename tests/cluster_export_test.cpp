@@ -1,9 +1,11 @@
 // quirlwerk-export as a task of a job array: the share of the frames each
 // task finds (--chunk K/N, and K and N from SLURM's variables), the pieces
 // of the movie and their join (--join-movie) with its refusals, and exports
-// that pass over the pictures already made (--skip-existing).  The shares
+// that pass over the pictures already made (--skip-existing), and the tasks'
+// frames read through the index made once before them (--make-index).  The shares
 // and the checks of a set of pieces without a window; then the real
 // program, whose pictures must be byte for byte those of one export.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -13,6 +15,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <thread>
 
 #include "export/export_options.h"
@@ -403,6 +406,7 @@ protected:
         o.workingDirectory = dir_.path();
         o.environment = environment;
         o.environment.push_back("DISPLAY=");
+        o.environment.push_back("XDG_CACHE_HOME=" + dir_.file("cache"));
         return runProcess(argv, o);
     }
 
@@ -677,7 +681,7 @@ TEST_F(ClusterExport, AnInterruptedTaskLeavesNoPiece)
         std::filesystem::remove_all(dir_.file("m"));
         RunOptions o;
         o.workingDirectory = dir_.path();
-        o.environment = {"DISPLAY="};
+        o.environment = {"DISPLAY=", "XDG_CACHE_HOME=" + dir_.file("cache")};
         Background running({EXPORT, "streaks.dat", "out", "--chunk", "1/2", "--movie", "m/film.mp4"}, o);
         const auto deadline = std::chrono::steady_clock::now() + 60s;
         while (!std::filesystem::exists(dir_.file("out/" + frameName(203))) && std::chrono::steady_clock::now() < deadline)
@@ -700,6 +704,169 @@ TEST_F(ClusterExport, ChunkSlurmOutsideAnArrayIsABadCommandLineBeforeAnythingIsM
               "von SLURM (sbatch --array=0-11)\n");
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(listing(dir_.path()), (std::vector<std::string>{"kurve.dat", "streaks.dat"}));
+}
+
+// ---------------------------------------------------------------------------
+// The tasks' frames through the frame index.
+
+// FRAMES_LONG frames of two streaks of 150 points each, about 9 KB a
+// frame, values from 0.100 to 0.460 (none with a 9); *starts gets where each
+// frame's text begins, and the end.
+const int FRAMES_LONG = 30;
+std::string longFixture(std::vector<size_t>* starts)
+{
+    std::string s = "# dt: 0.1 T: -2.0\n";
+    char line[128];
+    starts->clear();
+    for (int k = 0; k < FRAMES_LONG; ++k) {
+        starts->push_back(s.size());
+        for (int streak = 0; streak < 2; ++streak) {
+            for (int j = 0; j < 150; ++j) {
+                const double a = 0.04 * j + 3.0 * streak + 0.2 * k;
+                const double r = 0.002 + 0.0002 * j;
+                std::snprintf(line, sizeof line, "%.4f %.4f %.4f %.3f\n", r * std::cos(a), r * std::sin(a),
+                              0.04 - 0.0005 * j, 0.1 + 0.04 * ((j + k) % 10));
+                s += line;
+            }
+            s += "\n";
+        }
+        s += "\n";
+    }
+    starts->push_back(s.size());
+    return s;
+}
+
+const std::string LIMITS = "# Limits von ";
+
+std::string limitsLine(const std::string& out)
+{
+    const size_t at = out.find(LIMITS);
+    return at == std::string::npos ? "(no limits line)" : out.substr(at, out.find('\n', at) - at);
+}
+
+// The index made once before (--make-index, as the job before an array does)
+// is what the tasks read through, and they read only their own frames' text:
+// frames of the other shares made unreadable in place, with the file's size,
+// time and ends kept (a change the index's key does not see), change none of
+// a task's pictures nor the limits it prints, where a reading of the whole
+// file would take the values they now hold.
+TEST_F(ClusterExport, ATaskReadsOnlyItsFramesThroughTheIndexMadeBefore)
+{
+    std::vector<size_t> starts;
+    const std::string text = longFixture(&starts);
+    writeFile(dir_.file("long.dat"), text);
+    const RunResult single = run({"long.dat", "single", "--whole-file"});
+    ASSERT_EQ(single.exitStatus, 0) << single.err;
+
+    const RunResult made = run({"--make-index", "long.dat", "--index", "shared/run.index", "--rot-z", "10"});
+    ASSERT_EQ(made.exitStatus, 0) << made.err;
+    EXPECT_EQ(made.out.substr(made.out.rfind("# ")),
+              "# Index der Streakline-Datei long.dat in shared/run.index: Frames 0 bis 30\n");
+    EXPECT_EQ(limitsLine(made.out), limitsLine(single.out));
+    EXPECT_EQ(listing(dir_.file("shared")), std::vector<std::string>{"run.index"}) << "a temporary name left behind";
+    EXPECT_EQ(listing(dir_.file("single")).size(), static_cast<size_t>(FRAMES_LONG)) << single.out;
+    const RunResult again = run({"--make-index", "long.dat", "--index", "shared/run.index"});
+    EXPECT_EQ(again.out.substr(again.out.rfind("# ")),
+              "# Index der Streakline-Datei long.dat in shared/run.index, schon da: Frames 0 bis 30\n");
+    struct stat index;
+    ASSERT_EQ(stat(dir_.file("shared/run.index").c_str(), &index), 0);
+
+    // Frames 8 to 12 and 20 to 21, on both sides of share 3 of 6 (frames 15
+    // to 19), every 1 a 9: values of 0.9 and more, points outside the vessel.
+    struct stat file;
+    ASSERT_EQ(stat(dir_.file("long.dat").c_str(), &file), 0);
+    std::string spoilt = text;
+    const size_t keyBytes = size_t{64} << 10;  // the ends whose check sums the index's key holds
+    for (const auto& [from, to] : {std::pair{8, 13}, std::pair{20, 22}}) {
+        ASSERT_GT(starts[from], keyBytes);
+        ASSERT_LT(starts[to], text.size() - keyBytes);
+        std::replace(spoilt.begin() + static_cast<long>(starts[from]), spoilt.begin() + static_cast<long>(starts[to]),
+                     '1', '9');
+    }
+    writeFile(dir_.file("long.dat"), spoilt);
+    const timespec times[2] = {file.st_atim, file.st_mtim};
+    ASSERT_EQ(utimensat(AT_FDCWD, dir_.file("long.dat").c_str(), times, 0), 0);
+    const RunResult whole = run({"long.dat", "whole", "--whole-file", "--first", "15", "--last", "19"});
+    ASSERT_NE(limitsLine(whole.out), limitsLine(single.out)) << "the spoilt frames change nothing a whole reading sees";
+
+    const RunResult task = run({"long.dat", "tasks", "--chunk", "3/6", "--index", "shared/run.index"});
+    ASSERT_EQ(task.exitStatus, 0) << task.err;
+    EXPECT_NE(task.err.find("# Teil 3 von 6: Frames 15 bis 19, 5 von 30 Bildern, Index shared/run.index\n"),
+              std::string::npos)
+        << task.err;
+    EXPECT_EQ(limitsLine(task.out), limitsLine(single.out));
+    EXPECT_EQ(listing(dir_.file("tasks")), frameNames({15, 16, 17, 18, 19}));
+    for (const std::string& name : listing(dir_.file("tasks")))
+        EXPECT_TRUE(readFile(dir_.file("tasks/" + name)) == readFile(dir_.file("single/" + name)))
+            << name << " is not the single export's";
+    struct stat after;
+    ASSERT_EQ(stat(dir_.file("shared/run.index").c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, index.st_ino) << "the task made the index again";
+    EXPECT_EQ(after.st_mtim.tv_nsec, index.st_mtim.tv_nsec) << "the task made the index again";
+}
+
+// Tasks that start together and find no index each make it under a name of
+// their own and rename it into place: one index, no temporary file left,
+// every task's pictures those of a single export.  --make-index refuses a
+// command line it cannot use and fails where the index cannot be kept.
+TEST_F(ClusterExport, TasksThatFindNoIndexMakeItUnderATemporaryNameAndRenameIt)
+{
+    std::vector<size_t> starts;
+    writeFile(dir_.file("long.dat"), longFixture(&starts));
+    mustRun({"long.dat", "single", "--whole-file", "--last", "11"});
+    const int tasks = 4;
+    RunOptions o;
+    o.workingDirectory = dir_.path();
+    o.environment = {"DISPLAY=", "XDG_CACHE_HOME=" + dir_.file("cache")};
+    std::vector<std::unique_ptr<Background>> running;
+    for (int k = 0; k < tasks; ++k)
+        running.push_back(std::make_unique<Background>(
+            std::vector<std::string>{EXPORT, "long.dat", "tasks", "--last", "11", "--chunk",
+                                     std::to_string(k) + "/" + std::to_string(tasks), "--index", "shared/run.index"},
+            o));
+    int madeIt = 0;
+    for (int k = 0; k < tasks; ++k) {
+        const RunResult r = running[static_cast<size_t>(k)]->wait(300s);
+        ASSERT_TRUE(r.exited && r.exitStatus == 0) << k << ": " << r.err;
+        const std::string share = "# Teil " + std::to_string(k) + " von 4: Frames " + std::to_string(3 * k) + " bis " +
+                                  std::to_string(3 * k + 2) + ", 3 von 12 Bildern, Index shared/run.index";
+        EXPECT_NE(r.err.find(share), std::string::npos) << r.err;
+        if (r.err.find(share + " neu gemacht\n") != std::string::npos) ++madeIt;
+    }
+    EXPECT_GE(madeIt, 1) << "no task says it made the index";
+    EXPECT_EQ(listing(dir_.file("shared")), std::vector<std::string>{"run.index"}) << "a temporary name left behind";
+    EXPECT_EQ(listing(dir_.file("tasks")), listing(dir_.file("single")));
+    for (const std::string& name : listing(dir_.file("single")))
+        EXPECT_TRUE(readFile(dir_.file("tasks/" + name)) == readFile(dir_.file("single/" + name)))
+            << name << " is not the single export's";
+
+    struct Refused {
+        std::vector<std::string> args;
+        int status;
+        std::string says;  // the first line of standard error
+    };
+    writeFile(dir_.file("a file"), "");
+    const Refused refused[] = {
+        {{"--make-index"}, 2, "# Fehler: --make-index: die Streakline-Datei fehlt"},
+        {{"--make-index", "long.dat", "out"}, 2, "# Fehler: --make-index nimmt nur die Streakline-Datei, nicht \"out\""},
+        {{"--make-index", "long.dat", "--whole-file"}, 2,
+         "# Fehler: --make-index und --whole-file schlie\xDF" "en einander aus"},
+        {{"--make-index", "long.dat", "--index", "a file/run.index"}, 1, ""},
+    };
+    for (const Refused& c : refused) {
+        const RunResult r = run(c.args);
+        std::string line;
+        for (const auto& a : c.args) line += a + " ";
+        EXPECT_TRUE(r.exited && r.exitStatus == c.status) << line << r.err;
+        if (!c.says.empty()) {
+            EXPECT_EQ(r.err.substr(0, r.err.find('\n')), c.says) << line;
+        }
+        if (c.status == 1) {
+            EXPECT_NE(r.err.find("# Fehler: kein Index der Streakline-Datei long.dat gemacht (in a file/run.index)\n"),
+                      std::string::npos)
+                << r.err;
+        }
+    }
 }
 
 }  // namespace
