@@ -4,7 +4,10 @@
 # temporary folder) runs scripts/cluster/slurm-movie.sh on the bundled
 # example and on a generated file, submitted from another folder than the
 # files'; every PNG must be byte for byte that of a single export, and the
-# joined movie must hold as many frames as the single export's movie.  Then
+# joined movie must hold as many frames as the single export's movie.  The
+# index job must have made the index, and every task must have read its
+# frames through it, none making it again; the array must wait for the
+# index job, the join for the array.  Then
 # an array is cancelled midway (two of its four tasks released, the others
 # held) and submitted again: only the missing frames may be made (every PNG
 # there before keeps its file), and the tasks must say how many they passed
@@ -220,26 +223,53 @@ compare() {  # name, folder, movie, reference
 
 submit_folder=$work/submit
 mkdir -p "$submit_folder"
-submit() {  # tasks, streakline file, curve, folder, movie, options...: prints "ARRAY JOIN"
+submit() {  # tasks, streakline file, curve, folder, movie, options...: prints "INDEX ARRAY JOIN"
   (cd "$submit_folder" && QW_EXPORT=$export_program "$root/scripts/cluster/slurm-movie.sh" "$@")
 }
 job_state() { scontrol show job -o "$1" 2>/dev/null | grep -o 'JobState=[A-Z_]*' | sort -u | sed 's/JobState=//' | paste -sd, -; }
 job_ended() { case "$(job_state "$1")" in *PENDING* | *RUNNING* | *CONFIGURING* | *COMPLETING* | *SUSPENDED* | '') return 1 ;; esac; }
 
-await_join() {  # name, array, join
-  if ! await job_ended "$3"; then
-    fail "$1: the join job never ended: $(job_state "$3")"
+await_join() {  # name, index job, array, join
+  if ! await job_ended "$4"; then
+    fail "$1: the join job never ended: $(job_state "$4")"
     return 1
   fi
-  [ "$(job_state "$2")" = COMPLETED ] || fail "$1: the array ended $(job_state "$2")"
-  [ "$(job_state "$3")" = COMPLETED ] || { fail "$1: the join ended $(job_state "$3"): $(cat "$submit_folder"/quirlwerk-"$3"-join.log 2>/dev/null)"; return 1; }
+  [ "$(job_state "$2")" = COMPLETED ] || fail "$1: the index job ended $(job_state "$2"): $(cat "$submit_folder"/quirlwerk-"$2"-index.log 2>/dev/null)"
+  [ "$(job_state "$3")" = COMPLETED ] || fail "$1: the array ended $(job_state "$3")"
+  [ "$(job_state "$4")" = COMPLETED ] || { fail "$1: the join ended $(job_state "$4"): $(cat "$submit_folder"/quirlwerk-"$4"-join.log 2>/dev/null)"; return 1; }
 }
 
-read -r array join_job < <(submit 4 ../example/streaklines.dat ../example/kurve.dat out-example example.mp4 "${example_view[@]}")
-read -r array2 join2 < <(submit 7 ../generated/run.dat ../generated/kurve.dat out-generated movies/generated.mp4 "${generated_view[@]}")
-say "submitted: the example as array $array and join $join_job, the generated file as $array2 and $join2"
-await_join example "$array" "$join_job" && compare "SLURM, example, 4 tasks" "$submit_folder/out-example" "$submit_folder/example.mp4" ref-example
-await_join generated "$array2" "$join2" && compare "SLURM, generated, 7 tasks" "$submit_folder/out-generated" "$submit_folder/movies/generated.mp4" ref-generated
+# The index job made the index (or, made = "schon da", found it there) and
+# every one of the array's tasks read its frames through it without making
+# it again; nothing temporary is left beside it.
+check_index() {  # name, index job, array, tasks, index file, made
+  local name=$1 index_job=$2 array=$3 tasks=$4 index=$5 made=$6 log through remade
+  log=$submit_folder/quirlwerk-$index_job-index.log
+  if [ "$made" = made ]; then
+    grep -q "^# Index der Streakline-Datei .* in $index: Frames 0 bis " "$log" ||
+      fail "$name: the index job did not make $index: $(tail -n 2 "$log" 2>/dev/null)"
+  else
+    grep -q "^# Index der Streakline-Datei .* in $index, schon da: " "$log" ||
+      fail "$name: the index job did not take $index as it was: $(tail -n 2 "$log" 2>/dev/null)"
+  fi
+  [ -s "$index" ] || fail "$name: there is no index $index"
+  [ -z "$(ls "$index".tmp-* 2>/dev/null)" ] || fail "$name: temporary files beside the index: $(ls "$index".tmp-*)"
+  through=$(cat "$submit_folder"/quirlwerk-"$array"_*.log | grep -c "^# Teil [0-9]* von $tasks: .*, Index $index\$" || true)
+  remade=$(cat "$submit_folder"/quirlwerk-"$array"_*.log | grep -c "^# Teil .*, Index .* neu gemacht\$" || true)
+  if [ "$through" -eq "$tasks" ] && [ "$remade" -eq 0 ]; then
+    say "$name: the index job's index read by all $tasks tasks, made by none"
+  else
+    fail "$name: $through of the $tasks tasks read through the index job's $index, $remade made it again"
+  fi
+}
+
+read -r index1 array join_job < <(submit 4 ../example/streaklines.dat ../example/kurve.dat out-example example.mp4 "${example_view[@]}")
+read -r index2 array2 join2 < <(submit 7 ../generated/run.dat ../generated/kurve.dat out-generated movies/generated.mp4 "${generated_view[@]}")
+say "submitted: the example as index job $index1, array $array and join $join_job, the generated file as $index2, $array2 and $join2"
+await_join example "$index1" "$array" "$join_job" && compare "SLURM, example, 4 tasks" "$submit_folder/out-example" "$submit_folder/example.mp4" ref-example
+check_index "SLURM, example" "$index1" "$array" 4 "$submit_folder/out-example/streaklines.dat.index" made
+await_join generated "$index2" "$array2" "$join2" && compare "SLURM, generated, 7 tasks" "$submit_folder/out-generated" "$submit_folder/movies/generated.mp4" ref-generated
+check_index "SLURM, generated" "$index2" "$array2" 7 "$submit_folder/out-generated/run.dat.index" made
 for k in 0 1 2 3; do
   [ -f "$submit_folder/example.part-$k-of-4.mp4" ] || fail "the piece example.part-$k-of-4.mp4 is missing"
 done
@@ -252,9 +282,14 @@ some_made() {  # at least 4 pictures, or tasks 0 and 1 ended
   [ "$(pngs_in "$submit_folder/out-long")" -ge 4 ] ||
     { job_ended "${long}_0" && job_ended "${long}_1"; }
 }
-read -r long long_join < <(QW_SBATCH_OPTIONS=--hold submit 4 ../generated/long.dat ../generated/kurve.dat out-long long.mp4 "${long_view[@]}")
-scontrol release "${long}_0" "${long}_1"
+read -r long_index long long_join < <(QW_SBATCH_OPTIONS=--hold submit 4 ../generated/long.dat ../generated/kurve.dat out-long long.mp4 "${long_view[@]}")
+# Held, every job still waits: the array for the index job, the join for the array.
+dependency() { squeue -h -o %E -j "$1" 2>/dev/null | sort -u | paste -sd, -; }
+case "$(dependency "$long")" in "afterok:$long_index("*) ;; *) fail "the array $long waits for \"$(dependency "$long")\", not for the index job $long_index" ;; esac
+case "$(dependency "$long_join")" in "afterok:${long}_*("*) ;; *) fail "the join $long_join waits for \"$(dependency "$long_join")\", not for the array $long" ;; esac
+scontrol release "$long_index" "${long}_0" "${long}_1"
 await some_made || fail "cancel: tasks 0 and 1 made no picture: $(job_state "$long")"
+await job_ended "$long_index" || fail "cancel: the index job $long_index never ended"
 scancel "$long" "$long_join"
 gone() { [ -z "$(squeue -h -o %i -j "$long,$long_join" 2>/dev/null)" ] && [ -z "$(ours | grep quirlwerk-export)" ]; }
 await gone || fail "cancel: the array did not end"
@@ -268,8 +303,9 @@ for k in 2 3; do
   [ ! -e "$submit_folder/long.part-$k-of-4.mp4" ] || fail "cancel: the piece of the held task $k is there"
 done
 
-read -r again again_join < <(submit 4 ../generated/long.dat ../generated/kurve.dat out-long long.mp4 "${long_view[@]}")
-await_join "submitted again" "$again" "$again_join" && compare "SLURM, cancelled and submitted again" "$submit_folder/out-long" "$submit_folder/long.mp4" ref-long
+read -r again_index again again_join < <(submit 4 ../generated/long.dat ../generated/kurve.dat out-long long.mp4 "${long_view[@]}")
+await_join "submitted again" "$again_index" "$again" "$again_join" && compare "SLURM, cancelled and submitted again" "$submit_folder/out-long" "$submit_folder/long.mp4" ref-long
+check_index "SLURM, submitted again" "$again_index" "$again" 4 "$submit_folder/out-long/long.dat.index" there
 after=$(cd "$submit_folder/out-long" && stat -c '%i %n' frame_*.png | sort -k2)
 kept=$(join -j 2 <(echo "$before") <(echo "$after") | awk '$2 == $3' | wc -l)
 [ "$kept" -eq "$made_before" ] || fail "submitted again: $((made_before - kept)) of the $made_before pictures there before were made again"
@@ -286,6 +322,10 @@ say "submitted again as $again: $kept pictures kept, $((all_frames - made_before
   >"$work/parallel.out" 2>"$work/parallel.err") ||
   fail "GNU parallel's recipe failed: $(tail -n 5 "$work/parallel.err")"
 compare "GNU parallel, example, 3 tasks" "$submit_folder/out-parallel" "$submit_folder/parallel.mp4" ref-example
+grep -q "^# Index der Streakline-Datei .* in $submit_folder/out-parallel/streaklines.dat.index: Frames 0 bis " "$work/parallel.out" ||
+  fail "GNU parallel's recipe made no index first: $(head -n 8 "$work/parallel.out")"
+through=$(grep -c "Teil [0-9]*.# Teil [0-9]* von 3: .*, Index $submit_folder/out-parallel/streaklines.dat.index\$" "$work/parallel.err" || true)
+[ "$through" -eq 3 ] || fail "GNU parallel: $through of the 3 tasks read through the index made first: $(grep '# Teil' "$work/parallel.err" | head -3)"
 
 if [ $failures -gt 0 ]; then
   echo "# $failures checks failed"

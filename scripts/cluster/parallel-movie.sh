@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # The pictures and the movie of a streakline file made by TASKS processes
-# with GNU parallel, on this host or on several over ssh: each exports its
-# share of the frames (--chunk K/TASKS) with its piece of the movie, and once
-# all ended well the pieces are joined.  Run again after an interrupt or a
-# failure, it draws only the pictures that are missing (--skip-existing).
+# with GNU parallel, on this host or on several over ssh: the file is
+# indexed once, here (--make-index), then each task reads only its share of
+# the frames through that index (--index) and exports it (--chunk K/TASKS)
+# with its piece of the movie, and once all ended well the pieces are
+# joined.  Run again after an interrupt or a failure, the index is taken as
+# it is and only the pictures that are missing are drawn (--skip-existing).
 #
 #   scripts/cluster/parallel-movie.sh TASKS STREAKFILE CURVE FOLDER MOVIE [EXPORT OPTIONS...]
 #
@@ -13,7 +15,8 @@
 # paths on each, quirlwerk-export and Xvfb installed there), give parallel
 # their list, e.g. QW_PARALLEL_OPTIONS="--sshloginfile hosts.txt", a line
 # such as "4/node7" for four tasks on node7.  QW_EXPORT names the exporter
-# (default: quirlwerk-export in PATH).
+# (default: quirlwerk-export in PATH).  The index goes to FOLDER/STREAKFILE's
+# name .index (QW_INDEX: another file, on the shared folder).
 set -euo pipefail
 if [ $# -lt 5 ]; then
   sed -n '2,/^set /p' "$0" | sed '$d' | sed 's/^# \{0,1\}//' >&2
@@ -38,11 +41,15 @@ if [ "$movie" != - ]; then
   mkdir -p -- "$(dirname -- "$movie")"
   movie_options=(--movie "$movie")
 fi
+index=$(whole "${QW_INDEX:-$folder/$(basename -- "$streaks").index}")
 read -r -a extra <<<"${QW_PARALLEL_OPTIONS:-}"
 
+# The index once, before any task: the tasks then read only their frames.
+# The export options go with it for those of the reading (--column).
+"$export_program" --make-index "$streaks" --index "$index" "$@"
 # -q quotes every word for the shell that runs a task, here or over ssh.
 parallel -q -j "$tasks" "${extra[@]}" --tagstring 'Teil {}' \
-  "$export_program" "$streaks" "$folder" --curve "$curve" --chunk "{}/$tasks" --skip-existing \
+  "$export_program" "$streaks" "$folder" --curve "$curve" --index "$index" --chunk "{}/$tasks" --skip-existing \
   "${movie_options[@]}" "$@" ::: $(seq 0 $((tasks - 1)))
 [ "$movie" = - ] && exit 0
 stem=${movie%.*} extension=${movie##*.}
