@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
 """The exporter as the tasks of a job array, measured end to end in one run.
 
-Three measurements, interleaved when RUNS > 1, each a median:
+The file is indexed once before (--make-index, on every core; not counted),
+and every export reads its frames through that index (--index).  Three
+measurements, interleaved when RUNS > 1, each a median:
   one    one task on one core (taskset -c 0): every PNG and the movie;
   array  TASKS tasks, each on a core of its own (taskset -c K), each its
          share (--chunk K/TASKS --movie), then the join of the pieces on one
@@ -10,10 +12,12 @@ Three measurements, interleaved when RUNS > 1, each a median:
          second half of each share's PNGs removed, the pieces too), with
          --skip-existing, and the join.
 and each exporter process's own peak resident memory (VmHWM, read from
-/proc while it runs).  The PNGs of the array must be byte for byte those of
-the one task, the joined movie must hold as many frames.  The ratios are
-set against the goals: array >= 9 x one, each task's peak <= the one
-task's / TASKS + 100 MB, again <= 0.55 x array.
+/proc while it runs), set against that of a whole load: one export of frame
+0 that reads the whole file (--whole-file).  The PNGs of the array must be
+byte for byte those of the one task, the joined movie must hold as many
+frames.  The ratios are set against the goals: array >= 9 x one, each
+task's peak <= the whole load's / TASKS + 100 MB, again <= 0.55 x array.
+The load average is printed before each run: the machine should be quiet.
 
     bench_cluster.py BUILD-DIR WORK-DIR [--tasks 12] [--runs 1]
                      [--file FILE | --frames 1000 --releases 150 --longest 200]
@@ -80,7 +84,7 @@ def wait_all(children, what):
 def run_one(a, out, movie, log):
     shutil.rmtree(out, ignore_errors=True)
     begin = time.perf_counter()
-    p = start([a.export, a.file, out, "--curve", a.curve, "--movie", movie], 0, log)
+    p = start([a.export, a.file, out, "--curve", a.curve, "--index", a.index, "--movie", movie], 0, log)
     watch = exporters([p])
     wait_all([p], "one task")
     return time.perf_counter() - begin, [watch[0].peak_kb]
@@ -89,8 +93,8 @@ def run_one(a, out, movie, log):
 def run_array(a, out, movie, log, again=False):
     begin = time.perf_counter()
     extra = ["--skip-existing"] if again else []
-    children = [start([a.export, a.file, out, "--curve", a.curve, "--chunk", "%d/%d" % (k, a.tasks),
-                       "--movie", movie] + extra, k, log) for k in range(a.tasks)]
+    children = [start([a.export, a.file, out, "--curve", a.curve, "--index", a.index, "--chunk",
+                       "%d/%d" % (k, a.tasks), "--movie", movie] + extra, k, log) for k in range(a.tasks)]
     watches = exporters(children)
     wait_all(children, "array")
     stem, ext = os.path.splitext(movie)
@@ -99,6 +103,17 @@ def run_array(a, out, movie, log, again=False):
     join = start([a.export, "--join-movie", movie] + pieces, 0, log)
     wait_all([join], "join")
     return time.perf_counter() - begin, [w.peak_kb for w in watches]
+
+
+def whole_load(a, log):
+    """The peak of one export that reads the whole file, of frame 0 only."""
+    out = os.path.join(a.work, "whole-load")
+    shutil.rmtree(out, ignore_errors=True)
+    p = start([a.export, a.file, out, "--curve", a.curve, "--whole-file", "--first", "0", "--last", "0"], 0, log)
+    watch = exporters([p])
+    wait_all([p], "whole load")
+    shutil.rmtree(out, ignore_errors=True)
+    return watch[0].peak_kb
 
 
 def remove_second_halves(a, out, movie):
@@ -152,13 +167,23 @@ def main():
             os.rename(a.file + ".part", a.file)
     a.file = os.path.abspath(a.file)
     log = open(os.path.join(a.work, "bench-cluster.log"), "w")
+    # The index once, on every core, as the job before the array makes it.
+    a.index = os.path.join(a.work, os.path.basename(a.file) + ".index")
+    if os.path.exists(a.index):
+        os.remove(a.index)
+    begin = time.perf_counter()
+    subprocess.run([a.export, "--make-index", a.file, "--index", a.index], stdout=log, stderr=log, check=True)
+    index_s = time.perf_counter() - begin
+    whole_kb = whole_load(a, log)
     one_out, one_movie = os.path.join(a.work, "one"), os.path.join(a.work, "one.mp4")
     many_out, many_movie = os.path.join(a.work, "many"), os.path.join(a.work, "many.mp4")
 
     times = {"one": [], "array": [], "again": []}
     peaks = {"one": [], "array": [], "again": []}
     removed = total = 0
+    loads = []
     for run in range(a.runs):
+        loads.append(os.getloadavg()[0])
         t, m = run_one(a, one_out, one_movie, log)
         times["one"].append(t)
         peaks["one"] += m
@@ -170,19 +195,22 @@ def main():
         t, m = run_array(a, many_out, many_movie, log, again=True)
         times["again"].append(t)
         peaks["again"] += m
-        print("# run %d: one %.1f s, array %.1f s, again %.1f s" % (run + 1, times["one"][-1], times["array"][-1],
-                                                                  times["again"][-1]), flush=True)
+        print("# run %d (load average %.1f before): one %.1f s, array %.1f s, again %.1f s"
+              % (run + 1, loads[-1], times["one"][-1], times["array"][-1], times["again"][-1]), flush=True)
 
     names = sorted(n for n in os.listdir(one_out) if n.startswith("frame_"))
     same = sorted(n for n in os.listdir(many_out) if n.startswith("frame_")) == names and all(
         filecmp.cmp(os.path.join(one_out, n), os.path.join(many_out, n), shallow=False) for n in names)
     one, array, again = (statistics.median(times[k]) for k in ("one", "array", "again"))
-    whole_mb = max(peaks["one"]) / 1024
+    whole_mb = whole_kb / 1024
+    one_mb = max(peaks["one"]) / 1024
     task_mb = max(peaks["array"] + peaks["again"]) / 1024
     bound_mb = whole_mb / a.tasks + 100
     size = os.path.getsize(a.file)
-    print("file %s: %.2f GB, %d PNGs; %d tasks on cores 0-%d, %d run(s), load average %.1f"
-          % (a.file, size / 1e9, len(names), a.tasks, a.tasks - 1, a.runs, os.getloadavg()[0]))
+    print("file %s: %.2f GB, %d PNGs; %d tasks on cores 0-%d, %d run(s), load average %s before the runs, %.1f after"
+          % (a.file, size / 1e9, len(names), a.tasks, a.tasks - 1, a.runs, " ".join("%.1f" % x for x in loads),
+             os.getloadavg()[0]))
+    print("index made once before on every core in %.1f s (not counted)" % index_s)
     print("PNGs of the array byte for byte those of one task: %s; movie frames: one %s, array %s"
           % ("yes" if same else "NO", pictures(one_movie), pictures(many_movie)))
     print("| measure | value | goal | |")
@@ -192,7 +220,8 @@ def main():
           % (a.tasks, array, one / array, "met" if one / array >= 9 else "MISSED"))
     print("| submitted again after %d of %d pictures were made | %.1f s: %.2f x the array | <= 0.55 x | %s |"
           % (total - removed, total, again, again / array, "met" if again / array <= 0.55 else "MISSED"))
-    print("| peak resident memory, one task | %.0f MB | | |" % whole_mb)
+    print("| peak resident memory, a whole load (--whole-file, frame 0) | %.0f MB | | |" % whole_mb)
+    print("| peak resident memory, the one task through the index | %.0f MB | | |" % one_mb)
     print("| peak resident memory, largest task of the array | %.0f MB | <= %.0f MB (1/%d + 100 MB) | %s |"
           % (task_mb, bound_mb, a.tasks, "met" if task_mb <= bound_mb else "MISSED"))
     return 0 if same else 1

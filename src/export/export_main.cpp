@@ -8,6 +8,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -23,6 +24,7 @@
 #include "data/frame_reading.h"
 #include "data/frame_store.h"
 #include "data/frames_on_demand.h"
+#include "data/memory_limits.h"
 #include "data/store_commit.h"
 #include "export/child_process.h"
 #include "export/export_options.h"
@@ -45,6 +47,10 @@ const int EXIT_BAD_COMMAND_LINE = 2;  // exit status: options or names not usabl
 const int EXIT_FAILED = 1;            // exit status: folder, file, ffmpeg or X server failed
 const auto WINDOW_TIMEOUT = std::chrono::seconds(20);          // until the window is reshaped
 const auto VISIBILITY_WAIT = std::chrono::milliseconds(2000);  // until it is reported shown
+// The most the frames of a --chunk task keep without --memory, bytes: it
+// draws them once, in order, and needs only those it reads ahead, while
+// the tasks of a node each have a process of their own.
+const uint64_t TASK_FRAME_MEMORY = uint64_t{64} << 20;
 
 volatile sig_atomic_t interruptSignal = 0;  // SIGINT, SIGTERM or SIGHUP received, or 0
 MovieRate movieRate;  // the movie's frames a second and where they come from
@@ -232,6 +238,8 @@ FrameRange openWindowAndRead(const ExportOptions& o, char* programName)
     if (!o.curveFile.empty()) curveFileName = o.curveFile;
     frameReadingChoice = o.reading;
     frameReadingChoice.partOfTheFrames = o.firstGiven || o.lastGiven || o.chunk.given;
+    if (o.chunk.given && frameReadingChoice.memory == 0)
+        frameReadingChoice.memory = std::min(defaultFrameMemory(memoryRoom()), TASK_FRAME_MEMORY);
     valueColumn = o.valueColumn;
     int toolkitArgc = 1;
     char* toolkitArgv[] = {programName, nullptr};
