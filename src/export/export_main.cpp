@@ -351,12 +351,13 @@ void reportProgress(int done, int total, int frame)
 }
 
 // The share of --chunk on standard error, for the task's log, with the
-// index its frames were read through: there already (indexThere), or made.
+// index --index names, which its frames were read through: there already
+// (indexThere), or made.
 void reportShare(const ExportOptions& o, const FrameRange& selected, const FrameShare& share, bool indexThere)
 {
-    const std::string index = !framesOnDemand() ? std::string(", die ganze Datei gelesen")
-                              : indexThere      ? ", Index " + indexFileOf(o)
-                                                : ", Index " + indexFileOf(o) + " neu gemacht";
+    const std::string index = o.reading.indexFile.empty() ? std::string()
+                              : indexThere               ? ", Index " + o.reading.indexFile
+                                                         : ", Index " + o.reading.indexFile + " neu gemacht";
     const std::string of = "# Teil " + std::to_string(o.chunk.index) + " von " + std::to_string(o.chunk.count) + ": ";
     if (share.pictures == 0) {
         consolePutsComposed(of + "keine Frames (die Auswahl hat nur " + std::to_string(selected.count()) +
@@ -416,7 +417,7 @@ int main(int argc, char** argv)
     if (o.makeIndex) return makeIndexOnly(o);
     const std::string ffmpeg = prepareOutside(o);
     // Whether the index a task reads through was there before it, for its log.
-    const bool indexThere = o.chunk.given && indexIsThere(o);
+    const bool indexThere = o.chunk.given && !o.reading.indexFile.empty() && indexIsThere(o);
     const FrameRange selected = openWindowAndRead(o, argv[0]);
     // The frames this task draws: its share, or all.  Read through the
     // index, only these frames' text is read, each when it is drawn.
