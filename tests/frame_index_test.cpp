@@ -308,6 +308,8 @@ std::string compressedIndexDifferenceOrThrow(const std::string& path, const Whol
     if (!shortLines.empty()) return shortLines;
     for (size_t f = 0; f < store.frames.size(); ++f) {
         const CompressedText t = textOfParts(in, index.parts, index.state.frames[f].start, index.frameEnd(f));
+        if (!t.bytes || t.origin > index.state.frames[f].start || t.origin + t.bytes->size() < index.frameEnd(f))
+            return "the parts given for frame " + std::to_string(f) + " do not hold all its text";
         TextSource source;
         source.bytes = t.bytes->data();
         source.origin = t.origin;
@@ -338,19 +340,25 @@ TEST(CompressedIndex, XzBlocksAndPzstdFramesGiveTheStoreFrameByFrameWhereverThey
             writeFile(dir.file("plain.dat"), text);
             return readWhole(dir.file("plain.dat"));
         }();
-        const size_t step = std::max<size_t>(7, text.size() / 9);
-        const struct {
-            const char* name;
-            std::string bytes;
-        } files[] = {
-            {"xz", xzInBlocks(text, step)},
-            {"pzstd, sizes told", pzstdLayout(text, step, true)},
-            {"pzstd, sizes not told", pzstdLayout(text, step + 3, false)},
-        };
-        for (const auto& c : files) {
-            writeFile(dir.file("packed"), c.bytes);
-            ASSERT_EQ(compressedIndexDifference(dir.file("packed"), whole, 1 + static_cast<unsigned>(k % 4)), "")
-                << c.name << ", parts of " << step << " bytes:\n" << escaped(text);
+        // Parts of a few bytes put their ends at every kind of place: in a
+        // line, at its end, among blank lines, a byte before a frame's end.
+        std::vector<size_t> steps{std::max<size_t>(7, text.size() / 9)};
+        if (text.size() < 4000) steps.insert(steps.end(), {7, 11, 17});
+        else steps.push_back(text.size() / 97);
+        for (const size_t step : steps) {
+            const struct {
+                const char* name;
+                std::string bytes;
+            } files[] = {
+                {"xz", xzInBlocks(text, step)},
+                {"pzstd, sizes told", pzstdLayout(text, step, true)},
+                {"pzstd, sizes not told", pzstdLayout(text, step + 3, false)},
+            };
+            for (const auto& c : files) {
+                writeFile(dir.file("packed"), c.bytes);
+                ASSERT_EQ(compressedIndexDifference(dir.file("packed"), whole, 1 + static_cast<unsigned>(k % 4)), "")
+                    << c.name << ", parts of " << step << " bytes:\n" << escaped(text);
+            }
         }
     }
 }
