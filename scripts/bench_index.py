@@ -193,8 +193,7 @@ def own_resident_kib(build, work):
 def two_frames_resident_kib(build, work, path, largest_frame):
     """The viewer's peak on two frames as large as the file's largest, read whole, playing with --fast-draw."""
     two = os.path.join(work, "two.dat")
-    with open(path, "rb") as src:
-        header = src.readline()
+    header = b"# dt: 0.05 T: -2\n"  # the file's own may be compressed
     with open(two, "wb") as f:
         f.write(header)
         for frame in range(2):

@@ -5,6 +5,7 @@
 // whatever the count of threads and wherever the cuts between pieces fall;
 // a file that no longer holds what was indexed is told as changed.
 #include <gtest/gtest.h>
+#include <zstd.h>
 
 #include <cmath>
 #include <limits>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "awkward_files.h"
+#include "data/compressed_parts.h"
 #include "data/frame_index.h"
 #include "data/frame_store.h"
 #include "data/streakline_reader.h"
@@ -133,7 +135,7 @@ std::string indexDifference(const std::string& path, const WholeRead& whole, uns
                    std::to_string(entry.streaks) + " streaks instead of " + std::to_string(want.size()) + " in " +
                    std::to_string(streaksOf(want));
         OwnFrames frames;
-        readIndexedFrame(source, 0, index, f, threads, frames);
+        readIndexedFrame(source, index, f, threads, frames);
         if (frames.streakNo.size() != 1 || frames.x[0].size() != want.size())
             return "frame " + std::to_string(f) + " read with " + std::to_string(frames.x[0].size()) + " points";
         for (size_t i = 0; i < want.size(); ++i) {
@@ -226,6 +228,168 @@ TEST(FrameIndex, LargeFileOfLongAndOddFramesGivesTheStoreFrameByFrame)
                 << threads << " threads, pieces of " << piece << " bytes";
 }
 
+// ---- Compressed files of several parts ----
+
+// The bytes as pzstd lays them out, in frames of frameBytes of text made
+// with libzstd, each after a skippable frame of four bytes that give its
+// compressed size; the frames' heads tell their text's size or not.
+std::string pzstdLayout(const std::string& bytes, size_t frameBytes, bool sizesTold)
+{
+    ZSTD_CCtx* c = ZSTD_createCCtx();
+    ZSTD_CCtx_setParameter(c, ZSTD_c_checksumFlag, 1);
+    ZSTD_CCtx_setParameter(c, ZSTD_c_contentSizeFlag, sizesTold ? 1 : 0);
+    std::string out;
+    for (size_t from = 0; from < bytes.size(); from += frameBytes) {
+        const size_t n = std::min(frameBytes, bytes.size() - from);
+        std::string frame(ZSTD_compressBound(n), '\0');
+        ZSTD_inBuffer in{bytes.data() + from, n, 0};
+        ZSTD_outBuffer o{frame.data(), frame.size(), 0};
+        while (ZSTD_compressStream2(c, &o, &in, ZSTD_e_end) != 0) {}
+        frame.resize(o.pos);
+        const uint32_t head[3] = {0x184D2A50, 4, static_cast<uint32_t>(frame.size())};
+        out.append(reinterpret_cast<const char*>(head), sizeof head);
+        out += frame;
+    }
+    ZSTD_freeCCtx(c);
+    return out;
+}
+
+std::string xzInBlocks(const std::string& bytes, size_t blockBytes)
+{
+    RunOptions o;
+    o.input = bytes;
+    const RunResult r = runProcess({"xz", "-0", "-T1", "--block-size=" + std::to_string(blockBytes), "-c"}, o);
+    EXPECT_TRUE(r.exited && r.exitStatus == 0) << r.err;
+    return r.out;
+}
+
+// Empty where the compressed file, indexed from its parts and each frame
+// read from the parts that hold it, gives the whole store of the text.
+std::string compressedIndexDifferenceOrThrow(const std::string& path, const WholeRead& whole, unsigned threads);
+
+std::string compressedIndexDifference(const std::string& path, const WholeRead& whole, unsigned threads)
+{
+    try {
+        return compressedIndexDifferenceOrThrow(path, whole, threads);
+    } catch (const DamagedData& d) {
+        return std::string("damaged: ") + d.reason;
+    } catch (const ReadFailure& f) {
+        return "read failure " + std::to_string(f.error);
+    }
+}
+
+std::string compressedIndexDifferenceOrThrow(const std::string& path, const WholeRead& whole, unsigned threads)
+{
+    StreakInput in;
+    if (openStreakInput(path, OpenFor::reading, in) != 0) return "cannot open";
+    struct Closed {
+        StreakInput& in;
+        ~Closed() { closeStreakInput(in); forgetDecompressedParts(); }
+    } closed{in};
+    identifyCompression(in);
+    std::vector<CompressedPart> parts = compressedParts(in);
+    if (parts.size() < 2) return "fewer than two parts";
+    IndexPlan plan;
+    plan.threads = threads;
+    plan.pieceBytes = 97;
+    plan.rules.vessel = VESSEL;
+    const FrameIndex index = indexCompressedFile(in, parts, plan);
+    uint64_t text = 0;
+    for (const CompressedPart& p : index.parts) {
+        if (p.textOffset != text) return "a part's text at " + std::to_string(p.textOffset) + ", not " + std::to_string(text);
+        text += p.textBytes;
+    }
+    if (index.textEnd != text) return "the text ends at " + std::to_string(index.textEnd);
+    const StoreSnapshot& store = whole.store;
+    if (index.frameCount() != store.frameCount || bitsOf(index.state.parse.lowest) != bitsOf(store.valueMin) ||
+        bitsOf(index.state.parse.highest) != bitsOf(store.valueMax))
+        return "frame count or limits differ";
+    const std::string shortLines = compareMisreads(whole.shortLines, index.state.parse.shortLines);
+    if (!shortLines.empty()) return shortLines;
+    for (size_t f = 0; f < store.frames.size(); ++f) {
+        const CompressedText t = textOfParts(in, index.parts, index.state.frames[f].start, index.frameEnd(f));
+        if (!t.bytes || t.origin > index.state.frames[f].start || t.origin + t.bytes->size() < index.frameEnd(f))
+            return "the parts given for frame " + std::to_string(f) + " do not hold all its text";
+        TextSource source;
+        source.bytes = t.bytes->data();
+        source.origin = t.origin;
+        source.end = t.origin + t.bytes->size();
+        OwnFrames frames;
+        readIndexedFrame(source, index, f, threads, frames);
+        const std::vector<Point>& want = store.frames[f];
+        if (frames.x[0].size() != want.size()) return "frame " + std::to_string(f) + " holds another count";
+        for (size_t i = 0; i < want.size(); ++i)
+            if (frames.streakNo[0][i] != want[i].streakNo || bitsOf(frames.x[0][i]) != bitsOf(want[i].x) ||
+                bitsOf(frames.value[0][i]) != bitsOf(want[i].value))
+                return "frame " + std::to_string(f) + " point " + std::to_string(i) + " differs";
+    }
+    return "";
+}
+
+TEST(CompressedIndex, XzBlocksAndPzstdFramesGiveTheStoreFrameByFrameWhereverTheyCutTheLines)
+{
+    std::vector<std::string> texts;
+    for (const AwkwardFile& f : awkwardFiles())
+        if (f.bytes.size() > 40) texts.push_back(f.bytes);
+    StreaklineGenerator g(SEED + 3);
+    texts.push_back(g.file(3000));
+    TempDir dir;
+    for (size_t k = 0; k < texts.size(); ++k) {
+        const std::string& text = texts[k];
+        const WholeRead whole = [&] {
+            writeFile(dir.file("plain.dat"), text);
+            return readWhole(dir.file("plain.dat"));
+        }();
+        // Parts of a few bytes put their ends at every kind of place: in a
+        // line, at its end, among blank lines, a byte before a frame's end.
+        std::vector<size_t> steps{std::max<size_t>(7, text.size() / 9)};
+        if (text.size() < 4000) steps.insert(steps.end(), {7, 11, 17});
+        else steps.push_back(text.size() / 97);
+        for (const size_t step : steps) {
+            const struct {
+                const char* name;
+                std::string bytes;
+            } files[] = {
+                {"xz", xzInBlocks(text, step)},
+                {"pzstd, sizes told", pzstdLayout(text, step, true)},
+                {"pzstd, sizes not told", pzstdLayout(text, step + 3, false)},
+            };
+            for (const auto& c : files) {
+                writeFile(dir.file("packed"), c.bytes);
+                ASSERT_EQ(compressedIndexDifference(dir.file("packed"), whole, 1 + static_cast<unsigned>(k % 4)), "")
+                    << c.name << ", parts of " << step << " bytes:\n" << escaped(text);
+            }
+        }
+    }
+}
+
+TEST(CompressedIndex, AFileOfOnePartHasNoPartsToReadFromTheMiddle)
+{
+    TempDir dir;
+    const std::string text = "# a 0.1 b -2\n1 2 3 4\n\n\n5 6 7 8\n";
+    struct Case {
+        const char* name;
+        std::string bytes;
+    };
+    const Case cases[] = {
+        {"xz of one block", xzInBlocks(text, 1 << 20)},
+        {"zstd of one frame", pzstdLayout(text, 1 << 20, true)},
+        {"gzip", [&] {
+             RunOptions o;
+             o.input = text;
+             return runProcess({"gzip", "-c"}, o).out;
+         }()},
+    };
+    for (const Case& c : cases) {
+        writeFile(dir.file("packed"), c.bytes);
+        StreakInput in;
+        ASSERT_EQ(openStreakInput(dir.file("packed"), OpenFor::reading, in), 0);
+        identifyCompression(in);
+        EXPECT_TRUE(compressedParts(in).empty()) << c.name;
+        closeStreakInput(in);
+    }
+}
+
 // The value from another column than the fourth: lines of six and more
 // numbers, lines that reach only some of the columns, lines for the C
 // library, across frames and cuts.
@@ -279,7 +443,7 @@ TEST_P(FrameOfAChangedFile, IsToldAsChanged)
     OwnFrames frames;
     int error = 0;
     try {
-        readIndexedFrame(TextSource{&in, nullptr, in.size}, 0, index, c.frame, 2, frames);
+        readIndexedFrame(TextSource{&in, nullptr, in.size}, index, c.frame, 2, frames);
     } catch (const ReadFailure& f) {
         error = f.error;
     }

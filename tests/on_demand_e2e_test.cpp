@@ -278,6 +278,33 @@ TEST_F(ExportsThroughTheIndex, WhatCannotBeReadFromTheMiddleIsRefusedUnderOnDema
               "");
 }
 
+TEST_F(ExportsThroughTheIndex, CompressedFilesOfPartsThatDecompressAloneAreReadThroughTheirIndex)
+{
+    // Some 7 MB of text: pzstd -1 writes frames of about 2 MB, so several.
+    writeFile(dir_.file("streaks.dat"), oddFramesFile(12, 30, 7, 150000));
+    const struct {
+        const char* name;
+        std::vector<std::string> command;  // writes the file
+        const char* file;
+    } cases[] = {
+        {"xz in blocks", {"xz", "-k", "-0", "-T1", "--block-size=40000", dir_.file("streaks.dat")}, "streaks.dat.xz"},
+        {"pzstd", {"pzstd", "-q", "-p", "4", "-1", "-k", dir_.file("streaks.dat")}, "streaks.dat.zst"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(dir_.file("cache"));
+        ASSERT_EQ(runProcess(c.command).exitStatus, 0);
+        const std::string compressed = c.file;
+        const Export whole = exportOf(compressed, std::string("w-") + c.file, {"--first", "3", "--last", "25", "--whole-file"});
+        const Export parted = exportOf(compressed, std::string("p-") + c.file, {"--first", "3", "--last", "25"});
+        EXPECT_EQ(difference(whole, std::string("w-") + c.file, parted, std::string("p-") + c.file), "");
+        EXPECT_EQ(cached().size(), 1u) << "no index kept: the compressed file was read whole";
+        // Under --on-demand, the same, from the index kept.
+        const Export again = exportOf(compressed, std::string("o-") + c.file, {"--first", "3", "--last", "25", "--on-demand"});
+        EXPECT_EQ(difference(whole, std::string("w-") + c.file, again, std::string("o-") + c.file), "");
+    }
+}
+
 TEST_F(ExportsThroughTheIndex, OptionsOfTheReadingThatCannotStandTogetherAreRefused)
 {
     writeFile(dir_.file("streaks.dat"), oddFramesFile(10, 3));

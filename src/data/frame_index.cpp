@@ -3,11 +3,13 @@
 #include "data/frame_index.h"
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <memory>
 #include <mutex>
 #include <new>
+#include <thread>
 #include <vector>
 
 #include "data/worker_threads.h"
@@ -56,7 +58,7 @@ bool lastLineBlank(const TextSource& s, uint64_t start, uint64_t end)
     if (s.file != nullptr) {
         if (readAt(*s.file, from, tail, n) != n) throw ReadFailure{FILE_CHANGED};
     } else {
-        std::copy(s.bytes + from, s.bytes + end, tail);
+        std::copy(s.bytes + (from - s.origin), s.bytes + (end - s.origin), tail);
     }
     // The bytes before the text's end, the last one at n - 1; a line starts
     // at the text's start.
@@ -153,6 +155,7 @@ void indexTexts(const NextText& nextText, IndexState& state, const IndexPlan& pl
             bool textAfterBlank = false;                       // and of the one being cut
             bool textsEnded = false;
             std::vector<IndexedPiece> settling;
+            std::vector<std::shared_ptr<const HeldText>> settlingTexts;  // what holds their bytes
             for (;;) {
                 // Pieces to cut, while the window has room for them.
                 if (nextUncut == uncut.size() && !textsEnded) {
@@ -192,6 +195,7 @@ void indexTexts(const NextText& nextText, IndexState& state, const IndexPlan& pl
                     if (added) x.piecesCame.notify_all();
                     while (!x.slots.empty() && x.slots.front()->done) {
                         settling.push_back(std::move(x.slots.front()->piece));
+                        settlingTexts.push_back(x.slots.front()->text);
                         x.slots.pop_front();
                         ++x.base;
                     }
@@ -216,6 +220,7 @@ void indexTexts(const NextText& nextText, IndexState& state, const IndexPlan& pl
                         countInheritedPositions(inherited, piece, plan.rules, state.vessel, copy);
                     }
                     settling.clear();
+                    settlingTexts.clear();
                 }
             }
             const std::lock_guard<std::mutex> hold(x.mutex);
@@ -257,12 +262,149 @@ FrameIndex indexRegularFile(const StreakInput& in, uint64_t end, const IndexPlan
     return index;
 }
 
-void readIndexedFrame(const TextSource& source, uint64_t base, const FrameIndex& index, size_t f, unsigned threads,
+namespace {
+
+// The parts of a compressed file decompressed ahead, on threads of their
+// own, and handed out in order.
+class PartsAhead {
+public:
+    PartsAhead(const StreakInput& in, const std::vector<CompressedPart>& parts, unsigned decoders)
+        : in_(in), parts_(parts), texts_(parts.size()), failures_(parts.size())
+    {
+        ahead_ = std::max<size_t>(decoders, 1) + 1;
+        for (unsigned t = 0; t < std::max(decoders, 1u); ++t) threads_.emplace_back([this] { decode(); });
+    }
+    ~PartsAhead()
+    {
+        {
+            const std::lock_guard<std::mutex> hold(mutex_);
+            stopping_ = true;
+        }
+        changed_.notify_all();
+        for (std::thread& t : threads_) t.join();
+    }
+
+    // The text of part k, once decompressed; parts are taken in order.
+    std::shared_ptr<std::string> take(size_t k)
+    {
+        std::unique_lock<std::mutex> hold(mutex_);
+        changed_.wait(hold, [&] { return texts_[k] != nullptr || failures_[k] != nullptr; });
+        if (failures_[k]) std::rethrow_exception(failures_[k]);
+        taken_ = k + 1;
+        changed_.notify_all();
+        return std::move(texts_[k]);
+    }
+
+private:
+    void decode()
+    {
+        for (;;) {
+            size_t k;
+            {
+                std::unique_lock<std::mutex> hold(mutex_);
+                changed_.wait(hold, [&] { return stopping_ || next_ >= parts_.size() || next_ < taken_ + ahead_; });
+                if (stopping_ || next_ >= parts_.size()) return;
+                k = next_++;
+            }
+            auto text = std::make_shared<std::string>();
+            std::exception_ptr failure;
+            try {
+                decompressPart(in_, parts_[k], *text);
+            } catch (...) {
+                failure = std::current_exception();
+            }
+            const std::lock_guard<std::mutex> hold(mutex_);
+            if (failure) failures_[k] = failure;
+            else texts_[k] = std::move(text);
+            changed_.notify_all();
+        }
+    }
+
+    const StreakInput& in_;
+    const std::vector<CompressedPart>& parts_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<std::shared_ptr<std::string>> texts_;
+    std::vector<std::exception_ptr> failures_;
+    size_t next_ = 0, taken_ = 0, ahead_ = 2;
+    bool stopping_ = false;
+    std::vector<std::thread> threads_;
+};
+
+}  // namespace
+
+FrameIndex indexCompressedFile(const StreakInput& in, std::vector<CompressedPart> parts, const IndexPlan& plan,
+                               const std::function<void(const StreakHeader&)>& onHeader)
+{
+    FrameIndex index;
+    index.valueColumn = plan.rules.valueColumn;
+    const unsigned threads = std::max(plan.threads, 1u);
+    // A decoder makes text slower than the threads index it (xz much
+    // slower): a few of them side by side, the rest of the threads index.
+    PartsAhead ahead(in, parts, std::max(1u, threads / 3));
+    uint64_t textAt = 0;  // the text's offset of the next part's first byte
+    size_t next = 0;      // the next part to take
+    // The text taken and not yet handed on, from the text's offset origin:
+    // the start of a line that a part's end cut, or more.
+    auto pending = std::make_shared<std::string>();
+    uint64_t origin = 0;
+    auto takePart = [&] {
+        std::shared_ptr<std::string> part = ahead.take(next);
+        CompressedPart& p = parts[next++];
+        p.textOffset = textAt;
+        p.textBytes = part->size();
+        textAt += part->size();
+        if (plan.progress) plan.progress(part->size());
+        *pending += *part;
+    };
+    // The header: the text's first line, however many parts it takes.
+    while (next < parts.size() && pending->find('\n') == std::string::npos) takePart();
+    const size_t lf = pending->find('\n');
+    const size_t lineEnd = lf == std::string::npos ? pending->size() : lf;
+    const size_t headerEnd = lineEnd > 0 && (*pending)[lineEnd - 1] == '\r' ? lineEnd - 1 : lineEnd;
+    index.header = scanHeader(pending->data(), pending->data() + headerEnd);
+    index.textStart = lf == std::string::npos ? pending->size() : lf + 1;
+    if (onHeader) onHeader(index.header);
+    index.state = indexStartingAt(index.textStart);
+    uint64_t start = index.textStart;
+    bool handedAll = false;
+    indexTexts(
+        [&](TextToLoad& text) {
+            if (handedAll) return false;
+            // Whole lines, of at least a part, unless the text ends.
+            while (next < parts.size() && (pending->size() - (start - origin) < parts[next - 1].textBytes ||
+                                           pending->rfind('\n') == std::string::npos))
+                takePart();
+            const bool last = next == parts.size();
+            size_t whole = pending->size();
+            if (!last) whole = pending->rfind('\n') + 1;
+            text.source.file = nullptr;
+            text.source.bytes = pending->data();
+            text.source.origin = origin;
+            text.source.end = origin + whole;
+            text.start = start;
+            text.last = last;
+            text.keep = pending;
+            handedAll = last;
+            // The rest of the line cut goes first into the next text.
+            auto rest = std::make_shared<std::string>(pending->substr(whole));
+            origin += whole;
+            start = origin;
+            pending = std::move(rest);
+            return true;
+        },
+        index.state, plan);
+    index.textEnd = textAt;
+    index.parts = std::move(parts);
+    return index;
+}
+
+void readIndexedFrame(const TextSource& source, const FrameIndex& index, size_t f, unsigned threads,
                       OwnFrames& frames)
 {
     const IndexedFrame& entry = index.state.frames.at(f);
     TextSource text = source;
-    text.end = index.frameEnd(f) - base;
+    text.end = index.frameEnd(f);
     ParseState state;
     state.streaks.afterBlank = f > 0;  // a frame begins after a separator, frame 0 after the header
     state.nextLine = entry.firstLine;
@@ -276,7 +418,7 @@ void readIndexedFrame(const TextSource& source, uint64_t base, const FrameIndex&
     plan.pooled = false;
     frames = OwnFrames();
     frames.arrays().forEach([](auto& arrays) { arrays.resize(1); });
-    loadText(text, entry.start - base, state, plan, frames.arrays());
+    loadText(text, entry.start, state, plan, frames.arrays());
     // A frame's text ends with the separator that begins the next.
     const size_t framesRead = f + 1 < index.state.frames.size() ? 2 : 1;
     if (frames.streakNo.size() != framesRead || frames.streakNo[0].size() != entry.points ||

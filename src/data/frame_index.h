@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <functional>
 
+#include "data/compressed_parts.h"
 #include "data/frame_store.h"
 #include "data/load_pipeline.h"
 #include "data/load_steps.h"
@@ -25,6 +26,9 @@ struct FrameIndex {
     // textEnd: the frame count, the limits, the lines of too few numbers.
     IndexState state;
     int valueColumn = 4;  // the number of a line that is its value, as it was indexed
+    // Of a compressed file: its parts, each decompressed alone, at their
+    // places in the file and in its text; empty for a text file.
+    std::vector<CompressedPart> parts;
 
     int32_t frameCount() const { return state.parse.frameIndex; }
     // Where the text of frame f ends: at the next frame's start, the last one's at textEnd.
@@ -59,11 +63,19 @@ void indexTexts(const NextText& nextText, IndexState& state, const IndexPlan& pl
 FrameIndex indexRegularFile(const StreakInput& in, uint64_t end, const IndexPlan& plan,
                             const std::function<void(const StreakHeader&)>& onHeader = nullptr);
 
-// Reads frame f of the index from source, whose offset 0 is offset base of
-// the indexed text (0 for the file itself; a decompressed part of a
-// compressed file starts further on), into frames: resized to one frame,
-// that frame's points, exactly as a load of the whole text gives them.
-// threads: at most so many.  Throws ReadFailure (FILE_CHANGED where the
-// text no longer holds the frame that was indexed) and std::bad_alloc.
-void readIndexedFrame(const TextSource& source, uint64_t base, const FrameIndex& index, size_t f, unsigned threads,
+// Indexes the compressed file in from its parts (compressedParts: their
+// text's places filled in here where not known), decompressed side by side
+// on some of the threads, the header to onHeader as above.  Throws
+// ReadFailure, DamagedData and std::bad_alloc.
+FrameIndex indexCompressedFile(const StreakInput& in, std::vector<CompressedPart> parts, const IndexPlan& plan,
+                               const std::function<void(const StreakHeader&)>& onHeader = nullptr);
+
+// Reads frame f of the index from source, which holds the frame's text at
+// the index's offsets (the file itself, or the decompressed parts of a
+// compressed file that hold it, from their origin on), into frames: resized
+// to one frame, that frame's points, exactly as a load of the whole text
+// gives them.  threads: at most so many.  Throws ReadFailure (FILE_CHANGED
+// where the text no longer holds the frame that was indexed) and
+// std::bad_alloc.
+void readIndexedFrame(const TextSource& source, const FrameIndex& index, size_t f, unsigned threads,
                       OwnFrames& frames);

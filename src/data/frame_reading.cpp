@@ -81,6 +81,8 @@ ReadOutcome outcomeOfFailure()
 {
     try {
         throw;
+    } catch (const DamagedData& d) {
+        return {ReadOutcome::damaged, 0, d.reason};
     } catch (const ReadFailure& f) {
         if (f.error == FILE_CHANGED) return {ReadOutcome::changed, 0};
         return {ReadOutcome::readFailed, f.error};
@@ -99,7 +101,7 @@ void commitAndPrintHeader(const StreakHeader& header, bool print)
 // file's key (kept), else made and kept.  printed: the reading lines printed
 // already; notice: a line for standard error once the file is named.
 ReadOutcome readThroughIndex(StreakInput& in, unsigned printed, const std::string& notice, FrameIndex index,
-                             bool kept, const IndexKey& key, uint64_t memory)
+                             bool kept, const IndexKey& key, uint64_t memory, std::vector<CompressedPart> parts)
 {
     const std::string path = indexPath();
     if (!(printed & READING_LINE)) printReadingLines(READING_LINE);
@@ -116,10 +118,15 @@ ReadOutcome readThroughIndex(StreakInput& in, unsigned printed, const std::strin
             plan.threads = readingThreads();
             plan.rules = indexRules();
             plan.progress = [](uint64_t bytes) { progressAdvance(bytes, bytes); };
-            index = indexRegularFile(in, in.size, plan, [&](const StreakHeader& header) {
+            // A compressed file's progress goes by its text, whose length its parts may tell.
+            uint64_t text = in.size;
+            if (!parts.empty()) text = parts.back().textOffset + parts.back().textBytes;
+            const auto onHeader = [&](const StreakHeader& header) {
                 commitAndPrintHeader(header, !(printed & HEADER_LINE));
-                progressBegin(stderr, in.size, std::chrono::milliseconds(1000));
-            });
+                progressBegin(stderr, text, std::chrono::milliseconds(1000));
+            };
+            index = parts.empty() ? indexRegularFile(in, in.size, plan, onHeader)
+                                  : indexCompressedFile(in, std::move(parts), plan, onHeader);
             progressEnd();
             // A file that changed while it was indexed is not what the index holds.
             if (!(keyOfFile(in, plan.rules) == key)) throw ReadFailure{FILE_CHANGED};
@@ -175,6 +182,24 @@ uint64_t estimatedStoreBytes(const StreakInput& in)
                                  static_cast<double>(in.size) * static_cast<double>(STORE_BYTES_PER_POINT));
 }
 
+uint64_t estimatedStoreBytes(const StreakInput& in, const std::vector<CompressedPart>& parts, bool textKnown)
+{
+    if (parts.empty()) return estimatedStoreBytes(in);
+    // The first part's text, scaled to the whole text: its length where the
+    // parts tell it, else as the first part's compression goes.
+    std::string first;
+    decompressPart(in, parts.front(), first);
+    uint64_t points = 0;
+    for (size_t i = 0; i < first.size(); ++i)
+        if (first[i] == '\n' && i > 0 && first[i - 1] != '\n') ++points;
+    if (first.empty()) return 0;
+    const double text = textKnown ? static_cast<double>(parts.back().textOffset + parts.back().textBytes)
+                                  : static_cast<double>(first.size()) / static_cast<double>(parts.front().fileBytes) *
+                                        static_cast<double>(in.size);
+    return static_cast<uint64_t>(static_cast<double>(points) / static_cast<double>(first.size()) * text *
+                                 static_cast<double>(STORE_BYTES_PER_POINT));
+}
+
 std::string onDemandRefusal()
 {
     return refusal;
@@ -195,13 +220,17 @@ ReadOutcome readStreaklinesAsChosen()
     }
     // Anything else the whole reading reads, or tells of, as always.
     if (opened != 0) return readStreaklines();
+    std::vector<CompressedPart> parts;
+    bool textKnown = true;
     try {
         identifyCompression(in);
-    } catch (const ReadFailure&) {
+        // Damaged data are the whole reading's to tell of.
+        if (in.compression != Compression::none) parts = compressedParts(in, &textKnown);
+    } catch (...) {
         closeStreakInput(in);
         return readStreaklines();
     }
-    if (in.compression != Compression::none) {
+    if (in.compression != Compression::none && parts.empty()) {
         closeStreakInput(in);
         if (choice.reading != FrameReading::onDemand) return readStreaklines();
         refusal = whyNotIndexable(in);
@@ -217,18 +246,19 @@ ReadOutcome readStreaklinesAsChosen()
         key = keyOfFile(in, indexRules());
         const std::string path = indexPath();
         kept = !path.empty() && readIndexFile(path, key, index);
-        storeBytes = kept ? index.points() * STORE_BYTES_PER_POINT : estimatedStoreBytes(in);
-    } catch (const ReadFailure&) {
+        if (!kept && (choice.reading == FrameReading::onDemand || choice.partOfTheFrames)) storeBytes = 0;
+        else storeBytes = kept ? index.points() * STORE_BYTES_PER_POINT : estimatedStoreBytes(in, parts, textKnown);
+    } catch (...) {
         closeStreakInput(in);
         return readStreaklines();
     }
     if (choice.reading == FrameReading::onDemand || choice.partOfTheFrames)
-        return readThroughIndex(in, 0, "", std::move(index), kept, key, memory);
+        return readThroughIndex(in, 0, "", std::move(index), kept, key, memory, std::move(parts));
     const uint64_t fits = wholeStoreMemory(room);
     const std::string notice = formatted(MSG_INDEX_USED, streakFileName.c_str(), memorySizeText(storeBytes).c_str(),
                                          memorySizeText(room.available()).c_str(), memorySizeText(memory).c_str(),
                                          indexPath().empty() ? "keinem Ordner" : indexPath().c_str());
-    if (storeBytes > fits) return readThroughIndex(in, 0, notice, std::move(index), kept, key, memory);
+    if (storeBytes > fits) return readThroughIndex(in, 0, notice, std::move(index), kept, key, memory, std::move(parts));
     closeStreakInput(in);
     // A store that turns out larger than the estimate fails before it
     // takes the memory, and the file is read through its index instead.
@@ -238,10 +268,11 @@ ReadOutcome readStreaklinesAsChosen()
     if (whole.status != ReadOutcome::noMemory || openStreakInput(streakFileName, OpenFor::peeking, in) != 0)
         return whole;
     try {
+        identifyCompression(in);
         key = keyOfFile(in, indexRules());
     } catch (const ReadFailure&) {
         closeStreakInput(in);
         return whole;
     }
-    return readThroughIndex(in, READING_LINE | HEADER_LINE, notice, FrameIndex(), false, key, memory);
+    return readThroughIndex(in, READING_LINE | HEADER_LINE, notice, FrameIndex(), false, key, memory, std::move(parts));
 }

@@ -10,7 +10,9 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
+#include "data/compressed_parts.h"
 #include "data/frame_reading_choice.h"
 #include "data/reading_messages.h"
 
@@ -30,6 +32,11 @@ ReadOutcome readStreaklinesAsChosen();
 std::string onDemandRefusal();
 
 // The store that reading the file whole would take, bytes, from samples of
-// its lines spread over it; for the file at path, 0 where it cannot be
-// read.
+// its lines spread over it; 0 where it cannot be read.  Throws ReadFailure.
 uint64_t estimatedStoreBytes(const StreakInput& in);
+
+// The same for a compressed file of those parts (none: not compressed),
+// from the first part's lines scaled to the whole text (its length where
+// textKnown, else by the first part's compression).  Throws ReadFailure and
+// DamagedData.
+uint64_t estimatedStoreBytes(const StreakInput& in, const std::vector<CompressedPart>& parts, bool textKnown);

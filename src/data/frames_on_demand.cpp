@@ -99,8 +99,21 @@ ReadOutcome outcomeOf(std::exception_ptr failure)
 std::exception_ptr readFrame(int32_t frame, unsigned threads, OwnFrames& frames)
 {
     try {
-        readIndexedFrame(TextSource{&indexedFile, nullptr, indexedFile.size}, 0, frameIndex, static_cast<size_t>(frame),
-                         threads, frames);
+        const size_t f = static_cast<size_t>(frame);
+        if (frameIndex.parts.empty()) {
+            readIndexedFrame(TextSource{&indexedFile, nullptr, indexedFile.size}, frameIndex, f, threads, frames);
+            return nullptr;
+        }
+        // Of a compressed file, from the parts that hold the frame's text.
+        const CompressedText text = textOfParts(indexedFile, frameIndex.parts, frameIndex.state.frames[f].start,
+                                                frameIndex.frameEnd(f));
+        if (!text.bytes) throw ReadFailure{FILE_CHANGED};
+        TextSource source;
+        source.bytes = text.bytes->data();
+        source.origin = text.origin;
+        source.end = text.origin + text.bytes->size();
+        if (source.end < frameIndex.frameEnd(f)) throw ReadFailure{FILE_CHANGED};
+        readIndexedFrame(source, frameIndex, f, threads, frames);
         return nullptr;
     } catch (...) {
         return std::current_exception();
@@ -367,4 +380,5 @@ void stopFramesOnDemand()
     if (reader.joinable()) reader.join();
     if (onDemand) closeStreakInput(indexedFile);
     onDemand = false;
+    forgetDecompressedParts();
 }

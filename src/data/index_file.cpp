@@ -24,7 +24,7 @@ namespace {
 
 // The file's first bytes and the version of its layout.
 constexpr char MAGIC[8] = {'Q', 'W', 'I', 'N', 'D', 'E', 'X', '\n'};
-constexpr uint32_t LAYOUT = 1;
+constexpr uint32_t LAYOUT = 2;
 
 uint32_t crcOf(const char* bytes, size_t n, uint32_t crc = 0)
 {
@@ -188,6 +188,14 @@ std::string encode(const IndexKey& key, const FrameIndex& index)
         o.u64(f.firstLine);
         for (const double n : f.numbers) o.f64(n);
     }
+    o.u64(index.parts.size());
+    for (const CompressedPart& part : index.parts) {
+        o.u64(part.fileOffset);
+        o.u64(part.fileBytes);
+        o.u64(part.textOffset);
+        o.u64(part.textBytes);
+        o.u32(part.check);
+    }
     o.u32(crcOf(o.bytes.data(), o.bytes.size()));
     return o.bytes;
 }
@@ -241,6 +249,16 @@ bool decode(const std::string& bytes, const IndexKey& key, FrameIndex& index)
         // Frames follow one another within the text.
         if (f.start < before || f.start > x.textEnd) return false;
         before = f.start;
+    }
+    const uint64_t parts = i.u64();
+    if (!i.ok || parts > (content.size() - i.at) / 36) return false;
+    x.parts.resize(static_cast<size_t>(parts));
+    for (CompressedPart& part : x.parts) {
+        part.fileOffset = i.u64();
+        part.fileBytes = i.u64();
+        part.textOffset = i.u64();
+        part.textBytes = i.u64();
+        part.check = i.u32();
     }
     if (!i.ok || i.at != content.size() || s.frames.front().start != x.textStart) return false;
     x.valueColumn = key.valueColumn;
