@@ -19,7 +19,7 @@ frames.  The ratios are set against the goals: array >= 9 x one, each
 task's peak <= the whole load's / TASKS + 100 MB, again <= 0.55 x array.
 The load average is printed before each run: the machine should be quiet.
 
-    bench_cluster.py BUILD-DIR WORK-DIR [--tasks 12] [--runs 1]
+    bench_cluster.py BUILD-DIR WORK-DIR [--tasks 12] [--runs 1] [--first-core 0]
                      [--file FILE | --frames 1000 --releases 150 --longest 200]
 
 Without --file, the streakline file is written once into WORK-DIR by
@@ -64,8 +64,11 @@ class PeakWatch:
             time.sleep(0.02)
 
 
+FIRST_CORE = 0  # the cores used are FIRST_CORE ... FIRST_CORE + TASKS - 1
+
+
 def start(argv, core, log):
-    p = subprocess.Popen(["taskset", "-c", str(core)] + argv, stdout=log, stderr=log,
+    p = subprocess.Popen(["taskset", "-c", str(FIRST_CORE + core)] + argv, stdout=log, stderr=log,
                          env=dict(os.environ, DISPLAY=""))
     return p
 
@@ -149,13 +152,17 @@ def main():
     p.add_argument("work")
     p.add_argument("--tasks", type=int, default=12)
     p.add_argument("--runs", type=int, default=1)
+    p.add_argument("--first-core", type=int, default=0, help="the tasks on cores from this one on (one task: on it)")
     p.add_argument("--file")
     p.add_argument("--frames", type=int, default=1000)
     p.add_argument("--releases", type=int, default=150)
     p.add_argument("--longest", type=int, default=200)
     a = p.parse_args()
-    if a.tasks > os.cpu_count():
-        sys.exit("bench_cluster.py: %d tasks need as many cores; this machine has %d" % (a.tasks, os.cpu_count()))
+    global FIRST_CORE
+    FIRST_CORE = a.first_core
+    if a.first_core + a.tasks > os.cpu_count():
+        sys.exit("bench_cluster.py: %d tasks from core %d need as many cores; this machine has %d"
+                 % (a.tasks, a.first_core, os.cpu_count()))
     os.makedirs(a.work, exist_ok=True)
     a.export = os.path.join(os.path.abspath(a.build), "quirlwerk-export")
     a.curve = os.path.join(ROOT, "examples", "kurve.dat")
@@ -207,8 +214,8 @@ def main():
     task_mb = max(peaks["array"] + peaks["again"]) / 1024
     bound_mb = whole_mb / a.tasks + 100
     size = os.path.getsize(a.file)
-    print("file %s: %.2f GB, %d PNGs; %d tasks on cores 0-%d, %d run(s), load average %s before the runs, %.1f after"
-          % (a.file, size / 1e9, len(names), a.tasks, a.tasks - 1, a.runs, " ".join("%.1f" % x for x in loads),
+    print("file %s: %.2f GB, %d PNGs; %d tasks on cores %d-%d, %d run(s), load average %s before the runs, %.1f after"
+          % (a.file, size / 1e9, len(names), a.tasks, a.first_core, a.first_core + a.tasks - 1, a.runs, " ".join("%.1f" % x for x in loads),
              os.getloadavg()[0]))
     print("index made once before on every core in %.1f s (not counted)" % index_s)
     print("PNGs of the array byte for byte those of one task: %s; movie frames: one %s, array %s"
