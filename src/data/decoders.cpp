@@ -7,15 +7,10 @@
 #include <zstd.h>
 #include <zstd_errors.h>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 #include <algorithm>
 #include <cstdint>
-#include <cstring>
 #include <new>
-#include <vector>
 
 // What each format's decoder keeps between steps.
 struct DecoderState {
@@ -24,9 +19,8 @@ struct DecoderState {
     // gzip: zlib's stream, once made.
     z_stream gzip{};
     bool gzipMade = false;
-    // zstd: the library's context, and the small buffer it decodes into.
+    // zstd: the library's context.
     ZSTD_DCtx* zstd = nullptr;
-    std::vector<char> decoded;
     size_t pending = 1;       // from the latest call: 0 when a frame has just ended
     bool frameEnded = false;  // a frame has ended before
     // xz: liblzma's stream.
@@ -130,37 +124,20 @@ DamagedData zstdDamage(size_t code, bool frameEnded)
     }
 }
 
-// Copies n bytes into the caller's buffer with stores that pass the
-// processor's caches.  The zstd decoder writes its text into a small buffer
-// that stays in this thread's cache, and this copy takes it on into the
-// caller's: there its bytes are read by other threads, whose cached lines a
-// decoder writing there itself would first have to fetch, on the thread
-// that all others wait for.
-void copyPastTheCache(char* to, const char* from, size_t n)
-{
-#if defined(__SSE2__)
-    for (; n > 0 && reinterpret_cast<uintptr_t>(to) % 16 != 0; --n) *to++ = *from++;
-    for (; n >= 64; n -= 64, to += 64, from += 64)
-        for (int i = 0; i < 64; i += 16)
-            _mm_stream_si128(reinterpret_cast<__m128i*>(to + i),
-                             _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i)));
-    _mm_sfence();  // before the text is handed to another thread
-#endif
-    std::memcpy(to, from, n);
-}
-
 // The library reads frames one after another, and skippable frames among
-// them, by itself.
+// them, by itself.  It writes the text straight into the caller's room: a
+// copy of its own from a small buffer there (which the decoder did before,
+// with stores past the caches) cost the thread that all others wait for a
+// sixth of its time, and gained nothing measurable in the others' reading.
 bool unzstdStep(DecoderState& s, DecodeBuffers& b)
 {
     const bool more = b.inLeft > 0;
     if (!more && s.pending == 0) return true;
     ZSTD_inBuffer in{b.in, b.inLeft, 0};
-    ZSTD_outBuffer o{s.decoded.data(), std::min(s.decoded.size(), b.outLeft), 0};
+    ZSTD_outBuffer o{b.out, b.outLeft, 0};
     const size_t r = ZSTD_decompressStream(s.zstd, &o, &in);
     if (ZSTD_isError(r)) throw zstdDamage(r, s.frameEnded);
     tookIn(b, in.pos);
-    copyPastTheCache(b.out, s.decoded.data(), o.pos);
     wroteOut(b, o.pos);
     s.pending = r;
     if (r == 0) s.frameEnded = true;
@@ -251,7 +228,6 @@ void startDecoding(Decoder& decoder, Compression format)
         // Frames made with a window larger than the default limit (zstd
         // --long) are read too; their window is what they need.
         ZSTD_DCtx_setParameter(s.zstd, ZSTD_d_windowLogMax, ZSTD_dParam_getBounds(ZSTD_d_windowLogMax).upperBound);
-        s.decoded.resize(ZSTD_DStreamOutSize());
         s.pending = 1;
         s.frameEnded = false;
         break;

@@ -28,6 +28,22 @@ constexpr size_t WAITING_CHUNKS = 1;
 // make text a third faster than one, about as fast as the load takes it.
 constexpr size_t AHEAD_CHUNKS = 1;
 
+// Texts that the load holds at once beside those of a frame that goes on
+// in later texts: the one of a thread that the system has paused does not
+// hold up the others, and the pumps find room while it is paused.
+constexpr size_t TEXTS_HELD = 3;
+
+// The frames of the texts are placed in regions of at least so many bytes:
+// room the system gives as it is touched, in large pages, as for a file
+// loaded whole.  A region for each text's frames would lie within a large
+// page or two, which the threads that fill it would fault in as small
+// pages, each waiting for the others' faults.
+constexpr size_t POOL_REGION_BYTES = size_t{256} << 20;
+constexpr size_t FAULT_AHEAD_BYTES = size_t{4} << 20;
+// Chunks made spare while the pumps make the first text, before the load's
+// threads run, which make them later.
+constexpr size_t SPARE_CHUNKS_FIRST = 2;
+
 // The load cuts a chunk's text into pieces of at most, and unless told
 // otherwise at least, so many bytes: smaller ones cost more to hand out
 // than they gain.
@@ -44,16 +60,19 @@ struct JoinedChunks {
     std::string partial;  // the start of a line whose LF is still to come
 };
 
-bool nextChunkOf(JoinedChunks& t, TextChunk& chunk)
+// The next chunk, waiting for it or not.
+ChunkCame nextChunkOf(JoinedChunks& t, TextChunk& chunk, bool wait)
 {
     if (t.holdsFirst) {
         t.holdsFirst = false;
         chunk = std::move(t.first);
-        return true;
+        return ChunkCame::chunk;
     }
-    if (t.ended) return false;
-    if (!nextChunk(*t.queue, chunk)) t.ended = true;
-    return !t.ended;
+    if (t.ended) return ChunkCame::over;
+    const ChunkCame came = wait ? (nextChunk(*t.queue, chunk) ? ChunkCame::chunk : ChunkCame::over)
+                                : nextChunkIfThere(*t.queue, chunk);
+    if (came == ChunkCame::over) t.ended = true;
+    return came;
 }
 
 // Gathers the header line, however long, into header; the chunk that ends
@@ -61,7 +80,7 @@ bool nextChunkOf(JoinedChunks& t, TextChunk& chunk)
 void gatherHeaderLine(JoinedChunks& t, std::string& header)
 {
     TextChunk chunk;
-    while (nextChunkOf(t, chunk)) {
+    while (nextChunkOf(t, chunk, true) == ChunkCame::chunk) {
         const char* bytes = chunk.bytes.get();
         const size_t length = chunk.length - chunk.begin;
         const char* lf = static_cast<const char*>(std::memchr(bytes + chunk.begin, '\n', length));
@@ -115,11 +134,12 @@ void asTextToLoad(JoinedChunks& t, TextChunk chunk, size_t end, bool last, TextT
     text.keep = std::move(held);
 }
 
-// The next text to load: the whole lines that have come, a chunk of them.
-bool nextWholeLines(JoinedChunks& t, TextToLoad& text)
+// The next text to load, if it has come: the whole lines of a chunk.
+TextCame nextWholeLines(JoinedChunks& t, TextToLoad& text)
 {
     TextChunk chunk;
-    while (nextChunkOf(t, chunk)) {
+    for (ChunkCame came; (came = nextChunkOf(t, chunk, false)) != ChunkCame::over;) {
+        if (came == ChunkCame::notYet) return TextCame::notYet;
         const char* bytes = chunk.bytes.get() + chunk.begin;
         const size_t length = chunk.length - chunk.begin;
         const void* lf = memrchr(bytes, '\n', length);
@@ -135,17 +155,17 @@ bool nextWholeLines(JoinedChunks& t, TextToLoad& text)
         const size_t end = chunk.begin + before + lineEnds;
         t.partial.assign(chunk.bytes.get() + end, chunk.length - end);
         asTextToLoad(t, std::move(chunk), end, false, text);
-        return true;
+        return TextCame::given;
     }
     // A last line without its LF.
-    if (t.partial.empty()) return false;
+    if (t.partial.empty()) return TextCame::over;
     TextChunk last;
     last.capacity = last.length = t.partial.size();
     last.bytes.reset(new char[last.capacity]);
     std::memcpy(last.bytes.get(), t.partial.data(), last.length);
     t.partial.clear();
     asTextToLoad(t, std::move(last), last.length, true, text);
-    return true;
+    return TextCame::given;
 }
 
 // The pumps' threads, which read or decompress the parts of the text into
@@ -198,10 +218,24 @@ void loadStream(const StreakInput& in, const StreamPlan& plan, ParseState& state
         frames.empty() ? 1
                        : static_cast<unsigned>(std::min<size_t>(
                              parts, plan.decompressors > 0 ? plan.decompressors : decompressorsFor(threads)));
+    // Bumped by the pumps at each chunk they hand on, for the load's threads
+    // that found no text to take.
+    WakeSignal arrivals;
     ChunkQueue queue;
     // A decompressor may start on the next frame before the load is done
     // with the chunks of the one before.
     openChunkQueue(queue, parts, plan.chunkBytes, WAITING_CHUNKS, AHEAD_CHUNKS * std::max(pumps - 1, 1u));
+    // One of the load's threads is woken: it takes the text and wakes the
+    // others for its pieces, off the pumps' threads.
+    queue.whenHandedOn = [&arrivals] { arrivals.bump(false); };
+
+    // The bytes the pumps have read, of a regular file, for the room faulted
+    // in ahead.
+    std::atomic<uint64_t> compressedRead{0};
+    const std::function<void(uint64_t)> readProgress = [&](uint64_t bytes) {
+        compressedRead += bytes;
+        if (plan.readProgress) plan.readProgress(bytes);
+    };
 
     // The parts go to the pumps in order, each to the first that is free.
     std::atomic<size_t> nextPart{0};
@@ -217,7 +251,7 @@ void loadStream(const StreakInput& in, const StreamPlan& plan, ParseState& state
                 source.end = in.size;
             }
             try {
-                pumpIntoChunks(in.compression, source, decoder, queue, part, plan.readProgress);
+                pumpIntoChunks(in.compression, source, decoder, queue, part, readProgress);
             } catch (const LoadStopped&) {
                 return;
             } catch (...) {
@@ -235,6 +269,8 @@ void loadStream(const StreakInput& in, const StreamPlan& plan, ParseState& state
         if (running.threads.empty()) throw std::bad_alloc();
     }
 
+    // While the pumps make the first text, the chunks they need next.
+    for (size_t i = 0; i < SPARE_CHUNKS_FIRST; ++i) makeSpareChunk(queue, TEXTS_HELD);
     JoinedChunks text;
     text.queue = &queue;
     std::string header;
@@ -250,5 +286,25 @@ void loadStream(const StreakInput& in, const StreamPlan& plan, ParseState& state
                                std::max<uint64_t>(plan.loadPieceBytes, 1));
     load.blockBytes = plan.chunkBytes;
     load.progress = plan.loadProgress;
+    load.poolRegion = POOL_REGION_BYTES;
+
+    load.faultAhead = [&in, &compressedRead] {
+        // Of a regular file, no more than the rest of the file is likely to
+        // need, as far as its part read so far tells: the pages faulted in
+        // ahead at the end would count to the memory the load takes.
+        const uint64_t read = compressedRead;
+        if (!in.regular || read == 0) return FAULT_AHEAD_BYTES;
+        if (read >= in.size) return size_t{0};
+        const double rest = static_cast<double>(in.size - read) / static_cast<double>(read);
+        return std::min(FAULT_AHEAD_BYTES, static_cast<size_t>(static_cast<double>(pointRoomTakenSoFar().offset) * rest));
+    };
+    load.whenIdle = [&queue] { return makeSpareChunk(queue, TEXTS_HELD); };
+    load.textsHeld = TEXTS_HELD;
+    load.arrivals = &arrivals;
+    load.yieldToProducer = true;
     loadTexts([&](TextToLoad& next) { return nextWholeLines(text, next); }, state, load, storeFrames());
+    if (plan.leftovers != nullptr) {
+        const std::lock_guard<std::mutex> hold(queue.guard);
+        *plan.leftovers = std::make_shared<std::vector<TextChunk>>(std::move(queue.recycled));
+    }
 }

@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "data/load_pipeline.h"
@@ -26,6 +27,10 @@ struct StreamPlan {
     // nothing to tell.
     std::function<void(uint64_t counted, uint64_t parsed)> loadProgress;
     std::function<void(uint64_t bytes)> readProgress;
+    // Where the load leaves the memory of its chunks for the caller to let
+    // go once it has told of the reading, when given: giving it back to the
+    // system takes a millisecond or two.
+    std::shared_ptr<const void>* leftovers = nullptr;
 };
 
 // The zstd frames of a regular file that holds nothing but frames as
