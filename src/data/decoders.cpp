@@ -23,9 +23,10 @@ struct DecoderState {
     ZSTD_DCtx* zstd = nullptr;
     size_t pending = 1;       // from the latest call: 0 when a frame has just ended
     bool frameEnded = false;  // a frame has ended before
-    // xz: liblzma's stream.
+    // xz: liblzma's stream, and on how many threads it decodes.
     lzma_stream xz = LZMA_STREAM_INIT;
     bool xzStarting = true;  // a stream begins: the decoder is made ready for it first
+    XzThreads xzThreads;
 
     // gzip and xz: a member or stream has ended, and the zeros after it
     // are being passed over.
@@ -176,8 +177,20 @@ bool unxzStep(DecoderState& s, DecodeBuffers& b, bool inEnds)
         return false;
     }
     if (s.xzStarting) {
-        // One stream; those that follow are looked for above.
-        if (const lzma_ret r = lzma_stream_decoder(&s.xz, UINT64_MAX, 0); r != LZMA_OK) throw lzmaDamage(r);
+        // One stream; those that follow are looked for above.  Without
+        // LZMA_CONCATENATED the multi-threaded decoder ends where the
+        // stream does, as the other one does.
+        lzma_ret r;
+        if (s.xzThreads.threads > 1) {
+            lzma_mt mt{};
+            mt.threads = s.xzThreads.threads;
+            mt.memlimit_threading = s.xzThreads.memory;
+            mt.memlimit_stop = UINT64_MAX;
+            r = lzma_stream_decoder_mt(&s.xz, &mt);
+        } else {
+            r = lzma_stream_decoder(&s.xz, UINT64_MAX, 0);
+        }
+        if (r != LZMA_OK) throw lzmaDamage(r);
         s.xzStarting = false;
     }
     const bool more = b.inLeft > 0;
@@ -204,10 +217,11 @@ Decoder::Decoder() : state(std::make_unique<DecoderState>()) {}
 
 Decoder::~Decoder() = default;
 
-void startDecoding(Decoder& decoder, Compression format)
+void startDecoding(Decoder& decoder, Compression format, const XzThreads& xz)
 {
     DecoderState& s = *decoder.state;
     s.format = format;
+    s.xzThreads = xz;
     s.afterEnd = false;
     s.zeros = 0;
     switch (format) {

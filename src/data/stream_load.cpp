@@ -2,6 +2,8 @@
 // lines, the pipeline fed with them.
 #include "data/stream_load.h"
 
+#include <lzma.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cstring>
@@ -40,6 +42,17 @@ constexpr size_t TEXTS_HELD = 3;
 // pages, each waiting for the others' faults.
 constexpr size_t POOL_REGION_BYTES = size_t{256} << 20;
 constexpr size_t FAULT_AHEAD_BYTES = size_t{4} << 20;
+// xz files of several blocks are decoded on as many threads as the load
+// has, as xz -T0 decodes them, each holding a block's text and its window
+// (of the usual block of 24 MB and window of 8 MB, some 33 MB a thread):
+// within an eighth of the memory the system has, and never more than
+// 512 MB, which is enough for fifteen such threads.
+constexpr uint64_t XZ_THREADS_MEMORY_AT_MOST = uint64_t{512} << 20;
+constexpr uint64_t XZ_THREADS_MEMORY_SHARE = 8;
+// The index of an xz file's last stream is read to tell whether it holds
+// one block when it is no larger than this.
+constexpr uint64_t XZ_INDEX_READ_AT_MOST = uint64_t{1} << 16;
+
 // Chunks made spare while the pumps make the first text, before the load's
 // threads run, which make them later.
 constexpr size_t SPARE_CHUNKS_FIRST = 2;
@@ -199,6 +212,27 @@ std::vector<FileSpan> pzstdFrames(const StreakInput& in)
     return frames;
 }
 
+bool xzOfOneBlock(const StreakInput& in)
+{
+    if (!in.regular || in.size < XZ_FOOTER_BYTES) return false;
+    unsigned char footer[XZ_FOOTER_BYTES];
+    try {
+        if (readAt(in, in.size - sizeof footer, reinterpret_cast<char*>(footer), sizeof footer) < sizeof footer)
+            return false;
+        const uint64_t indexBytes = xzIndexBytes(footer);
+        // An index of a few blocks is a few dozen bytes; one of millions is
+        // no single block.
+        if (indexBytes == 0 || indexBytes > in.size - sizeof footer || indexBytes > XZ_INDEX_READ_AT_MOST) return false;
+        std::vector<unsigned char> index(static_cast<size_t>(indexBytes));
+        if (readAt(in, in.size - sizeof footer - indexBytes, reinterpret_cast<char*>(index.data()), index.size()) <
+            index.size())
+            return false;
+        return xzIndexBlocks(index.data(), index.size()) == 1;
+    } catch (const ReadFailure&) {
+        return false;  // the reading proper tells of it
+    }
+}
+
 unsigned decompressorsFor(unsigned threads)
 {
     // A zstd decompressor makes text some four times as fast as a thread
@@ -229,6 +263,14 @@ void loadStream(const StreakInput& in, const StreamPlan& plan, ParseState& state
     // others for its pieces, off the pumps' threads.
     queue.whenHandedOn = [&arrivals] { arrivals.bump(false); };
 
+    XzThreads xz;
+    if (in.compression == Compression::xz && threads > 1 && !xzOfOneBlock(in)) {
+        const uint64_t memory = lzma_physmem();
+        xz.threads = threads;
+        xz.memory = memory == 0 ? XZ_THREADS_MEMORY_AT_MOST / XZ_THREADS_MEMORY_SHARE
+                                : std::min(XZ_THREADS_MEMORY_AT_MOST, memory / XZ_THREADS_MEMORY_SHARE);
+    }
+
     // The bytes the pumps have read, of a regular file, for the room faulted
     // in ahead.
     std::atomic<uint64_t> compressedRead{0};
@@ -251,7 +293,7 @@ void loadStream(const StreakInput& in, const StreamPlan& plan, ParseState& state
                 source.end = in.size;
             }
             try {
-                pumpIntoChunks(in.compression, source, decoder, queue, part, readProgress);
+                pumpIntoChunks(in.compression, source, decoder, queue, part, readProgress, xz);
             } catch (const LoadStopped&) {
                 return;
             } catch (...) {

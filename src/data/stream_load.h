@@ -39,6 +39,12 @@ struct StreamPlan {
 // frame.  Reads a few bytes at each frame, not the file.  Throws ReadFailure.
 std::vector<FileSpan> pzstdFrames(const StreakInput& in);
 
+// Whether in is a regular xz file whose last stream holds one block, as its
+// index at the end tells (xz --list reads it so): such a file is decoded
+// on one thread, as a multi-threaded decoder could not share its block out.
+// Reads a few bytes at the end, not the file.
+bool xzOfOneBlock(const StreakInput& in);
+
 // The decompressors that a file of several zstd frames gets when a load
 // may use threads threads.
 unsigned decompressorsFor(unsigned threads);
