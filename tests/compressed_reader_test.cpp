@@ -335,6 +335,35 @@ TEST(CompressedFiles, LinesLongerThanManyPiecesAreOneLineEach)
     }
 }
 
+// Pieces done in the reverse of their order in the text (on one thread) or
+// in any order (on four) give the store of the plain text: the pieces of
+// each text are settled in file order whatever order they were parsed in,
+// and so are the texts, the numbers that a piece's first points keep from
+// the line before it included; frames that go on through many more texts
+// than the load holds at once are placed once they end.
+TEST(CompressedFiles, PiecesDoneInAnyOrderGiveTheStoreOfThePlainText)
+{
+    // Lines of every kind, many of too few numbers, and runs of blank lines.
+    const std::string texts[] = {largeText(), StreaklineGenerator(20260103).file(40000),
+                                 StreaklineGenerator(20260104).file(40000)};
+    handOutNewestFirst(true);
+    struct Back {
+        ~Back() { handOutNewestFirst(false); }
+    } back;
+    TempDir dir;
+    for (const std::string& text : texts) {
+        writeFile(dir.file("streaks.dat"), compressedBy({"zstd", "-q", "-c"}, text));
+        for (const unsigned threads : {1u, 4u})
+            for (const size_t chunk : {size_t{4} << 10, size_t{64} << 10}) {
+                StreakReadOptions how = quietOptions(threads);
+                how.chunkBytes = chunk;
+                how.pieceBytes = chunk / 37;
+                ASSERT_EQ(differenceFromText(dir.file("streaks.dat"), text, how), "")
+                    << threads << " threads, chunks of " << chunk << " bytes, a text of " << text.size() << " bytes";
+            }
+    }
+}
+
 // A file of many zstd frames, cut at every kind of place, shared out among
 // one, two and eight decompressors that finish in any order.
 TEST(CompressedFiles, ManyZstdFramesOnOneTwoAndEightDecompressors)

@@ -138,6 +138,9 @@ struct Pipeline {
     }
 };
 
+// For tests: the pieces are handed out newest first.
+std::atomic<bool> newestFirst{false};
+
 enum class TaskKind { none, intake, count, parse, fault, done };
 
 struct Task {
@@ -299,13 +302,14 @@ Task nextTask(Pipeline& p)
     }
     // Counting first: it is quick, and a text's pieces are parsed only
     // once all of them are counted.
-    for (const std::shared_ptr<TakenText>& text : p.counting)
-        if (text->handedOut < text->pieces.size()) {
-            t.kind = TaskKind::count;
-            t.text = text.get();
-            t.index = text->handedOut++;
-            return t;
-        }
+    for (size_t k = 0; k < p.counting.size(); ++k) {
+        TakenText& text = *p.counting[newestFirst ? p.counting.size() - 1 - k : k];
+        if (text.handedOut == text.pieces.size()) continue;
+        t.kind = TaskKind::count;
+        t.text = &text;
+        t.index = newestFirst ? text.pieces.size() - 1 - text.handedOut++ : text.handedOut++;
+        return t;
+    }
     // The room's pages before the parse, while fewer are faulted in ahead
     // than half the plan says: the pieces placed next wait for them.
     if (p.plan.faultAhead && pointRoomFaultingBehind(p.plan.faultAhead() / 2)) {
@@ -313,15 +317,16 @@ Task nextTask(Pipeline& p)
         return t;
     }
     bool roomAwaited = false;  // pieces wait for their room
-    for (const std::shared_ptr<PlacedPieces>& pieces : p.placed) {
-        if (pieces->handedOut == pieces->pieces.size()) continue;
-        if (!pieces->roomReady && !(pieces->roomReady = pointRoomFaultedTo(pieces->room))) {
+    for (size_t k = 0; k < p.placed.size(); ++k) {
+        PlacedPieces& pieces = *p.placed[newestFirst ? p.placed.size() - 1 - k : k];
+        if (pieces.handedOut == pieces.pieces.size()) continue;
+        if (!pieces.roomReady && !(pieces.roomReady = pointRoomFaultedTo(pieces.room))) {
             roomAwaited = true;
             break;
         }
         t.kind = TaskKind::parse;
-        t.pieces = pieces.get();
-        t.index = pieces->handedOut++;
+        t.pieces = &pieces;
+        t.index = newestFirst ? pieces.pieces.size() - 1 - pieces.handedOut++ : pieces.handedOut++;
         return t;
     }
     if (roomAwaited) {
@@ -516,6 +521,11 @@ void runPipeline(const NextText& nextText, ParseState& state, const LoadPlan& pl
 }
 
 }  // namespace
+
+void handOutNewestFirst(bool on)
+{
+    newestFirst = on;
+}
 
 void loadTexts(const NextText& nextText, ParseState& state, const LoadPlan& plan, const FrameArrays& into)
 {

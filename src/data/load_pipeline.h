@@ -91,3 +91,9 @@ using NextText = std::function<TextCame(TextToLoad& text)>;
 // loadText reads a file).  Throws what nextText throws, ReadFailure and
 // std::bad_alloc, once every thread has stopped.
 void loadTexts(const NextText& nextText, ParseState& state, const LoadPlan& plan, const FrameArrays& into);
+
+// For tests: the texts' pieces are counted and parsed newest first, the
+// last piece of the newest text first, so that on one thread they are done
+// in the reverse of their order in the text (and in any order on several);
+// the store is the same.
+void handOutNewestFirst(bool on);
