@@ -414,7 +414,7 @@ void parsePlacedPiece(Pipeline& p, const Task& t, unsigned slot)
     const CountedPiece& piece = b.pieces[t.index];
     if (piece.holdsLines) {
         SlotWindow w(*piece.text, p.plan.blockBytes, p.buffers[slot]);
-        parsePiece(w.w, piece, b.places[t.index], b.parsed[t.index], b.out, p.copies[slot]);
+        parsePiece(w.w, piece, b.places[t.index], b.parsed[t.index], b.out, p.copies[slot], p.plan.valueColumn);
     }
     if (p.plan.progress) p.plan.progress(0, piece.nextCut - piece.cut);
     std::vector<std::shared_ptr<const JobText>> done;
