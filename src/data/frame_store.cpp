@@ -170,7 +170,12 @@ void openPointPool(std::size_t bytes, std::size_t region)
     if (tail > 0) ::munmap(base + size, tail);
 #if defined(MADV_HUGEPAGE)
     // Large pages where they are filled whole: the rest of the last would
-    // count in the resident set all the same.
+    // count in the resident set all the same.  A region that goes on is
+    // filled a few megabytes at a time, as a stream comes, and its pages are
+    // given ahead of their use: in small pages, which the system gives at
+    // the same pace whether or not it holds memory ready (a large page it
+    // has to fetch from the host took it some 5 ms on this kind of virtual
+    // machine, a sixth of the pace of small ones).
     if (region > 0) ::madvise(base, size, MADV_NOHUGEPAGE);
     else if (size >= LARGE_PAGE) ::madvise(base, size / LARGE_PAGE * LARGE_PAGE, MADV_HUGEPAGE);
 #endif

@@ -35,11 +35,13 @@ constexpr size_t AHEAD_CHUNKS = 1;
 // hold up the others, and the pumps find room while it is paused.
 constexpr size_t TEXTS_HELD = 3;
 
-// The frames of the texts are placed in regions of at least so many bytes:
-// room the system gives as it is touched, in large pages, as for a file
-// loaded whole.  A region for each text's frames would lie within a large
-// page or two, which the threads that fill it would fault in as small
-// pages, each waiting for the others' faults.
+// The frames of the texts are placed in regions of at least so many bytes,
+// room the system gives as it is touched, and the threads that have nothing
+// else to do have it give the pages up to so many bytes ahead of their use,
+// a large page's worth at a time.  Without that the threads that fill a
+// text's frames, which lie within a page table or two, would fault in the
+// same few pages at once, each waiting for the others' faults (a fifth of
+// the load's processor time went so).
 constexpr size_t POOL_REGION_BYTES = size_t{256} << 20;
 constexpr size_t FAULT_AHEAD_BYTES = size_t{4} << 20;
 // xz files of several blocks are decoded on as many threads as the load
