@@ -107,10 +107,11 @@ def follow_once(viewer, folder, start, appended, frames, env):
         stop(p)
     # The follower's readings of the append (one, or more where it looked
     # while the write went on): their parses together.
-    parse = 0.0
-    with open(times) as f:
-        for line in f:
-            parse += int(line.split()[1]) / 1e9
+    # (A build from before the follower told them: none.)
+    parse = None
+    if os.path.exists(times):
+        with open(times) as f:
+            parse = sum(int(line.split()[1]) / 1e9 for line in f)
     return shown - closed, parse, peak
 
 
@@ -146,6 +147,10 @@ def main():
     print("|---|---|---|---|---|---|---|---|")
     for name, _ in MODES:
         d, p = delays[name], parses[name]
+        if None in p:
+            print(f"| {name} | {ms(statistics.median(d))} | {ms(min(d))} | {ms(max(d))} | not told | | "
+                  f"{ms(GOALS[name])} | |")
+            continue
         beyond = statistics.median([a - b for a, b in zip(d, p)])
         print(f"| {name} | {ms(statistics.median(d))} | {ms(min(d))} | {ms(max(d))} | {ms(statistics.median(p))} "
               f"| {ms(beyond)} | {ms(GOALS[name])} | {'met' if beyond <= GOALS[name] else 'MISSED'} |")
