@@ -22,7 +22,8 @@
 # QW_BENCH_PARTS which parts to run (default "load compressed follow display
 # arrays"); QW_BENCH_VS the build folder of another tree (an older one, built
 # with -DQUIRLWERK_BENCH=ON), whose loads the load and compressed parts run
-# interleaved with this build's, with the ratios; QW_BENCH_BUSY a count of
+# interleaved with this build's, with the ratios (and whose viewer the follow part follows the same
+# appends with); QW_BENCH_BUSY a count of
 # busy loops to run beside the compressed part's measurements.  The compressed files are
 # written once, beside the plain ones in build-bench/.
 set -euo pipefail
@@ -89,8 +90,8 @@ fi
   if [[ $parts == *" follow "* ]]; then
     # At least 9 appends of each kind, for a median of what users see.
     follows=$(( ${QW_BENCH_RUNS:-5} > 9 ? ${QW_BENCH_RUNS:-5} : 9 ))
-    echo "# following: scripts/bench_follow.py build-bench $follows ${drawn} 100"
-    qw_on_display python3 "$QW_ROOT/scripts/bench_follow.py" "$bench" "$follows" "$drawn" 100
+    echo "# following: scripts/bench_follow.py build-bench $follows ${versus[*]} ${drawn} 100"
+    qw_on_display python3 "$QW_ROOT/scripts/bench_follow.py" "$bench" "$follows" "${versus[@]}" "$drawn" 100
     echo
   fi
   if [[ $parts == *" display "* ]]; then

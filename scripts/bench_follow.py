@@ -14,9 +14,13 @@ second alone, as on a network file system).  RUNS appends of each kind, the
 two kinds interleaved, the one or the other first in turn; the median and
 the range of each, and the goals: with reports, at most the parse + 50 ms
 (median); without, at most the parse + 600 ms.  Also the peak resident
-memory of the followed viewer and of one started on the grown file.
+memory of the followed viewer and of one started on the grown file.  With
+--vs OTHER-BUILD-DIR the viewer of that other build (an older one, say)
+follows the same appends in both kinds as well, interleaved with this
+build's, and is reported beside it (a build that has neither the change
+reports nor the switch looks every half second in both).
 
-    bench_follow.py BUILD-DIR RUNS FILE [MEGABYTES]
+    bench_follow.py BUILD-DIR RUNS [--vs OTHER-BUILD-DIR] FILE [MEGABYTES]
 """
 
 import os
@@ -28,6 +32,8 @@ import subprocess
 import sys
 import tempfile
 import time
+
+from bench_load import split_vs
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 SEPARATOR = b"\n\n\n"  # the end of a frame in the bench's files: a blank line after its last streak's
@@ -120,44 +126,53 @@ def ms(seconds):
 
 
 def main():
-    build, runs, source = os.path.abspath(sys.argv[1]), int(sys.argv[2]), sys.argv[3]
-    megabytes = int(sys.argv[4]) if len(sys.argv) > 4 else 100
+    args, other = split_vs(sys.argv[1:])
+    build, runs, source = os.path.abspath(args[0]), int(args[1]), args[2]
+    megabytes = int(args[3]) if len(args) > 3 else 100
     viewer = os.path.join(build, "quirlwerk")
     start, appended, frames = cut(source, megabytes)
     folder = tempfile.mkdtemp()
     shutil.copy(os.path.join(ROOT, "examples", "kurve.dat"), folder)
-    delays = {name: [] for name, _ in MODES}
-    parses = {name: [] for name, _ in MODES}
+    # Each kind of append for this build, and for the other one when given.
+    cases = [("", viewer, name, env) for name, env in MODES]
+    if other:
+        cases += [("other build, ", os.path.join(other, "quirlwerk"), name, env) for name, env in MODES]
+    delays = {(build_of, name): [] for build_of, _, name, _ in cases}
+    parses = {(build_of, name): [] for build_of, _, name, _ in cases}
     followed, started = [], []
     try:
         for r in range(runs):
-            for name, env in (MODES if r % 2 == 0 else MODES[::-1]):
-                delay, parse, peak = follow_once(viewer, folder, start, appended, frames, env)
-                delays[name].append(delay)
-                parses[name].append(parse)
-                followed.append(peak)
+            for build_of, program, name, env in (cases if r % 2 == 0 else cases[::-1]):
+                delay, parse, peak = follow_once(program, folder, start, appended, frames, env)
+                delays[(build_of, name)].append(delay)
+                parses[(build_of, name)].append(parse)
+                if not build_of:
+                    followed.append(peak)
             started.append(started_once(viewer, folder, start + appended))
     finally:
         shutil.rmtree(folder)
     print(f"# follow: {len(appended) / 1e6:.0f} MB appended in one write ({frames} frames in all), "
-          f"{runs} appends of each kind at random moments, interleaved; ms from the writer's close to '# N Frames'")
+          f"{runs} appends of each kind at random moments, interleaved; ms from the writer's close to '# N Frames'"
+          + (f"; the other build: {other}" if other else ""))
     print()
     print("| change reports | shown after: median | min | max | the follower's parse: median "
           "| delay - parse: median | goal | met |")
     print("|---|---|---|---|---|---|---|---|")
-    for name, _ in MODES:
-        d, p = delays[name], parses[name]
+    for key in delays:
+        d, p = delays[key], parses[key]
+        build_of, name = key
         if None in p:
-            print(f"| {name} | {ms(statistics.median(d))} | {ms(min(d))} | {ms(max(d))} | not told | | "
+            print(f"| {build_of}{name} | {ms(statistics.median(d))} | {ms(min(d))} | {ms(max(d))} | not told | | "
                   f"{ms(GOALS[name])} | |")
             continue
         beyond = statistics.median([a - b for a, b in zip(d, p)])
-        print(f"| {name} | {ms(statistics.median(d))} | {ms(min(d))} | {ms(max(d))} | {ms(statistics.median(p))} "
-              f"| {ms(beyond)} | {ms(GOALS[name])} | {'met' if beyond <= GOALS[name] else 'MISSED'} |")
+        print(f"| {build_of}{name} | {ms(statistics.median(d))} | {ms(min(d))} | {ms(max(d))} "
+              f"| {ms(statistics.median(p))} | {ms(beyond)} | {ms(GOALS[name])} "
+              f"| {'met' if beyond <= GOALS[name] else 'MISSED'} |")
     print()
     print("# delays, ms:")
-    for name, _ in MODES:
-        print(f"#   {name}: " + " ".join(ms(d) for d in delays[name]))
+    for key in delays:
+        print(f"#   {key[0]}{key[1]}: " + " ".join(ms(d) for d in delays[key]))
     print(f"# peak memory: {statistics.median(followed) / 1024:.0f} MB followed, "
           f"{statistics.median(started) / 1024:.0f} MB started on the grown file")
 
