@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "data/frame_store.h"
+#include "data/frames_on_demand.h"
 #include "state/presentation.h"
 
 namespace {
@@ -109,12 +110,24 @@ void endBuilder()
     if (builder.joinable()) builder.join();
 }
 
+// Before a frame's points leave the store: the builder stops reading them.
+void letGoOfFrame(int32_t frame)
+{
+    bool reading;
+    {
+        std::lock_guard hold(builderMutex);
+        reading = (aheadState == AheadState::building && aheadKey.frame == frame) || (jobWaiting && jobKey.frame == frame);
+    }
+    if (reading) holdTracerBuilder();
+}
+
 // False when no thread can be had; the drawing thread then makes every
 // frame's arrays itself.
 bool startBuilder()
 {
     static bool started = false, failed = false;
     if (started || failed) return started;
+    setFrameDropHook(letGoOfFrame);
     // Registered first: a thread still joinable when the statics go would
     // end the process.
     if (std::atexit(endBuilder) != 0) return !(failed = true);
@@ -175,6 +188,8 @@ const TracerArrays* tracerArraysFor(int frame)
 
 void prepareTracerArrays(int frame)
 {
+    // A frame still to be read is made when it is drawn.
+    if (!frameInMemory(frame)) return;
     const ArraysKey key = keyOf(frame);
     if (key.count > MOST_TRACER_POINTS || (drawnMade && drawnKey == key)) return;
     std::lock_guard hold(builderMutex);
