@@ -127,7 +127,7 @@ uint64_t FrameIndex::largestFramePoints() const
     return n;
 }
 
-void indexTexts(const NextText& nextText, IndexState& state, const IndexPlan& plan)
+void indexTexts(const TextToIndex& nextText, IndexState& state, const IndexPlan& plan)
 {
     Indexing x;
     const unsigned threads = std::max(plan.threads, 1u);

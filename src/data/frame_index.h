@@ -50,10 +50,14 @@ struct IndexPlan {
     std::function<void(uint64_t bytes)> progress;
 };
 
+// Hands out the next text to index, all of it in memory or in the file;
+// false when there is none more.
+using TextToIndex = std::function<bool(TextToLoad& text)>;
+
 // Indexes texts one after another (as loadTexts loads them: a text ends
 // after an LF, or at the end of the input), going on from state.  Throws
 // ReadFailure and std::bad_alloc once every thread has stopped.
-void indexTexts(const NextText& nextText, IndexState& state, const IndexPlan& plan);
+void indexTexts(const TextToIndex& nextText, IndexState& state, const IndexPlan& plan);
 
 // Indexes the regular file in, uncompressed, from its header line to end
 // (its size, or less to leave a last line without its LF out); the header
