@@ -14,8 +14,9 @@ QW_RUN_PACKAGES=(g++ make cmake pkg-config libgl-dev libglu1-mesa-dev freeglut3-
 # localedef makes the console test's Latin-1 locale from.
 QW_TEST_PACKAGES=("${QW_RUN_PACKAGES[@]}" libbenchmark-dev apitrace clang libclang-rt-14-dev
   ffmpeg python3 groff-base zstd xz-utils pigz libc6-dbg locales)
-# ... and what making and checking the Debian package needs on top.
-QW_PACKAGE_PACKAGES=("${QW_RUN_PACKAGES[@]}" dpkg-dev lintian)
+# ... and what making and checking the Debian package needs on top (git
+# names the commit it is made from, and its time).
+QW_PACKAGE_PACKAGES=("${QW_RUN_PACKAGES[@]}" dpkg-dev lintian git)
 # ... and what the benchmark compares with.
 QW_BENCH_PACKAGES=("${QW_TEST_PACKAGES[@]}" gnuplot-nox)
 
