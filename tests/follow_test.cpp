@@ -3,13 +3,19 @@
 // and the misread lines are those of one reading of the final file.  A file
 // that shrinks, is rewritten or replaced is read again from the start; one
 // that disappears keeps its frames.  The follower looks when the test says
-// so, on the test's thread, so that nothing hangs on timing.
+// so, on the test's thread, or on its own thread by a clock the test keeps,
+// so that nothing hangs on timing.
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <functional>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "data/frame_store.h"
@@ -23,6 +29,7 @@
 #include "streakline_generator.h"
 
 using namespace testsupport;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -38,10 +45,11 @@ void append(const std::string& path, const std::string& bytes)
 
 // The file as the viewer under --follow starts on it: the first reading
 // holds back a last line without its LF and waits for a file or header that
-// is not there yet; then the follower, which looks only when told to.
+// is not there yet; then the follower, which looks only when told to, or,
+// given a clock, on its own thread, calling the clock between two looks.
 class Following {
 public:
-    explicit Following(const std::string& path)
+    explicit Following(const std::string& path, std::function<void(std::chrono::milliseconds)> clock = nullptr)
     {
         clearFrameStore();
         streakFileName = path;
@@ -61,7 +69,8 @@ public:
         if (waiting) forEachFrameArray([](auto& arrays) { arrays.resize(1); });
         FollowOptions follow;
         follow.threads = 3;
-        follow.ownThread = false;
+        follow.ownThread = clock != nullptr;
+        follow.betweenLooks = std::move(clock);
         startFollowing(waiting ? nullptr : &end, follow);
     }
     ~Following() { stopFollowing(); }
@@ -72,6 +81,12 @@ public:
     FollowedFrames look()
     {
         lookAtFollowedFile();
+        return take();
+    }
+
+    // What the follower's looks brought, taken in.
+    FollowedFrames take()
+    {
         std::fflush(stdout);
         testing::internal::CaptureStdout();
         FollowedFrames taken = takeFollowedFrames();
@@ -281,11 +296,14 @@ TEST(Following, AFileReplacedByACompressedOneKeepsItsFrames)
 }
 
 // A file removed keeps the frames read, with one notice however often the
-// follower looks, and is read anew when it comes back.
+// follower looks, and is read anew when it comes back; each time it goes
+// and comes back again, both are told again.
 TEST(Following, ARemovedFileKeepsItsFramesUntilItComesBack)
 {
     TempDir dir;
     const std::string path = dir.file("streaks.dat");
+    const std::string gone = "# Die Streakline-Datei " + path + " ist verschwunden; die gelesenen Frames bleiben\n";
+    const std::string back = "# Die Streakline-Datei " + path + " ist wieder da und wird neu gelesen\n";
     const std::string first = HEADER + "1 2 3 4\n\n\n5 6 7 8\n";
     writeFile(path, first);
     Following f(path);
@@ -293,13 +311,88 @@ TEST(Following, ARemovedFileKeepsItsFramesUntilItComesBack)
     f.look();
     f.look();
     EXPECT_EQ(differenceFromOneReading(first), "");
-    EXPECT_EQ(f.notices(), "# Die Streakline-Datei " + path + " ist verschwunden; die gelesenen Frames bleiben\n");
+    EXPECT_EQ(f.notices(), gone);
     const std::string second = HEADER + "9 9 9 9\n\n\n";
     writeFile(path, second);
     EXPECT_TRUE(f.look().reread);
     EXPECT_EQ(differenceFromOneReading(second), "");
-    EXPECT_EQ(f.notices(), "# Die Streakline-Datei " + path + " ist verschwunden; die gelesenen Frames bleiben\n"
-                           "# Die Streakline-Datei " + path + " ist wieder da und wird neu gelesen\n");
+    EXPECT_EQ(f.notices(), gone + back);
+
+    // Gone again, looked at twice, back with other frames, gone once more.
+    ASSERT_EQ(::unlink(path.c_str()), 0);
+    EXPECT_FALSE(f.look().storeChanged);
+    f.look();
+    EXPECT_EQ(differenceFromOneReading(second), "") << "the frames of the file that went again";
+    EXPECT_EQ(f.notices(), gone + back + gone);
+    const std::string third = HEADER + "5 5 5 5\n\n\n6 6 6 6\n\n\n";
+    writeFile(path, third);
+    EXPECT_TRUE(f.look().reread);
+    f.look();
+    EXPECT_EQ(differenceFromOneReading(third), "");
+    ASSERT_EQ(::unlink(path.c_str()), 0);
+    f.look();
+    EXPECT_EQ(f.notices(), gone + back + gone + back + gone);
+    EXPECT_EQ(differenceFromOneReading(third), "");
+}
+
+// The follower on its own thread, on a clock the test keeps: each of its
+// sleeps between two looks moves the clock on by the time it asks for, at
+// once.  It asks for about half a second each time, and an append is seen
+// by that clock within two of its intervals (the look running while the
+// bytes are written may miss them; the next one cannot).  However slowly
+// the machine runs, the clock only moves when the follower sleeps.
+TEST(Following, ItsOwnThreadSeesAnAppendWithinTwoHalfSecondLooks)
+{
+    TempDir dir;
+    const std::string path = dir.file("streaks.dat");
+    std::string bytes = HEADER + "1 2 3 4\n\n\n";
+    writeFile(path, bytes);
+    struct Clock {
+        std::mutex m;
+        long long now = 0;                   // ms the follower has slept so far
+        long long seenAt = -1;               // when it first had something waiting, or -1
+        long long shortest = 1LL << 40, longest = 0;  // of the sleeps asked for, ms
+    } clock;
+    Following f(path, [&clock](std::chrono::milliseconds sleep) {
+        {
+            const std::lock_guard<std::mutex> hold(clock.m);
+            if (clock.seenAt < 0 && followedFramesWaiting()) clock.seenAt = clock.now;
+            clock.now += sleep.count();
+            clock.shortest = std::min(clock.shortest, static_cast<long long>(sleep.count()));
+            clock.longest = std::max(clock.longest, static_cast<long long>(sleep.count()));
+        }
+        std::this_thread::sleep_for(1ms);  // so that the test's thread gets its turns
+    });
+    for (int k = 1; k <= 5; ++k) {
+        long long appendedAt = 0;
+        {
+            const std::lock_guard<std::mutex> hold(clock.m);
+            clock.seenAt = -1;
+            appendedAt = clock.now;
+        }
+        const std::string more = std::to_string(k) + " 2 3 4\n\n\n";
+        append(path, more);
+        bytes += more;
+        long long seenAt = -1;
+        const auto giveUp = std::chrono::steady_clock::now() + 60s;
+        while (std::chrono::steady_clock::now() < giveUp) {
+            {
+                const std::lock_guard<std::mutex> hold(clock.m);
+                seenAt = clock.seenAt;
+            }
+            if (seenAt >= 0) break;
+            std::this_thread::sleep_for(1ms);
+        }
+        ASSERT_GE(seenAt, 0) << "append " << k << " not seen within 60 s";
+        EXPECT_LE(seenAt - appendedAt, 1000) << "append " << k << " seen " << seenAt - appendedAt
+                                             << " ms after it was written, by the follower's clock";
+        EXPECT_TRUE(f.take().storeChanged) << "append " << k;
+        EXPECT_EQ(frameCount, k + 1);
+    }
+    const std::lock_guard<std::mutex> hold(clock.m);
+    EXPECT_GE(clock.shortest, 250) << "the follower looks more often than about twice a second";
+    EXPECT_LE(clock.longest, 1000) << "the follower looks less often than about twice a second";
+    EXPECT_EQ(differenceFromOneReading(bytes), "");
 }
 
 // A file that is not there at start-up is waited for and read when it comes,

@@ -293,7 +293,13 @@ void followFile()
 {
     std::unique_lock<std::mutex> hold(lock);
     while (!stopping) {
-        wake.wait_for(hold, LOOK_INTERVAL, [] { return stopping; });
+        if (options.betweenLooks) {
+            hold.unlock();
+            options.betweenLooks(LOOK_INTERVAL);
+            hold.lock();
+        } else {
+            wake.wait_for(hold, LOOK_INTERVAL, [] { return stopping; });
+        }
         if (!stopping) lookUnlessPending(hold);
     }
 }

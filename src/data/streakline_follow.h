@@ -13,6 +13,7 @@
 // disappears keeps the frames read, and is read again when it comes back.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <string>
 #include <vector>
@@ -27,6 +28,11 @@ struct FollowOptions {
     // Called in the middle of each reading of an append, between its two
     // passes, on the follower's thread; for tests that hold it there.
     std::function<void()> whileReading;
+    // Called on the follower's thread in place of its sleep between two
+    // looks, with the time it would sleep; for tests that give it a clock of
+    // their own.  It should return soon: the follower is stopped only
+    // between two calls.
+    std::function<void(std::chrono::milliseconds)> betweenLooks;
 };
 
 // Starts following streakFileName on a thread of its own.  first: where the
