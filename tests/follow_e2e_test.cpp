@@ -60,6 +60,25 @@ bool contains(const std::string& text, const std::string& part)
     return text.find(part) != std::string::npos;
 }
 
+size_t occurrences(const std::string& text, const std::string& part)
+{
+    size_t n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++n;
+    return n;
+}
+
+// The file written whole under another name and renamed to path, as a
+// restarted run or an editor's save puts it there: the follower never sees
+// it half written.
+void replaceFile(const std::string& path, const std::string& bytes)
+{
+    const std::string written = path + ".new";
+    writeFile(written, bytes);
+    ASSERT_EQ(::rename(written.c_str(), path.c_str()), 0) << path;
+}
+
+const std::string CURVE_READ = "St\xFCtzpunkte\n";  // the last line of start-up
+
 class FollowedViewer : public testing::Test {
 protected:
     void SetUp() override { writeFile(dir_.file("kurve.dat"), "0 0\n1 0.01\n"); }
@@ -79,6 +98,14 @@ protected:
         for (std::string name; names >> name;) argv.push_back(name);
         const RunResult r = runOnDisplay(v.x(), argv);
         ASSERT_TRUE(r.exited && r.exitStatus == 0) << "xdotool key " << keys << ": " << r.err;
+    }
+
+    // What the process printed on standard output after its start-up lines.
+    static std::string printedSinceStartUp(ViewerRun& v)
+    {
+        const std::string out = v.process().out();
+        const size_t end = out.find(CURVE_READ);
+        return end == std::string::npos ? "" : out.substr(end + CURVE_READ.size());
     }
 
     // The picture once the viewer has stopped drawing after the keys.
@@ -232,4 +259,86 @@ TEST(FollowedFrames, TheUserStaysWhereTheyWereOrWatchesTheNewest)
     };
     for (const Case& c : cases)
         EXPECT_EQ(frameAfterTakingIn(c.current, c.before, c.after, c.paused, c.reread), c.shown) << c.name;
+}
+
+// Points that come only to the frame still being written join no loop: no
+// "# N Frames" line for them, only the limits line where they widen the
+// limits; the frame count is told once the frame is closed.
+TEST_F(FollowedViewer, PointsOfTheFrameStillBeingWrittenAreToldOnlyByTheLimits)
+{
+    const std::string path = dir_.file("run.dat");
+    writeFile(path, HEADER + frame(0) + frame(1));
+    auto followed = start({"run.dat", "--follow"});
+    ASSERT_TRUE(awaitOutput(followed->process(), [](const std::string& out) { return contains(out, CURVE_READ); }));
+    const std::string limits50 = "# Limits von |grad(Phi)*v|: 0.500000 bis 50.000000\n";
+    const std::string limits60 = "# Limits von |grad(Phi)*v|: 0.500000 bis 60.000000\n";
+    append(path, "0.03 0.0 0.0 50\n");
+    ASSERT_TRUE(awaitOutput(followed->process(), [&](const std::string& out) { return contains(out, limits50); }))
+        << followed->process().out();
+    append(path, "0.03 0.01 0.0 60\n");
+    ASSERT_TRUE(awaitOutput(followed->process(), [&](const std::string& out) { return contains(out, limits60); }))
+        << followed->process().out();
+    append(path, "\n\n");
+    ASSERT_TRUE(awaitOutput(followed->process(), [](const std::string& out) { return contains(out, "# 3 Frames\n"); }))
+        << followed->process().out();
+    EXPECT_EQ(printedSinceStartUp(*followed), limits50 + limits60 + "# 3 Frames\n");
+    EXPECT_EQ(followed->process().err(), "");
+}
+
+// A file that goes keeps its frames; when it comes back it is read again,
+// and each time it goes or comes back again it is told again, on standard
+// error, with the reading's lines on standard output.
+TEST_F(FollowedViewer, AFileThatGoesComesBackAndGoesAgainIsToldEachTime)
+{
+    const std::string path = dir_.file("run.dat");
+    writeFile(path, HEADER + frame(0) + frame(1));
+    auto followed = start({"run.dat", "--follow"});
+    ASSERT_TRUE(awaitOutput(followed->process(), [](const std::string& out) { return contains(out, CURVE_READ); }));
+    const std::string gone = "# Die Streakline-Datei run.dat ist verschwunden; die gelesenen Frames bleiben\n";
+    const std::string back = "# Die Streakline-Datei run.dat ist wieder da und wird neu gelesen\n";
+    auto errors = [&](size_t wanted, const std::string& notice) {
+        const auto deadline = std::chrono::steady_clock::now() + 60s;
+        while (occurrences(followed->process().err(), notice) < wanted && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(20ms);
+        return occurrences(followed->process().err(), notice) >= wanted;
+    };
+    ASSERT_EQ(::unlink(path.c_str()), 0);
+    ASSERT_TRUE(errors(1, gone)) << followed->process().err();
+    const std::string again = HEADER + frame(0) + frame(1) + frame(2);
+    replaceFile(path, again);
+    ASSERT_TRUE(errors(1, back)) << followed->process().err();
+    ASSERT_EQ(::unlink(path.c_str()), 0);
+    ASSERT_TRUE(errors(2, gone)) << followed->process().err();
+    replaceFile(path, HEADER + frame(3));
+    ASSERT_TRUE(errors(2, back)) << followed->process().err();
+    ASSERT_TRUE(awaitOutput(followed->process(), [&](const std::string& out) {
+        return contains(out, expectedMessages(HEADER + frame(3), "run.dat") + "# 1 Frames\n");
+    })) << followed->process().out();
+    EXPECT_EQ(followed->process().err(), gone + back + gone + back);
+    EXPECT_EQ(printedSinceStartUp(*followed),
+              expectedMessages(again, "run.dat") + "# 3 Frames\n" + expectedMessages(HEADER + frame(3), "run.dat") +
+                  "# 1 Frames\n");
+    EXPECT_TRUE(followed->process().running());
+}
+
+// With --fast-draw, a file replaced by another whose frames hold as many
+// points, with the same limits, in other places: the pictures are those of
+// the new file, not the vertex arrays made of the old one.
+TEST_F(FollowedViewer, AReplacedFileUnderFastDrawShowsTheNewFilesPoints)
+{
+    const std::string path = dir_.file("run.dat");
+    const std::string before = HEADER + "0.01 0.01 0.02 0.5\n0.02 0.01 0.02 1.5\n\n0.0 0.02 -0.02 1\n\n\n";
+    const std::string after = HEADER + "-0.02 -0.01 0.0 1.5\n-0.01 -0.02 0.01 0.5\n\n0.03 0.0 0.01 1\n\n\n";
+    writeFile(path, before);
+    auto followed = start({"run.dat", "--follow", "--fast-draw"});
+    const Image old = pictureAfter(*followed, "p r");
+    replaceFile(path, after);
+    ASSERT_TRUE(awaitOutput(followed->process(), [&](const std::string& out) {
+        return contains(out, expectedMessages(after, "run.dat") + "# 1 Frames\n");
+    })) << followed->process().out();
+    const Image replaced = pictureAfter(*followed, "r");
+    writeFile(dir_.file("fresh.dat"), after);
+    auto fresh = start({"fresh.dat", "--fast-draw"});
+    EXPECT_EQ(difference(pictureAfter(*fresh, "p r"), replaced), "") << "the replaced file against a fresh start on it";
+    EXPECT_NE(difference(old, replaced), "") << "the two files show the same picture: the test shows nothing";
 }
