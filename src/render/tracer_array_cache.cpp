@@ -60,6 +60,7 @@ bool jobWaiting = false;  // the builder is to make jobKey's arrays next
 ArraysKey jobKey;
 FramePoints jobPoints;
 bool builderEnding = false;
+uint64_t buildsBegun = 0;  // by the builder, for tracerArrayCounts
 std::atomic<bool> giveUpBuild{false};  // the build running is no longer wanted
 std::thread builder;
 
@@ -80,6 +81,7 @@ void buildAhead()
         spareKey = key;
         spareState = Spare::building;
         giveUpBuild = false;
+        ++buildsBegun;
         lock.unlock();
         bool made = false;
         try {
@@ -224,5 +226,8 @@ std::size_t tracerArrayBytes()
 
 TracerArrayCounts tracerArrayCounts()
 {
-    return counts;
+    TracerArrayCounts now = counts;
+    std::lock_guard lock(builderMutex);
+    now.begun = buildsBegun;
+    return now;
 }
