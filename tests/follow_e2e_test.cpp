@@ -342,3 +342,15 @@ TEST_F(FollowedViewer, AReplacedFileUnderFastDrawShowsTheNewFilesPoints)
     EXPECT_EQ(difference(pictureAfter(*fresh, "p r"), replaced), "") << "the replaced file against a fresh start on it";
     EXPECT_NE(difference(old, replaced), "") << "the two files show the same picture: the test shows nothing";
 }
+
+// The viewer takes in what the follower read by a GLUT timer: it asks for
+// it again and again, never more than a tenth of a second on, so that
+// frames read join the loop at once (the timers asked for are counted by
+// the preload that counts the pictures, not timed).
+TEST_F(FollowedViewer, WhatTheFollowerReadIsLookedForEveryTenthOfASecondAtLeast)
+{
+    writeFile(dir_.file("run.dat"), HEADER + frame(0));
+    auto followed = start({"run.dat", "--follow"});
+    ASSERT_TRUE(followed->frames().awaitTimers(5)) << followed->frames().describe();
+    EXPECT_LE(followed->frames().longestTimer(), 100u) << "ms to the next look for the follower's frames";
+}

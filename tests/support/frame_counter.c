@@ -1,8 +1,9 @@
 /* Preloaded into the viewer by the tests (LD_PRELOAD): counts the buffer
-   swaps it makes and the redisplays it asks for into the file that
-   QUIRLWERK_FRAME_COUNTS names, so that a test can tell at any moment whether
-   frames are drawn, and how many, without looking at processor time.  Both
-   calls go on to the real functions.  A program that cannot map the file
+   swaps it makes, the redisplays and the timers it asks for (and the longest
+   timer's delay) into the file that QUIRLWERK_FRAME_COUNTS names, so that a
+   test can tell at any moment whether frames are drawn, and how many, and
+   how often the viewer means to look at something, without looking at
+   processor time or the clock.  The calls go on to the real functions.  A program that cannot map the file
    ends at once, so that a broken set-up never reads as "nothing drawn". */
 #define _GNU_SOURCE
 #include <GL/glx.h>
@@ -56,4 +57,18 @@ void glutPostRedisplay(void)
     if (real == NULL) *(void**)&real = next("glutPostRedisplay");
     if (counts != NULL) __atomic_add_fetch(&counts->redisplays, 1, __ATOMIC_SEQ_CST);
     real();
+}
+
+void glutTimerFunc(unsigned int ms, void (*callback)(int), int value)
+{
+    static void (*real)(unsigned int, void (*)(int), int);
+    if (real == NULL) *(void**)&real = next("glutTimerFunc");
+    if (counts != NULL) {
+        uint64_t longest = __atomic_load_n(&counts->longestTimer, __ATOMIC_SEQ_CST);
+        while (ms > longest && !__atomic_compare_exchange_n(&counts->longestTimer, &longest, ms, 0, __ATOMIC_SEQ_CST,
+                                                           __ATOMIC_SEQ_CST)) {
+        }
+        __atomic_add_fetch(&counts->timers, 1, __ATOMIC_SEQ_CST);
+    }
+    real(ms, callback, value);
 }

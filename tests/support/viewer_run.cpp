@@ -184,6 +184,13 @@ std::vector<std::string> FrameCounts::environment(const std::vector<std::string>
 bool FrameCounts::attached() const { return load(countsIn(mapped_).attached) == 1; }
 uint64_t FrameCounts::swaps() const { return load(countsIn(mapped_).swaps); }
 uint64_t FrameCounts::redisplays() const { return load(countsIn(mapped_).redisplays); }
+uint64_t FrameCounts::timers() const { return load(countsIn(mapped_).timers); }
+uint64_t FrameCounts::longestTimer() const { return load(countsIn(mapped_).longestTimer); }
+
+bool FrameCounts::awaitTimers(uint64_t n, std::chrono::milliseconds timeout) const
+{
+    return pollUntil([&] { return timers() >= n; }, timeout);
+}
 
 bool FrameCounts::awaitSwaps(uint64_t n, std::chrono::milliseconds timeout) const
 {
@@ -217,7 +224,7 @@ bool FrameCounts::awaitQuiet(std::chrono::milliseconds quiet, std::chrono::milli
 std::string FrameCounts::describe() const
 {
     return std::string(attached() ? "attached" : "not attached") + ", " + std::to_string(swaps()) + " swaps, " +
-           std::to_string(redisplays()) + " redisplays";
+           std::to_string(redisplays()) + " redisplays, " + std::to_string(timers()) + " timers";
 }
 
 std::string MapHold::preload() const

@@ -77,9 +77,13 @@ public:
     bool attached() const;       // the program has mapped the file
     uint64_t swaps() const;      // pictures shown so far
     uint64_t redisplays() const; // pictures asked for so far
+    uint64_t timers() const;     // timers asked for so far
+    uint64_t longestTimer() const;  // the longest delay of those timers, ms
 
     // Waits until at least n swaps have been made; false after the timeout.
     bool awaitSwaps(uint64_t n, std::chrono::milliseconds timeout = std::chrono::seconds(60)) const;
+    // Waits until at least n timers have been asked for; false after the timeout.
+    bool awaitTimers(uint64_t n, std::chrono::milliseconds timeout = std::chrono::seconds(60)) const;
     // Waits until at least n redisplays have been asked for; false after the timeout.
     bool awaitRedisplays(uint64_t n, std::chrono::milliseconds timeout = std::chrono::seconds(60)) const;
     // Waits for a stretch of `quiet` in which neither count moves, in a
