@@ -400,16 +400,18 @@ protected:
         const RunResult r = runProcess(
             {"localedef", "-i", "de_DE", "-f", "ISO-8859-1", localeDir_->file("de_DE.ISO-8859-1")});
         latin1Made_ = r.exited && r.exitStatus == 0;
-        if (!latin1Made_) std::printf("no Latin-1 locale (localedef: %s)\n", r.err.c_str());
+        localedefSaid_ = r.err;
     }
     static void TearDownTestSuite() { localeDir_.reset(); }
 
     static std::unique_ptr<TempDir> localeDir_;
     static bool latin1Made_;
+    static std::string localedefSaid_;
 };
 
 std::unique_ptr<TempDir> ConsoleMessages::localeDir_;
 bool ConsoleMessages::latin1Made_ = false;
+std::string ConsoleMessages::localedefSaid_;
 
 bool ffmpegInstalled()
 {
@@ -442,7 +444,12 @@ TEST_P(ConsoleMessages, AreUtf8OnATerminalThatAsksForItAndTheOldBytesElsewhere)
     if (c.needsFfmpeg && !ffmpegInstalled()) GTEST_SKIP() << "ffmpeg is not installed";
     Xvfb x;
     for (const Setting& s : SETTINGS) {
-        if (s.latin1Locale && !latin1Made_) continue;
+        if (s.latin1Locale && !latin1Made_) {
+            // scripts/test.sh installs the locale sources (locales): a case
+            // that cannot run is a fault of the set-up, not a pass.
+            ADD_FAILURE() << s.name << ": localedef made no Latin-1 locale: " << localedefSaid_;
+            continue;
+        }
         TempDir dir;
         writeFile(dir.file("streaks.dat"), STREAKS);
         if (c.withCurve) writeFile(dir.file("kurve.dat"), "0 0\n1 0.02\n2 0\n");
