@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <functional>
 #include <mutex>
@@ -47,9 +48,12 @@ void append(const std::string& path, const std::string& bytes)
 // holds back a last line without its LF and waits for a file or header that
 // is not there yet; then the follower, which looks only when told to, or,
 // given a clock, on its own thread, calling the clock between two looks.
+// betweenReadingAndFollowing runs after the first reading, before the
+// follower starts.
 class Following {
 public:
-    explicit Following(const std::string& path, std::function<void(std::chrono::milliseconds)> clock = nullptr)
+    explicit Following(const std::string& path, std::function<void(std::chrono::milliseconds)> clock = nullptr,
+                       const std::function<void()>& betweenReadingAndFollowing = nullptr)
     {
         clearFrameStore();
         streakFileName = path;
@@ -67,6 +71,7 @@ public:
         printed_ = testing::internal::GetCapturedStdout();
         const bool waiting = r.status == StreakReadResult::noHeaderYet || r.status == StreakReadResult::cannotOpen;
         if (waiting) forEachFrameArray([](auto& arrays) { arrays.resize(1); });
+        if (betweenReadingAndFollowing) betweenReadingAndFollowing();
         FollowOptions follow;
         follow.threads = 3;
         follow.ownThread = clock != nullptr;
@@ -242,6 +247,8 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         Change{"Shrinks", HEADER + "1 2 3 4\n\n\n5 6 7 8\n\n\n", HEADER + "9 9 9 9\n", false,
                "# Die Streakline-Datei FILE ist k\xFCrzer geworden und wird neu gelesen\n"},
+        Change{"ShrinksByTheLastLineFeed", HEADER + "1 2 3 4\n\n\n", HEADER + "1 2 3 4\n\n", false,
+               "# Die Streakline-Datei FILE ist k\xFCrzer geworden und wird neu gelesen\n"},
         Change{"RewrittenLongerInPlace", HEADER + "1 2 3 4\n\n\n", HEADER + "7 2 3 4\n\n\n5 6 7 8\n\n\n", false,
                "# Die Streakline-Datei FILE hat sich im Gelesenen ge\xE4ndert und wird neu gelesen\n"},
         Change{"ReplacedByALongerFileThatBeginsTheSame", HEADER + "1 2 3 4\n\n\n",
@@ -335,13 +342,36 @@ TEST(Following, ARemovedFileKeepsItsFramesUntilItComesBack)
     EXPECT_EQ(differenceFromOneReading(third), "");
 }
 
+// A file that goes between the first reading and the start of the follower
+// is told of at the first look, as one that goes later, and when it comes
+// back, that too.
+TEST(Following, AFileGoneBeforeTheFollowerStartsIsToldOfAtItsFirstLook)
+{
+    TempDir dir;
+    const std::string path = dir.file("streaks.dat");
+    const std::string first = HEADER + "1 2 3 4\n\n\n5 6 7 8\n";
+    writeFile(path, first);
+    Following f(path, nullptr, [&] { ASSERT_EQ(::unlink(path.c_str()), 0); });
+    f.look();
+    f.look();
+    EXPECT_EQ(differenceFromOneReading(first), "");
+    EXPECT_EQ(f.notices(), "# Die Streakline-Datei " + path + " ist verschwunden; die gelesenen Frames bleiben\n");
+    const std::string second = HEADER + "9 9 9 9\n\n\n";
+    writeFile(path, second);
+    EXPECT_TRUE(f.look().reread);
+    EXPECT_EQ(differenceFromOneReading(second), "");
+    EXPECT_EQ(f.notices(), "# Die Streakline-Datei " + path + " ist verschwunden; die gelesenen Frames bleiben\n"
+                           "# Die Streakline-Datei " + path + " ist wieder da und wird neu gelesen\n");
+}
+
 // The follower on its own thread, on a clock the test keeps: each of its
-// sleeps between two looks moves the clock on by the time it asks for, at
-// once.  It asks for about half a second each time, and an append is seen
-// by that clock within two of its intervals (the look running while the
-// bytes are written may miss them; the next one cannot).  However slowly
-// the machine runs, the clock only moves when the follower sleeps.
-TEST(Following, ItsOwnThreadSeesAnAppendWithinTwoHalfSecondLooks)
+// sleeps between two looks ends only when the test lets it, and the test
+// writes while the follower sleeps.  The one look after that sleep sees
+// what was appended, and every sleep it asks for is about half a second
+// (a look about twice a second).  However slowly the machine runs, the
+// verdict is the same: it rests on the follower's looks and sleeps, not on
+// how long anything took.
+TEST(Following, ItsOwnThreadSeesAnAppendAtTheLookAfterAHalfSecondSleep)
 {
     TempDir dir;
     const std::string path = dir.file("streaks.dat");
@@ -349,49 +379,63 @@ TEST(Following, ItsOwnThreadSeesAnAppendWithinTwoHalfSecondLooks)
     writeFile(path, bytes);
     struct Clock {
         std::mutex m;
-        long long now = 0;                   // ms the follower has slept so far
-        long long seenAt = -1;               // when it first had something waiting, or -1
+        std::condition_variable changed;
+        int sleeps = 0;        // sleeps the follower began
+        bool asleep = false;   // it is in one now
+        int wakes = 0;         // sleeps the test lets end
+        bool ending = false;   // every sleep ends at once
         long long shortest = 1LL << 40, longest = 0;  // of the sleeps asked for, ms
     } clock;
     Following f(path, [&clock](std::chrono::milliseconds sleep) {
-        {
-            const std::lock_guard<std::mutex> hold(clock.m);
-            if (clock.seenAt < 0 && followedFramesWaiting()) clock.seenAt = clock.now;
-            clock.now += sleep.count();
-            clock.shortest = std::min(clock.shortest, static_cast<long long>(sleep.count()));
-            clock.longest = std::max(clock.longest, static_cast<long long>(sleep.count()));
-        }
-        std::this_thread::sleep_for(1ms);  // so that the test's thread gets its turns
+        std::unique_lock<std::mutex> hold(clock.m);
+        ++clock.sleeps;
+        clock.shortest = std::min(clock.shortest, static_cast<long long>(sleep.count()));
+        clock.longest = std::max(clock.longest, static_cast<long long>(sleep.count()));
+        clock.asleep = true;
+        clock.changed.notify_all();
+        // Bounded, so that a failed test still ends.
+        clock.changed.wait_for(hold, 60s, [&] { return clock.wakes > 0 || clock.ending; });
+        if (clock.wakes > 0) --clock.wakes;
+        clock.asleep = false;
+        clock.changed.notify_all();
     });
-    for (int k = 1; k <= 5; ++k) {
-        long long appendedAt = 0;
+    // Declared after the follower, so ended before it is stopped.
+    struct LetItEnd {
+        Clock& clock;
+        ~LetItEnd()
         {
             const std::lock_guard<std::mutex> hold(clock.m);
-            clock.seenAt = -1;
-            appendedAt = clock.now;
+            clock.ending = true;
+            clock.changed.notify_all();
         }
+    } letItEnd{clock};
+    // Waits until the follower has begun its n-th sleep.
+    auto asleepFor = [&clock](int n) {
+        std::unique_lock<std::mutex> hold(clock.m);
+        return clock.changed.wait_for(hold, 60s, [&] { return clock.asleep && clock.sleeps >= n; });
+    };
+    ASSERT_TRUE(asleepFor(1)) << "the follower never slept";
+    for (int k = 1; k <= 5; ++k) {
         const std::string more = std::to_string(k) + " 2 3 4\n\n\n";
         append(path, more);
         bytes += more;
-        long long seenAt = -1;
-        const auto giveUp = std::chrono::steady_clock::now() + 60s;
-        while (std::chrono::steady_clock::now() < giveUp) {
-            {
-                const std::lock_guard<std::mutex> hold(clock.m);
-                seenAt = clock.seenAt;
-            }
-            if (seenAt >= 0) break;
-            std::this_thread::sleep_for(1ms);
+        int sleeps = 0;
+        {
+            const std::lock_guard<std::mutex> hold(clock.m);
+            sleeps = clock.sleeps;
+            ++clock.wakes;
+            clock.changed.notify_all();
         }
-        ASSERT_GE(seenAt, 0) << "append " << k << " not seen within 60 s";
-        EXPECT_LE(seenAt - appendedAt, 1000) << "append " << k << " seen " << seenAt - appendedAt
-                                             << " ms after it was written, by the follower's clock";
+        ASSERT_TRUE(asleepFor(sleeps + 1)) << "the follower did not sleep again after append " << k;
+        ASSERT_TRUE(followedFramesWaiting()) << "append " << k << " not seen by the look after the sleep";
         EXPECT_TRUE(f.take().storeChanged) << "append " << k;
         EXPECT_EQ(frameCount, k + 1);
     }
-    const std::lock_guard<std::mutex> hold(clock.m);
-    EXPECT_GE(clock.shortest, 250) << "the follower looks more often than about twice a second";
-    EXPECT_LE(clock.longest, 1000) << "the follower looks less often than about twice a second";
+    {
+        const std::lock_guard<std::mutex> hold(clock.m);
+        EXPECT_GE(clock.shortest, 250) << "ms asleep: the follower looks more often than about twice a second";
+        EXPECT_LE(clock.longest, 750) << "ms asleep: the follower looks less often than about twice a second";
+    }
     EXPECT_EQ(differenceFromOneReading(bytes), "");
 }
 

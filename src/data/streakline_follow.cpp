@@ -243,8 +243,9 @@ Batch look()
     if (::stat(watch.path.c_str(), &st) != 0) {
         if (errno != ENOENT) {
             tell(b, Told::unreadable, formatted(MSG_UNREADABLE, watch.path.c_str(), std::strerror(errno)));
-        } else if (watch.read || watch.told == Told::gone) {
+        } else if (watch.holdsFrames) {
             // Gone: the frames stay, and a file that comes back is read anew.
+            // Also when it went before the first look, right after start-up.
             tell(b, Told::gone, formatted(MSG_GONE, watch.path.c_str()));
             closeWatch();
         }
