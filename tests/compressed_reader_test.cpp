@@ -387,6 +387,9 @@ std::string flipped(const std::string& b)
 std::string garbageAfter(const std::string& b) { return b + "garbage!"; }
 std::string zerosAfter(const std::string& b) { return b + std::string(12, '\0'); }
 std::string threeZerosAfter(const std::string& b) { return b + std::string(3, '\0'); }
+std::string twoZerosAfter(const std::string& b) { return b + std::string(2, '\0'); }
+// Zeros end the data: a member after them may be one whose start was damaged.
+std::string zerosThenAnotherMember(const std::string& b) { return b + std::string(8, '\0') + b; }
 std::string zerosThenGarbage(const std::string& b) { return b + std::string(8, '\0') + "x"; }
 
 const char GZIP_CUT[] = "die gzip-Daten sind abgeschnitten";
@@ -435,6 +438,7 @@ INSTANTIATE_TEST_SUITE_P(
                     Damage{"GzipGarbageAfter", "gzip", garbageAfter, GZIP_AFTER},
                     Damage{"GzipZerosThenGarbage", "gzip", zerosThenGarbage, GZIP_AFTER},
                     Damage{"GzipZerosAfter", "gzip", zerosAfter, nullptr},
+                    Damage{"GzipZerosThenAnotherMember", "gzip", zerosThenAnotherMember, GZIP_AFTER},
                     Damage{"ZstdCutByOneByte", "zstd", cutLast, ZSTD_CUT},
                     Damage{"ZstdCutNearTheEnd", "zstd", cutNearTheEnd, ZSTD_CUT},
                     Damage{"ZstdCutInHalf", "zstd", cutHalf, ZSTD_CUT},
@@ -449,6 +453,7 @@ INSTANTIATE_TEST_SUITE_P(
                     Damage{"XzFlippedByte", "xz", flipped, XZ_BAD},
                     Damage{"XzGarbageAfter", "xz", garbageAfter, XZ_AFTER},
                     Damage{"XzThreeZerosAfter", "xz", threeZerosAfter, XZ_AFTER},
+                    Damage{"XzTwoZerosAfter", "xz", twoZerosAfter, XZ_AFTER},
                     Damage{"XzZerosAfter", "xz", zerosAfter, nullptr}),
     [](const testing::TestParamInfo<Damage>& p) { return std::string(p.param.name); });
 

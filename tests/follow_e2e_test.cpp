@@ -354,3 +354,27 @@ TEST_F(FollowedViewer, WhatTheFollowerReadIsLookedForEveryTenthOfASecondAtLeast)
     ASSERT_TRUE(followed->frames().awaitTimers(5)) << followed->frames().describe();
     EXPECT_LE(followed->frames().longestTimer(), 100u) << "ms to the next look for the follower's frames";
 }
+
+// A file read again from the start is warned of as a file of its own: its
+// points outside the vessel are counted afresh, not added to the old file's.
+TEST_F(FollowedViewer, AFileReadAgainIsWarnedOfByItsOwnPoints)
+{
+    auto outside = [](int out, const std::string& of, const char* farthest) {
+        return "# Warnung: " + std::to_string(out) + " von " + of + " Punkten liegt au\xDF" "erhalb des Beh\xE4lters "
+               "(Radius 0.05 um die z-Achse, z von -0.06 bis 0.06); die Punkte reichen bis zum Abstand " +
+               farthest + " von der Achse und bis |z| = 0.01. Sind die Koordinaten in anderen Einheiten als "
+               "Metern, etwa in Millimetern?\n";
+    };
+    const std::string path = dir_.file("run.dat");
+    writeFile(path, HEADER + "0.2 0 0.01 1\n0.01 0 0 2\n\n\n");
+    auto followed = start({"run.dat", "--follow"});
+    ASSERT_TRUE(awaitOutput(followed->process(), [](const std::string& out) { return contains(out, CURVE_READ); }));
+    replaceFile(path, HEADER + "0.3 0 0.01 1\n0.01 0 0 2\n0.02 0 0 3\n\n\n");
+    const std::string again = outside(1, "3", "0.3");
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    while (!contains(followed->process().err(), again) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(20ms);
+    EXPECT_EQ(followed->process().err(),
+              outside(1, "2", "0.2") +
+                  "# Die Streakline-Datei run.dat ist durch eine andere ersetzt worden und wird neu gelesen\n" + again);
+}
