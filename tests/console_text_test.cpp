@@ -144,6 +144,7 @@ TEST(Utf8ToLatin1, DecodesWellFormedUtf8AndKeepsEverythingElse)
         {"umlauts and the sharp s", "H\xC3\xB6he, Gr\xC3\xB6\xC3\x9F" "e", "H\xF6he, Gr\xF6\xDF" "e"},
         {"the ends of Latin-1", "\xC2\x80\xC3\xBF", "\x80\xFF"},
         {"beyond Latin-1: two bytes", "\xCE\xA9 in Ohm", "? in Ohm"},
+        {"the first beyond Latin-1, U+0100", "\xC4\x80 und \xC5\x81", "? und ?"},
         {"beyond Latin-1: three bytes", "Preis in \xE2\x82\xAC", "Preis in ?"},
         {"beyond Latin-1: four bytes", "\xF0\x9F\x98\x80!", "?!"},
         {"Latin-1 stays", "H\xF6he", "H\xF6he"},

@@ -88,6 +88,27 @@ TEST_F(LegendLayouts, TheEndTicksStandOnTheBarsFirstAndLastRows)
     }
 }
 
+// Larger windows get larger letters: the 8 x 13 font in windows up to 799
+// pixels high, Helvetica 18 up to 1399, Times 24 from 1400 on (each taller
+// by its digits, which the layout spaces its texts by).
+TEST_F(LegendLayouts, LargerWindowsGetLargerLetters)
+{
+    const struct {
+        int height;
+        void* font;
+        int digitHeight;
+    } cases[] = {
+        {240, GLUT_BITMAP_8_BY_13, 9},        {799, GLUT_BITMAP_8_BY_13, 9},
+        {800, GLUT_BITMAP_HELVETICA_18, 13},  {1399, GLUT_BITMAP_HELVETICA_18, 13},
+        {1400, GLUT_BITMAP_TIMES_ROMAN_24, 17}, {8192, GLUT_BITMAP_TIMES_ROMAN_24, 17},
+    };
+    for (const auto& c : cases) {
+        const LegendLayout l = legendLayout(450, c.height, 0.0, 1.0, 0, 5, QUANTITY_NAME);
+        EXPECT_EQ(l.font, c.font) << "a window " << c.height << " pixels high";
+        EXPECT_EQ(l.textHeight, c.digitHeight) << "a window " << c.height << " pixels high";
+    }
+}
+
 // What the legend says is what the viewer state holds: the frame shown of
 // the file's last frame index, and the colour scale in force, the file's
 // limits or the fixed range.

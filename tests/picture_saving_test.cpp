@@ -16,6 +16,7 @@
 
 #include "app/picture_file.h"
 #include "app/picture_saving.h"
+#include "app/startup.h"
 #include "data/frame_store.h"
 #include "export/export_options.h"
 #include "process.h"
@@ -47,6 +48,8 @@ void startState()
     polygonMode = GL_FILL;
     fixedColourRange = false;
     showLegend = false;
+    legendQuantity = QUANTITY_NAME;
+    curveFileName = DEFAULT_CURVE_FILE;
     valueMin = VALUE_MIN_START;
     valueMax = VALUE_MAX_START;
 }
@@ -144,6 +147,24 @@ TEST_F(PictureSaving, TheExporterReadsTheCommandBackIntoTheVeryValuesTheViewerHo
         EXPECT_EQ(o.presentation.legend, c.legend) << line;
         EXPECT_TRUE(o.movieFile.empty()) << line;
         EXPECT_EQ(o.stride, 1) << line;
+    }
+}
+
+// The legend's heading and the control curve's name come back from the
+// shell as one word each, whatever blanks, quotes or signs are in them.
+TEST_F(PictureSaving, TheQuantityAndTheCurveComeBackWholeThroughTheShell)
+{
+    showLegend = true;
+    for (const auto& [quantity, curve] :
+         {std::pair{"Geschw. |v| in m/s", "kurven/kurve 2.dat"}, std::pair{"it's $HOME", "-k\"urve\".dat"},
+          std::pair{"a\tb", "x;y"}}) {
+        legendQuantity = quantity;
+        curveFileName = curve;
+        const std::string line = exportCommandLine("args", "run.dat", "out", 0, 450, 550);
+        const ParsedOptions parsed = parseExportOptions(shellWords(line));
+        ASSERT_EQ(parsed.error, "") << line;
+        EXPECT_EQ(parsed.options.presentation.quantity, quantity) << line;
+        EXPECT_EQ(parsed.options.curveFile, curve) << line;
     }
 }
 
