@@ -250,6 +250,7 @@ TEST(FollowedFrames, TheUserStaysWhereTheyWereOrWatchesTheNewest)
         {"playing", 3, 5, 8, false, false, 3},
         {"paused in the middle", 2, 5, 8, true, false, 2},
         {"paused on the last", 4, 5, 8, true, false, 7},
+        {"paused on the last, one frame came", 4, 5, 6, true, false, 5},
         {"paused on the trailing frame", 5, 5, 8, true, false, 5},
         {"paused with no separator yet", 0, 0, 3, true, false, 2},
         {"paused on the last, only points came", 4, 5, 5, true, false, 4},

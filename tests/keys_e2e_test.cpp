@@ -418,6 +418,10 @@ TEST_F(Keys, ASecondSaveGetsANameOfItsOwnAndAFolderThatCannotBeWrittenIsReported
     EXPECT_NE(second.command.find(" 'streaks_frame_00000_2' "), std::string::npos) << second.command;
     EXPECT_EQ(readFile(folder + "/" + first.name), firstBytes) << "the first save was replaced";
     EXPECT_EQ(difference(first.png, second.png), "");
+    // A name whose stem a folder holds (as the exporter would name its
+    // output folder) is passed over too.
+    std::filesystem::create_directory(folder + "/streaks_frame_00000_3");
+    EXPECT_EQ(save().name, "streaks_frame_00000_4.png");
 
     // The working folder gone: the save is refused, and the viewer goes on.
     std::filesystem::remove_all(folder);
