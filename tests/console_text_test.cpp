@@ -477,3 +477,21 @@ TEST_P(ConsoleMessages, AreUtf8OnATerminalThatAsksForItAndTheOldBytesElsewhere)
 
 INSTANTIATE_TEST_SUITE_P(Programs, ConsoleMessages, testing::ValuesIn(scenarios()),
                          [](const testing::TestParamInfo<Scenario>& p) { return std::string(p.param.name); });
+
+// The exporter's progress on a terminal is one line, rewritten in place at
+// each picture, that ends with its line feed when the last is done; into a
+// pipe it is whole lines (Export.ProgressIntoAPipeIsWholeLines).
+TEST(ExportProgress, OnATerminalIsOneLineRewrittenInPlace)
+{
+    TempDir dir;
+    writeFile(dir.file("streaks.dat"), STREAKS);
+    writeFile(dir.file("kurve.dat"), "0 0\n1 0.02\n2 0\n");
+    ConsoleRun run({EXPORT, "streaks.dat", "out", "--last", "1"}, dir.path(), {"DISPLAY=", "LANG=C", "LC_ALL="}, false,
+                   true);
+    run.finish(60s);
+    EXPECT_EQ(run.exitStatus, 0) << shown(run.err);
+    const std::string progress = "\r# Frame 0: Bild 1 von 2\r# Frame 1: Bild 2 von 2\n";
+    EXPECT_NE(run.err.find(progress), std::string::npos) << "expected " << shown(progress) << "\nobserved "
+                                                         << shown(run.err);
+    EXPECT_EQ(run.out.find("# Frame"), std::string::npos) << shown(run.out);
+}

@@ -379,3 +379,33 @@ TEST_F(FollowedViewer, AFileReadAgainIsWarnedOfByItsOwnPoints)
               outside(1, "2", "0.2") +
                   "# Die Streakline-Datei run.dat ist durch eine andere ersetzt worden und wird neu gelesen\n" + again);
 }
+
+// A run started again begins its file anew: cut to nothing, the viewer
+// waits for the new header, and once the new frames come it shows frame 0
+// of them, wherever it was paused before.
+TEST_F(FollowedViewer, AFileBegunAnewIsShownFromItsFirstFrame)
+{
+    const std::string path = dir_.file("run.dat");
+    std::string frames;
+    for (int k = 0; k < 6; ++k) frames += frame(k);
+    writeFile(path, HEADER + frames);
+    auto followed = start({"run.dat", "--follow"});
+    const Image third = pictureAfter(*followed, "p r Up Up Up");
+    writeFile(path, "");
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    while (!contains(followed->process().err(), "ihre Kopfzeile ist noch nicht ganz geschrieben") &&
+           std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(20ms);
+    ASSERT_TRUE(contains(followed->process().err(), "ihre Kopfzeile ist noch nicht ganz geschrieben"))
+        << followed->process().err();
+    append(path, HEADER + frames);
+    ASSERT_TRUE(awaitOutput(followed->process(), [&](const std::string& out) {
+        return occurrences(out, expectedMessages(HEADER + frames, "run.dat")) == 2 && contains(out, "# 6 Frames\n");
+    })) << followed->process().out();
+    EXPECT_TRUE(followed->frames().awaitQuiet()) << followed->frames().describe();
+    const Image again = screenshot(followed->x(), followed->window());
+    writeFile(dir_.file("fresh.dat"), HEADER + frames);
+    auto fresh = start({"fresh.dat"});
+    EXPECT_EQ(difference(pictureAfter(*fresh, "p r"), again), "") << "not frame 0 of the file begun anew";
+    EXPECT_NE(difference(third, again), "") << "frames 0 and 3 look alike: the test shows nothing";
+}

@@ -168,6 +168,19 @@ TEST_F(PictureSaving, TheQuantityAndTheCurveComeBackWholeThroughTheShell)
     }
 }
 
+// A file or folder whose name begins with a dash is given as ./-..., so
+// that the exporter takes it for a name and not an option, however short.
+TEST_F(PictureSaving, NamesThatBeginWithADashAreNoOptions)
+{
+    for (const std::string name : {"-x", "-q.dat", "--legend"}) {
+        const std::string line = exportCommandLine("args", name, name, 0, 450, 550);
+        const ParsedOptions parsed = parseExportOptions(shellWords(line));
+        ASSERT_EQ(parsed.error, "") << line;
+        EXPECT_EQ(parsed.options.streakFile, "./" + name) << line;
+        EXPECT_EQ(parsed.options.outputFolder, "./" + name) << line;
+    }
+}
+
 TEST_F(PictureSaving, OptionsThatDoNotApplyAreLeftOut)
 {
     // The file's limits cannot be a range when there are no values, or one:
