@@ -24,7 +24,7 @@
 
 #include "bench_setup.h"
 #include "data/frame_store.h"
-#include "app/picture_file.h"
+#include "app/png_file.h"
 #include "render/frame_renderer.h"
 #include "render/gl_state.h"
 #include "render/tracer_array_cache.h"

@@ -20,8 +20,10 @@
 # QW_BENCH_FILE names another streakline file to measure; QW_BENCH_RUNS the
 # runs of each load measurement and of each picture benchmark (5);
 # QW_BENCH_PARTS which parts to run (default "load compressed follow display
-# arrays").  The compressed files are written once, beside the plain ones in
-# build-bench/.
+# arrays"); QW_BENCH_VS the build folder of another tree (an older one, built
+# with -DQUIRLWERK_BENCH=ON), whose loads the load and compressed parts run
+# interleaved with this build's, with the ratios.  The compressed files are
+# written once, beside the plain ones in build-bench/.
 set -euo pipefail
 source "$(dirname "$0")/lib.sh"
 cd "$QW_ROOT"
@@ -53,6 +55,8 @@ for n in 10k:50 100k:500 1M:5000; do
   arrays+=("${n%%:*}=$bench/frames-${n%%:*}.dat")
 done
 parts=" ${QW_BENCH_PARTS:-load compressed follow display arrays} "
+versus=()
+[ -n "${QW_BENCH_VS:-}" ] && versus=(--vs "$QW_BENCH_VS")
 if [ -n "${QW_BENCH_FILE:-}" ]; then
   files=("file=$QW_BENCH_FILE")
   drawn=$QW_BENCH_FILE
@@ -70,13 +74,13 @@ fi
     "glibc $(ldd --version | head -n 1 | awk '{print $NF}'), load average $(cut -d' ' -f1-3 /proc/loadavg)"
   echo
   if [[ $parts == *" load "* ]]; then
-    echo "# loading: scripts/bench_load.py build-bench ${QW_BENCH_RUNS:-5} ${files[*]}"
-    qw_on_display python3 "$QW_ROOT/scripts/bench_load.py" "$bench" "${QW_BENCH_RUNS:-5}" "${files[@]}"
+    echo "# loading: scripts/bench_load.py build-bench ${QW_BENCH_RUNS:-5} ${versus[*]} ${files[*]}"
+    qw_on_display python3 "$QW_ROOT/scripts/bench_load.py" "$bench" "${QW_BENCH_RUNS:-5}" "${versus[@]}" "${files[@]}"
     echo
   fi
   if [[ $parts == *" compressed "* ]]; then
-    echo "# compressed: scripts/bench_compressed.py build-bench ${QW_BENCH_RUNS:-5} ${compressed[*]}"
-    python3 "$QW_ROOT/scripts/bench_compressed.py" "$bench" "${QW_BENCH_RUNS:-5}" "${compressed[@]}"
+    echo "# compressed: scripts/bench_compressed.py build-bench ${QW_BENCH_RUNS:-5} ${versus[*]} ${compressed[*]}"
+    python3 "$QW_ROOT/scripts/bench_compressed.py" "$bench" "${QW_BENCH_RUNS:-5}" "${versus[@]}" "${compressed[@]}"
     echo
   fi
   if [[ $parts == *" follow "* ]]; then

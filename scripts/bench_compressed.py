@@ -9,9 +9,12 @@ its start until its "# ...fertig" line arrives) and the decompressor alone
 writing the text to /dev/null (`gzip -dc`, `zstd -dc`, `pzstd -dc`,
 `xz -dc`); each figure is the median of RUNS.  Beside them, the peak
 resident memory of a load per point (load_streaklines --memory), for the
-plain file as well.
+plain file as well.  With --vs OTHER-BUILD-DIR the reader of that other
+build loads each compressed file as well, interleaved with this build's,
+the one or the other first in turn, and a table gives both medians and
+their ratio (this build's over the other's).
 
-    bench_compressed.py BUILD-DIR RUNS FILE ...
+    bench_compressed.py BUILD-DIR RUNS [--vs OTHER-BUILD-DIR] FILE ...
 """
 
 import os
@@ -19,7 +22,7 @@ import statistics
 import subprocess
 import sys
 
-from bench_load import bytes_per_point, until_done, whole
+from bench_load import bytes_per_point, loader_of, split_vs, until_done, whole
 
 # How each format is made, the suffix of its file, and its decompressors.
 FORMATS = [
@@ -42,9 +45,10 @@ def compressed(plain, suffix, command):
 
 
 def main():
-    build, runs = os.path.abspath(sys.argv[1]), int(sys.argv[2])
-    plains = [os.path.abspath(p) for p in sys.argv[3:]]
-    loader = os.path.join(build, "tests", "support", "load_streaklines")
+    args, other = split_vs(sys.argv[1:])
+    build, runs = os.path.abspath(args[0]), int(args[1])
+    plains = [os.path.abspath(p) for p in args[2:]]
+    loader = loader_of(build)
     files = {(plain, name): compressed(plain, suffix, make) for plain in plains for name, suffix, make, _ in FORMATS}
 
     times = {}
@@ -52,11 +56,14 @@ def main():
     def add(key, seconds):
         times.setdefault(key, []).append(seconds)
 
-    for _ in range(runs):
+    for run in range(runs):
         for plain in plains:
             for name, _, _, decompressors in FORMATS:
                 path = files[(plain, name)]
-                add((plain, name, "load"), until_done([loader, path]))
+                loads = [("load", loader)] + ([("other load", loader_of(other))] if other else [])
+                # The one or the other first in turn.
+                for key, program in (loads if run % 2 == 0 else loads[::-1]):
+                    add((plain, name, key), until_done([program, path]))
                 for d in decompressors:
                     add((plain, name, d[0]), whole(d + [path]))
 
@@ -89,6 +96,16 @@ def main():
           % (1.1 * 36))
     for what, ok in verdicts:
         print("  %s: %s" % (what, "met" if ok else "MISSED"))
+    if other:
+        print()
+        print("This build against %s, the same runs interleaved (medians of %d, ms; ratio this / other):" % (other, runs))
+        print()
+        print("| file | format | this build | other build | ratio |")
+        print("|---|---|---|---|---|")
+        for plain in plains:
+            for name, _, _, _ in FORMATS:
+                mine, theirs = med[(plain, name, "load")], med[(plain, name, "other load")]
+                print("| %s | %s | %s | %s | %.3f |" % (os.path.basename(plain), name, ms(mine), ms(theirs), mine / theirs))
 
 
 if __name__ == "__main__":

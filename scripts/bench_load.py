@@ -11,7 +11,12 @@ arrives; the viewer's window start-up, the same time for a file of one
 point, is taken off.  The runs of all measurements are interleaved, and
 each figure is the median.
 
-    bench_load.py BUILD-DIR RUNS NAME=FILE ...
+With --vs OTHER-BUILD-DIR the reader and the viewer of that other build
+(an older tree, say) are run as well, interleaved with this build's, the
+one or the other first in turn, and a table gives both medians and their
+ratio (this build's over the other's).
+
+    bench_load.py BUILD-DIR RUNS [--vs OTHER-BUILD-DIR] NAME=FILE ...
 """
 
 import os
@@ -60,10 +65,41 @@ def bytes_per_point(loader, path):
     return (peak - baseline) * 1024 / points, points
 
 
+def split_vs(args):
+    """The arguments without "--vs DIR", and DIR (or None)."""
+    if "--vs" not in args:
+        return args, None
+    at = args.index("--vs")
+    return args[:at] + args[at + 2:], os.path.abspath(args[at + 1])
+
+
+def loader_of(build):
+    return os.path.join(build, "tests", "support", "load_streaklines")
+
+
+def print_versus(med, other, named, runs):
+    """This build's reader and viewer against the other build's, medians and ratios."""
+    ms = lambda s: "%.0f" % (s * 1e3) if s >= 0.1 else "%.1f" % (s * 1e3)
+    print()
+    print("This build against %s, the same runs interleaved (medians of %d, ms; ratio this / other):" % (other, runs))
+    print()
+    print("| file | program | cores | this build | other build | ratio |")
+    print("|---|---|---|---|---|---|")
+    for name, _ in named:
+        for program in ("reader", "viewer"):
+            for cores in CORES:
+                mine, theirs = med[(name, program, cores)], med[(name, "other " + program, cores)]
+                if program == "viewer":
+                    mine -= med[("window", cores)]
+                    theirs -= med[("other window", cores)]
+                print("| %s | %s | %s | %s | %s | %.3f |" % (name, program, cores, ms(mine), ms(theirs), mine / theirs))
+
+
 def main():
-    build, runs = os.path.abspath(sys.argv[1]), int(sys.argv[2])
-    named = [(n, os.path.abspath(p)) for n, p in (a.split("=", 1) for a in sys.argv[3:])]
-    loader = os.path.join(build, "tests", "support", "load_streaklines")
+    args, other = split_vs(sys.argv[1:])
+    build, runs = os.path.abspath(args[0]), int(args[1])
+    named = [(n, os.path.abspath(p)) for n, p in (a.split("=", 1) for a in args[2:])]
+    loader = loader_of(build)
     plain_loader = os.path.join(build, "bench", "load_streaklines_plain")
     viewer = os.path.join(build, "quirlwerk")
     curve_dir = os.path.join(ROOT, "examples")  # kurve.dat
@@ -81,13 +117,26 @@ def main():
     # The viewer runs on the X server that DISPLAY names (bench.sh starts the
     # script on a private one).
     env = dict(os.environ)
-    for _ in range(runs):
+    other_viewer = os.path.join(other, "quirlwerk") if other else None
+
+    def both(run, this_one, other_one):
+        """This build's measurement and the other's, the first of the two in turn
+        (a process started after a long one on one processor waits longer for the others)."""
+        pair = [this_one, other_one] if other else [this_one]
+        for measure in (pair if run % 2 == 0 else pair[::-1]):
+            measure()
+
+    for run in range(runs):
         for cores, mask in CORES.items():
-            add(("window", cores), until_done(pinned(mask, [viewer, tiny]), env, curve_dir))
+            both(run, lambda: add(("window", cores), until_done(pinned(mask, [viewer, tiny]), env, curve_dir)),
+                 lambda: add(("other window", cores), until_done(pinned(mask, [other_viewer, tiny]), env, curve_dir)))
         for name, path in named:
             for cores, mask in CORES.items():
-                add((name, "reader", cores), until_done(pinned(mask, [loader, path])))
-                add((name, "viewer", cores), until_done(pinned(mask, [viewer, path]), env, curve_dir))
+                both(run, lambda: add((name, "reader", cores), until_done(pinned(mask, [loader, path]))),
+                     lambda: add((name, "other reader", cores), until_done(pinned(mask, [loader_of(other), path]))))
+                both(run, lambda: add((name, "viewer", cores), until_done(pinned(mask, [viewer, path]), env, curve_dir)),
+                     lambda: add((name, "other viewer", cores),
+                                 until_done(pinned(mask, [other_viewer, path]), env, curve_dir)))
             add((name, "plain"), until_done([plain_loader, path]))
             if have_gnuplot:
                 add((name, "gnuplot"), whole(["gnuplot", "-e", "stats '%s' using 4" % path]))
@@ -130,6 +179,8 @@ def main():
         if gnuplot:
             checks += [("x gnuplot", gnuplot / reader["all"] >= 15), ("viewer x gnuplot", gnuplot / shown["all"] >= 15)]
         print("  %s: %s" % (name, ", ".join("%s %s" % (what, "met" if ok else "MISSED") for what, ok in checks)))
+    if other:
+        print_versus(med, other, named, runs)
 
 
 if __name__ == "__main__":

@@ -13,7 +13,8 @@ QW_RUN_PACKAGES=(g++ make cmake pkg-config libgl-dev libglu1-mesa-dev freeglut3-
 # matches, and every sanitized viewer fails); locales holds the sources
 # localedef makes the console test's Latin-1 locale from.
 QW_TEST_PACKAGES=("${QW_RUN_PACKAGES[@]}" libbenchmark-dev apitrace clang libclang-rt-14-dev
-  ffmpeg python3 groff-base zstd xz-utils pigz libc6-dbg locales)
+  ffmpeg python3 groff-base zstd xz-utils pigz libc6-dbg locales
+  slurm-wlm munge parallel)  # the cluster recipes on a one-node SLURM
 # ... and what making and checking the Debian package needs on top (git
 # names the commit it is made from, and its time).
 QW_PACKAGE_PACKAGES=("${QW_RUN_PACKAGES[@]}" dpkg-dev lintian git)
@@ -52,11 +53,14 @@ qw_display_reachable() {
 }
 
 # Runs a command on the X server DISPLAY names, or, where none answers, on a
-# private one that xvfb-run starts on a free display and stops afterwards.
+# private one that xvfb-run starts on a free display and stops afterwards;
+# one that does not reset when its last client goes (-noreset), since a
+# client that connects during a reset is refused, and the benchmarks start
+# one viewer after another.
 qw_on_display() {
   if qw_display_reachable; then
     "$@"
   else
-    xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp" "$@"
+    xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp -noreset" "$@"
   fi
 }

@@ -108,6 +108,14 @@ run_tests() {  # stage, its build, ctest options
 }
 run_tests "tests" "build" -j "$(nproc)"
 run_tests "sanitized tests" "sanitized build" -j "$(nproc)"
+# The cluster recipes on a one-node SLURM cluster of their own (needs root).
+if ! qw_ok "build"; then
+  qw_skip "cluster" "build"
+elif [ "$(id -u)" -ne 0 ]; then
+  qw_record "cluster" skipped - "(slurmd needs root)"
+else
+  qw_stage "cluster" tests/cluster_slurm_test.sh build
+fi
 # The two fuzz targets side by side, each for QUIRLWERK_FUZZ_SECONDS (60).
 run_tests "fuzzing" "fuzz build" -j 2
 

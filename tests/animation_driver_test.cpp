@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "state/viewer_state.h"
 #include "data/frame_store.h"
@@ -117,4 +118,46 @@ TEST(AnimationStates, FollowTheTransitionTable)
             EXPECT_EQ(fakeglut::calls.redisplays, 0) << what;
         }
     }
+}
+
+// While there are no frames to play (a followed file without its header),
+// nothing is installed whatever comes; once they are let go, the frames
+// play just when they would be playing had they been there all along.
+TEST(HeldAnimation, StartsOnReleaseOnlyWhereItWouldBePlaying)
+{
+    const struct {
+        const char* name;
+        bool playingBefore;          // idle installed when the hold began
+        std::vector<int> events;     // GLUT_VISIBLE, GLUT_NOT_VISIBLE, or 'p'
+        bool playsAfter;
+    } cases[] = {
+        {"shown while held", false, {GLUT_VISIBLE}, true},
+        {"never shown", false, {}, false},
+        {"shown, then hidden", false, {GLUT_VISIBLE, GLUT_NOT_VISIBLE}, false},
+        {"shown, then paused", false, {GLUT_VISIBLE, 'p'}, false},
+        {"shown, paused and resumed", false, {GLUT_VISIBLE, 'p', 'p'}, true},
+        {"playing when held", true, {}, true},
+        {"playing when held, then paused", true, {'p'}, false},
+    };
+    for (const auto& c : cases) {
+        frameCount = 5;
+        currentFrame = 0;
+        animating = true;
+        fakeglut::installedIdle = nullptr;
+        if (c.playingBefore) startAnimation();
+        else stopAnimation();
+        fakeglut::reset();
+        holdAnimation(true);
+        EXPECT_EQ(fakeglut::installedIdle, nullptr) << c.name << ": still playing while held";
+        for (int e : c.events) {
+            if (e == 'p') keyboard('p', 0, 0);
+            else visible(e);
+            EXPECT_EQ(fakeglut::installedIdle, nullptr) << c.name << ": installed while held";
+        }
+        holdAnimation(false);
+        EXPECT_EQ(fakeglut::installedIdle == idle, c.playsAfter) << c.name;
+        EXPECT_EQ(observed(), c.playsAfter ? "Playing" : animating ? "Hidden" : "Paused") << c.name;
+    }
+    stopAnimation();
+    animating = true;
 }

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "colour_model.h"
 #include "process.h"
 #include "viewer_run.h"
 
@@ -285,19 +286,10 @@ struct Model {
         return (time - curveT[k - 1]) / (curveT[k] - curveT[k - 1]) * (curveZ[k] - curveZ[k - 1]) + curveZ[k - 1];
     }
 
-    static double ramp(double centre, double x)
-    {
-        const double distance = std::fabs(x - centre);
-        const double r = distance > 0.25 ? 1.141171 - 3.025778 * std::pow(distance + 0.35, 6.0) : 1.0;
-        return std::clamp(r, 0.0, 1.0);
-    }
-
     Expected rampColour(double v) const
     {
-        double n = (v - scaleLow) / (scaleHigh - scaleLow);
-        if (!(n >= 0)) n = 0;
-        if (n > 1) n = 1;
-        return {"glColor3f", {f(float(ramp(1.0, n))), f(float(ramp(0.5, n))), f(float(ramp(0.0, n)))}};
+        const ModelColour c = modelColour(v, scaleLow, scaleHigh);
+        return {"glColor3f", {f(float(c.red)), f(float(c.green)), f(float(c.blue))}};
     }
 
     Calls frame(int k) const;

@@ -1,9 +1,13 @@
 // The colour scale: one channel's plateau and falloff, and the colours of
-// the three channels together (red peak at 1, green at 0.5, blue at 0).
+// the three channels together (red peak at 1, green at 0.5, blue at 0); and
+// the tests' own model of the scale (colour_model), which the tests of the
+// drawing hold the pictures and calls against, checked against the same
+// published table.
 #include <gtest/gtest.h>
 
 #include <cmath>
 
+#include "colour_model.h"
 #include "render/colour_ramp.h"
 
 namespace {
@@ -22,12 +26,15 @@ const PublishedColour SCALE[] = {
 
 }  // namespace
 
+// A channel of the scale: the program's, or the model's.
+using Channel = double (*)(double centre, double n);
+
 // A channel against its published value v at distance d from its peak:
 // 1 exactly (plateau, or the falloff clamped), about 3e-7 where the peak
 // lies half a unit away, 0 exactly beyond, else v to three decimals.
-void expectPublished(const char* channel, double centre, double n, double v)
+void expectPublished(Channel channelOf, const char* channel, double centre, double n, double v)
 {
-    const double got = colourRamp(centre, n);
+    const double got = channelOf(centre, n);
     const double d = std::fabs(n - centre);
     if (v == 1.0) {
         EXPECT_EQ(got, 1.0) << channel << " at n = " << n;
@@ -43,9 +50,30 @@ void expectPublished(const char* channel, double centre, double n, double v)
 TEST(ColourRamp, GivesTheScaleFromBlueToRed)
 {
     for (const PublishedColour& c : SCALE) {
-        expectPublished("red", 1.0, c.n, c.red);
-        expectPublished("green", 0.5, c.n, c.green);
-        expectPublished("blue", 0.0, c.n, c.blue);
+        expectPublished(colourRamp, "red", 1.0, c.n, c.red);
+        expectPublished(colourRamp, "green", 0.5, c.n, c.green);
+        expectPublished(colourRamp, "blue", 0.0, c.n, c.blue);
+    }
+}
+
+// The model that the tests of pictures and calls expect colours from gives
+// the published scale too, and the same colours as the program's ramp at
+// every point of a fine grid (within a float's rounding, which is all the
+// drawing takes of them).
+TEST(ColourModel, GivesThePublishedScaleAndTheRampsColours)
+{
+    for (const PublishedColour& c : SCALE) {
+        expectPublished(testsupport::modelChannel, "model red", 1.0, c.n, c.red);
+        expectPublished(testsupport::modelChannel, "model green", 0.5, c.n, c.green);
+        expectPublished(testsupport::modelChannel, "model blue", 0.0, c.n, c.blue);
+    }
+    for (int k = 0; k <= 10000; ++k) {
+        const double n = k / 10000.0;
+        const RampColour ramp = rampColourAt(n);
+        const testsupport::ModelColour model = testsupport::modelColourAt(n);
+        ASSERT_NEAR(ramp.red, model.red, 1e-6) << "red at " << n;
+        ASSERT_NEAR(ramp.green, model.green, 1e-6) << "green at " << n;
+        ASSERT_NEAR(ramp.blue, model.blue, 1e-6) << "blue at " << n;
     }
 }
 

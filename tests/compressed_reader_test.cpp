@@ -15,8 +15,9 @@
 #include <tuple>
 #include <vector>
 
-#include "data/compressed_input.h"
+#include "data/compression_formats.h"
 #include "data/frame_store.h"
+#include "data/stream_load.h"
 #include "data/streakline_reader.h"
 #include "misread_model.h"
 #include "process.h"
@@ -115,8 +116,8 @@ StreakReadOptions options;
 
 void readWithOptions()
 {
-    const StreakReadResult r = readStreaklinesWith(options);
-    if (!r.ok()) printStreakReadFailure(r);
+    const ReadOutcome r = readStreaklinesWith(options);
+    if (!r.ok()) printReadFailure(r);
 }
 
 StreakReadOptions quietOptions(unsigned threads)
@@ -140,7 +141,7 @@ std::string differenceFromText(const std::string& path, const std::string& text,
     if (!sizing.empty()) return sizing;
     const std::string store = compareStores(expectedStore(text), read.store);
     if (!store.empty()) return store;
-    return compareMisreads(expectedMisreads(text), misreadLines);
+    return compareMisreads(expectedMisreads(text), shortLines);
 }
 
 // Some megabytes of streaklines as a simulation writes them, with the odd
@@ -271,7 +272,7 @@ TEST(CompressedFiles, PiecesOfEverySizeGiveTheStoreOfThePlainText)
         writeFile(dir.file("streaks.dat"), compressedBy(command, SMALL_TEXT));
         for (size_t piece = 1; piece <= SMALL_TEXT.size() + 1; ++piece) {
             StreakReadOptions how = quietOptions(piece % 2 == 0 ? 3 : 1);
-            how.streamPieceBytes = piece;
+            how.chunkBytes = piece;
             how.pieceBytes = 1 + piece % 7;  // and the load cuts each text anywhere
             ASSERT_EQ(differenceFromText(dir.file("streaks.dat"), SMALL_TEXT, how), "")
                 << c[0] << ", pieces of " << piece << " bytes:\n"
@@ -293,7 +294,7 @@ TEST(CompressedFiles, LinesLongerThanManyPiecesAreOneLineEach)
     writeFile(dir.file("streaks.dat"), compressedBy({"zstd", "-q", "-c"}, text));
     for (const size_t piece : {size_t{1} << 16, size_t{1} << 20}) {
         StreakReadOptions how = quietOptions(4);
-        how.streamPieceBytes = piece;
+        how.chunkBytes = piece;
         ASSERT_EQ(differenceFromText(dir.file("streaks.dat"), text, how), "") << "pieces of " << piece;
     }
 }
@@ -323,7 +324,7 @@ TEST(CompressedFiles, ManyZstdFramesOnOneTwoAndEightDecompressors)
             for (const size_t piece : {size_t{100}, size_t{64} << 10}) {
                 StreakReadOptions how = quietOptions(threads);
                 how.decompressors = decompressors;
-                how.streamPieceBytes = piece;
+                how.chunkBytes = piece;
                 ASSERT_EQ(differenceFromText(dir.file("streaks.dat"), text, how), "")
                     << decompressors << " decompressors, " << threads << " threads, pieces of " << piece;
             }

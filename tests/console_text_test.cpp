@@ -15,12 +15,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
-#include <sstream>
 #include <thread>
 
 #include "data/console_text.h"
 #include "export/child_process.h"
 #include "process.h"
+#include "store_model.h"
 #include "viewer_run.h"
 #include "xvfb.h"
 
@@ -68,20 +68,6 @@ std::string utf8Fault(const std::string& bytes)
     return "";
 }
 
-// Bytes as C escapes, for messages.
-std::string shown(const std::string& bytes)
-{
-    std::ostringstream s;
-    for (char c : bytes) {
-        const unsigned b = static_cast<unsigned char>(c);
-        if (b == '\n') s << "\\n";
-        else if (b == '\r') s << "\\r";
-        else if (b >= 0x20 && b < 0x7F) s << c;
-        else s << "\\x" << std::hex << std::uppercase << b << std::dec;
-    }
-    return "\"" + s.str() + "\"";
-}
-
 // ---------------------------------------------------------------------------
 // The conversion itself.
 
@@ -102,7 +88,7 @@ TEST(Latin1ToUtf8, TurnsEveryByteAboveAsciiIntoItsTwoByteSequence)
         {"NUL inside", std::string("a\0\xE4", 3), std::string("a\0\xC3\xA4", 4)},
         {"empty", "", ""},
     };
-    for (const auto& c : cases) EXPECT_EQ(latin1ToUtf8(c.from), c.to) << c.name << ": got " << shown(latin1ToUtf8(c.from));
+    for (const auto& c : cases) EXPECT_EQ(latin1ToUtf8(c.from), c.to) << c.name << ": got " << escaped(latin1ToUtf8(c.from));
     // Every byte above ASCII is the code point of the same number.
     for (int b = 0x80; b <= 0xFF; ++b) {
         const std::string utf8 = latin1ToUtf8(std::string(1, static_cast<char>(b)));
@@ -129,7 +115,7 @@ TEST(Latin1ToUtf8KeepingUtf8, ConvertsTheProgramsWordsAndKeepsWhatIsUtf8Already)
     };
     for (const auto& c : cases) {
         const std::string got = latin1ToUtf8KeepingUtf8(c.from);
-        EXPECT_EQ(got, c.to) << c.name << ": got " << shown(got) << ", expected " << shown(c.to);
+        EXPECT_EQ(got, c.to) << c.name << ": got " << escaped(got) << ", expected " << escaped(c.to);
         EXPECT_EQ(utf8Fault(got), "") << c.name;
     }
 }
@@ -154,7 +140,7 @@ TEST(Utf8ToLatin1, DecodesWellFormedUtf8AndKeepsEverythingElse)
         {"empty", "", ""},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(utf8ToLatin1(c.from), c.to) << c.name << ": got " << shown(utf8ToLatin1(c.from));
+        EXPECT_EQ(utf8ToLatin1(c.from), c.to) << c.name << ": got " << escaped(utf8ToLatin1(c.from));
     // Every Latin-1 character there and back.
     for (int b = 0x80; b <= 0xFF; ++b) {
         const std::string latin1(1, static_cast<char>(b));
@@ -177,7 +163,7 @@ TEST(ConsoleText, APipeGetsTheBytesAsTheyAre)
     char buffer[256];
     for (ssize_t n; (n = read(fds[0], buffer, sizeof buffer)) > 0;) got.append(buffer, static_cast<size_t>(n));
     close(fds[0]);
-    EXPECT_EQ(got, "# 3 Steuerkurven-St\xFCtzpunkte H\xF6he\n\xD6" "ffnen\nf\xFCr \"H\xC3\xB6he\"\n") << shown(got);
+    EXPECT_EQ(got, "# 3 Steuerkurven-St\xFCtzpunkte H\xF6he\n\xD6" "ffnen\nf\xFCr \"H\xC3\xB6he\"\n") << escaped(got);
 }
 
 // ---------------------------------------------------------------------------
@@ -423,16 +409,16 @@ bool ffmpegInstalled()
 void expectShown(const std::string& got, const Shows& shows, bool utf8, const std::string& what)
 {
     if (utf8) {
-        EXPECT_EQ(utf8Fault(got), "") << what << " is no UTF-8: " << shown(got);
+        EXPECT_EQ(utf8Fault(got), "") << what << " is no UTF-8: " << escaped(got);
     }
     for (const std::string& part : shows.parts) {
         const std::string want = utf8 ? umlautsInUtf8(part) : part;
         const std::string how = what + (utf8 ? ", in UTF-8" : ", in Latin-1");
         if (shows.whole) {
-            EXPECT_EQ(got, want) << how << "\nexpected " << shown(want) << "\nobserved " << shown(got);
+            EXPECT_EQ(got, want) << how << "\nexpected " << escaped(want) << "\nobserved " << escaped(got);
         } else {
             EXPECT_NE(got.find(want), std::string::npos)
-                << how << "\nexpected a part " << shown(want) << "\nobserved " << shown(got);
+                << how << "\nexpected a part " << escaped(want) << "\nobserved " << escaped(got);
         }
     }
 }
@@ -459,7 +445,7 @@ TEST_P(ConsoleMessages, AreUtf8OnATerminalThatAsksForItAndTheOldBytesElsewhere)
         env.push_back(s.latin1Locale ? "LOCPATH=" + localeDir_->path() : "LOCPATH=");
         ConsoleRun run(c.argv, dir.path(), env, s.outTerminal, s.errTerminal);
         if (c.quitAfter != nullptr) {
-            EXPECT_TRUE(run.awaitOutput(c.quitAfter, 30s)) << s.name << ": " << shown(run.out) << shown(run.err);
+            EXPECT_TRUE(run.awaitOutput(c.quitAfter, 30s)) << s.name << ": " << escaped(run.out) << escaped(run.err);
             const std::string window = findWindow(x, "^Quirlwerk$");
             EXPECT_FALSE(window.empty()) << s.name;
             runOnDisplay(x, {"xdotool", "key", "--window", window, "q"});
@@ -467,7 +453,7 @@ TEST_P(ConsoleMessages, AreUtf8OnATerminalThatAsksForItAndTheOldBytesElsewhere)
         run.finish(60s);
         EXPECT_FALSE(run.timedOut) << s.name;
         EXPECT_TRUE(run.exited) << s.name;
-        EXPECT_EQ(run.exitStatus, c.status) << s.name << ": " << shown(run.err);
+        EXPECT_EQ(run.exitStatus, c.status) << s.name << ": " << escaped(run.err);
         expectShown(run.out, c.out, s.outTerminal && s.utf8,
                     std::string(s.name) + ": standard output on a " + (s.outTerminal ? "terminal" : "pipe"));
         expectShown(run.err, c.err, s.errTerminal && s.utf8,
@@ -489,9 +475,9 @@ TEST(ExportProgress, OnATerminalIsOneLineRewrittenInPlace)
     ConsoleRun run({EXPORT, "streaks.dat", "out", "--last", "1"}, dir.path(), {"DISPLAY=", "LANG=C", "LC_ALL="}, false,
                    true);
     run.finish(60s);
-    EXPECT_EQ(run.exitStatus, 0) << shown(run.err);
+    EXPECT_EQ(run.exitStatus, 0) << escaped(run.err);
     const std::string progress = "\r# Frame 0: Bild 1 von 2\r# Frame 1: Bild 2 von 2\n";
-    EXPECT_NE(run.err.find(progress), std::string::npos) << "expected " << shown(progress) << "\nobserved "
-                                                         << shown(run.err);
-    EXPECT_EQ(run.out.find("# Frame"), std::string::npos) << shown(run.out);
+    EXPECT_NE(run.err.find(progress), std::string::npos) << "expected " << escaped(progress) << "\nobserved "
+                                                         << escaped(run.err);
+    EXPECT_EQ(run.out.find("# Frame"), std::string::npos) << escaped(run.out);
 }

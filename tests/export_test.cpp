@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <limits>
 #include <sstream>
 #include <thread>
@@ -173,6 +174,16 @@ TEST(ExportOptions, BadCommandLinesAreRefusedWithTheirReason)
          "f\xFCr --movie m\xFCssen Breite und H\xF6he gerade sein (H.264 in yuv420p), nicht 451x550"},
         {"movie of odd height", {"s.dat", "out", "--movie", "m.mp4", "--size", "450x551"},
          "f\xFCr --movie m\xFCssen Breite und H\xF6he gerade sein (H.264 in yuv420p), nicht 450x551"},
+        {"odd sides in full colour", {"s.dat", "out", "--movie", "m.mkv", "--size", "451x551", "--yuv444"}, ""},
+        {"crf without movie", {"s.dat", "out", "--crf", "0"}, "--crf gilt nur mit --movie"},
+        {"crf beyond H.264's", {"s.dat", "out", "--movie", "m.mp4", "--crf", "52"}, integerExpected("--crf", 0, 51, "52")},
+        {"crf negative", {"s.dat", "out", "--movie", "m.mp4", "--crf=-1"}, integerExpected("--crf", 0, 51, "-1")},
+        {"crf of a codec without that scale", {"s.dat", "out", "--movie", "m.avi", "--crf", "10"},
+         "--crf gilt nur f\xFCr Filme in H.264 (.mp4, .mkv, .mov, .m4v), nicht f\xFCr .avi"},
+        {"full colour of MPEG-1", {"s.dat", "out", "--movie", "m.mpg", "--yuv444"},
+         "--yuv444 gilt nur f\xFCr Filme in H.264 (.mp4, .mkv, .mov, .m4v), nicht f\xFCr .mpg"},
+        {"full colour without movie", {"s.dat", "out", "--yuv444"}, "--yuv444 gilt nur mit --movie"},
+        {"crf of upper-case MKV", {"s.dat", "out", "--movie", "M.MKV", "--crf", "51"}, ""},
     };
     for (const auto& c : cases) EXPECT_EQ(parseExportOptions(c.args).error, c.error) << c.name;
 }
@@ -651,27 +662,171 @@ TEST_F(Export, MovieHoldsEveryExportedFrameAtItsSize)
     EXPECT_EQ(listing(dir_.path()), (std::vector<std::string>{"film.mp4", "kurve.dat", "out", "streaks.dat"}));
 }
 
-TEST_F(Export, AnInterruptedExportRemovesThePartialMovieAndStopsItsHelpers)
+// The names in a folder that start with a dot: what a temporary file is named.
+std::vector<std::string> hidden(const std::string& folder)
+{
+    std::vector<std::string> names;
+    for (const auto& n : listing(folder))
+        if (n[0] == '.') names.push_back(n);
+    return names;
+}
+
+struct InterruptMoment {
+    const char* name;
+    int frames;          // of the fixture
+    bool olderMovie;     // a film.mp4 of an earlier export stands there
+    std::function<bool(const std::string& dir)> reached;  // the moment to interrupt at
+    int signal;
+};
+
+// Interrupted at any moment, the export ends with the signal's status and
+// leaves either a movie that ffprobe reads, under its name, with as many
+// pictures as PNGs were written and said so, or no movie (an older one
+// untouched); never a partial file, an ffmpeg or an X server.
+TEST_F(Export, AnInterruptedMovieExportLeavesTheMovieOfThePicturesWrittenOrNone)
+{
+    if (!installed("ffmpeg") || !installed("ffprobe")) GTEST_SKIP() << "ffmpeg is not installed";
+    auto exists = [](const std::string& path) { return std::filesystem::exists(path); };
+    const InterruptMoment moments[] = {
+        {"while ffmpeg starts", 400, true,
+         [](const std::string& dir) {
+             for (const auto& n : hidden(dir))
+                 if (n.find("partial") != std::string::npos) return true;
+             return false;
+         },
+         SIGINT},
+        {"after the first picture", 400, false, [&](const std::string& dir) { return exists(dir + "/out/frame_00000.png"); },
+         SIGTERM},
+        {"after some pictures, an older movie there", 400, true,
+         [&](const std::string& dir) { return exists(dir + "/out/frame_00012.png"); }, SIGHUP},
+        {"as it ends", 3, false, [&](const std::string& dir) { return exists(dir + "/film.mp4"); }, SIGTERM},
+    };
+    for (const InterruptMoment& m : moments) {
+        std::filesystem::remove_all(out_);
+        std::filesystem::remove(dir_.file("film.mp4"));
+        writeFile(dir_.file("streaks.dat"), fixture(m.frames));
+        const std::string older = "the movie of an earlier export";
+        if (m.olderMovie) writeFile(dir_.file("film.mp4"), older);
+        RunOptions o;
+        o.workingDirectory = dir_.path();
+        o.environment = {"DISPLAY="};
+        Background running({EXPORT, "streaks.dat", "out", "--movie", "film.mp4"}, o);
+        const auto deadline = std::chrono::steady_clock::now() + 60s;
+        while (!m.reached(dir_.path()) && running.running() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(1ms);
+        ASSERT_TRUE(m.reached(dir_.path())) << m.name << ": never came\n" << running.err();
+        running.kill(m.signal);
+        const RunResult r = running.wait(60s);
+
+        const std::vector<std::string> pngs = listing(out_);
+        for (const auto& name : pngs) EXPECT_TRUE(isFrameFile(name)) << m.name << ": left behind: " << name;
+        EXPECT_EQ(hidden(dir_.path()), std::vector<std::string>{}) << m.name;
+        EXPECT_EQ(processesIn(dir_.path()), std::vector<std::string>{}) << m.name << ": left running";
+        if (!r.signalled) {
+            // Done before the signal came: a whole export.
+            EXPECT_TRUE(r.exited && r.exitStatus == 0 && std::string(m.name) == "as it ends") << m.name << r.err;
+            EXPECT_EQ(probe(dir_.file("film.mp4")), "450,550," + std::to_string(m.frames) + "\n");
+            continue;
+        }
+        EXPECT_EQ(r.signal, m.signal) << m.name << ": " << r.err;
+        const std::string n = std::to_string(pngs.size());
+        if (readFile(dir_.file("film.mp4")) == older || !exists(dir_.file("film.mp4"))) {
+            EXPECT_EQ(pngs.size(), 0u) << m.name << ": pictures written, and no movie of them";
+            EXPECT_NE(r.err.find("\n# Abgebrochen\n"), std::string::npos) << m.name << ": " << r.err;
+            EXPECT_EQ(exists(dir_.file("film.mp4")), m.olderMovie) << m.name;
+        } else {
+            EXPECT_EQ(probe(dir_.file("film.mp4")), "450,550," + n + "\n") << m.name;
+            EXPECT_NE(r.err.find("\n# Abgebrochen: Film mit " + n + (n == "1" ? " Bild" : " Bildern") + " geschrieben\n"),
+                      std::string::npos)
+                << m.name << ": " << r.err;
+        }
+        if (std::string(m.name) != "while ffmpeg starts" && std::string(m.name) != "as it ends") {
+            EXPECT_FALSE(exists(frameFile(out_, m.frames - 1))) << m.name << ": ended before the interrupt";
+        }
+    }
+}
+
+// An export into a folder that holds frames an earlier export wrote beyond
+// those it writes itself names how many and which, and deletes nothing.
+TEST_F(Export, FramesOfAnEarlierExportInTheFolderAreNamed)
+{
+    writeFile(dir_.file("streaks.dat"), fixture(12));
+    Xvfb x;
+    exportFrames(x.display(), {"--last", "9"});
+    writeFile(out_ + "/frame_1.png", "not a frame's name");
+    writeFile(out_ + "/notes.txt", "");
+    const struct {
+        std::vector<std::string> options;
+        std::string said;  // empty: nothing
+    } cases[] = {
+        {{"--first", "2", "--last", "5"},
+         "liegen schon 6 Bilder au\xDF" "erhalb der Frames dieses Exports (frame_00000.png bis frame_00009.png)"},
+        {{"--stride", "2", "--last", "8"},
+         "liegen schon 5 Bilder au\xDF" "erhalb der Frames dieses Exports (frame_00001.png bis frame_00009.png)"},
+        {{"--first", "1", "--last", "9"},
+         "liegt schon ein Bild au\xDF" "erhalb der Frames dieses Exports (frame_00000.png)"},
+        {{"--last", "9"}, ""},
+        {{"--last", "11"}, ""},
+    };
+    const std::string warning = "# Warnung: im Ausgabeordner out ";
+    for (const auto& c : cases) {
+        const RunResult r = run(x.display(), c.options);
+        ASSERT_TRUE(r.exited && r.exitStatus == 0) << joined(c.options) << r.err;
+        if (c.said.empty()) {
+            EXPECT_EQ(r.err.find(warning), std::string::npos) << joined(c.options) << r.err;
+        } else {
+            const size_t at = r.err.find(warning + c.said);
+            EXPECT_NE(at, std::string::npos) << joined(c.options) << r.err;
+            EXPECT_LT(at, r.err.find("# Frame ")) << "told after the pictures";
+        }
+        EXPECT_EQ(r.out.find("Warnung"), std::string::npos) << "on standard output";
+    }
+    std::vector<std::string> all;
+    for (int k = 0; k < 12; ++k) all.push_back(frameFileName(k));
+    all.push_back("frame_1.png");
+    all.push_back("notes.txt");
+    EXPECT_EQ(listing(out_), all) << "something was deleted";
+}
+
+// With --yuv444 the movie's picture keeps the colour of every pixel: at
+// crf 0 it is the PNG's, where 4:2:0 blurs the thin lines' colours.
+TEST_F(Export, AFullColourMovieKeepsTheColoursOfThinLines)
 {
     if (!installed("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
-    writeFile(dir_.file("streaks.dat"), fixture(400));
-    RunOptions o;
-    o.workingDirectory = dir_.path();
-    o.environment = {"DISPLAY="};
-    Background running({EXPORT, "streaks.dat", "out", "--movie", "film.mp4"}, o);
-    const auto deadline = std::chrono::steady_clock::now() + 60s;
-    while (!std::filesystem::exists(frameFile(out_, 3)) && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(10ms);
-    ASSERT_TRUE(std::filesystem::exists(frameFile(out_, 3))) << running.err();
-    running.kill(SIGTERM);
-    const RunResult r = running.wait(60s);
-    EXPECT_TRUE(r.signalled && r.signal == SIGTERM) << r.err;
-    EXPECT_FALSE(std::filesystem::exists(frameFile(out_, 399))) << "ended before the interrupt";
-    EXPECT_GT(privateServer(r.err), 0) << r.err;
-    EXPECT_EQ(processesIn(dir_.path()), std::vector<std::string>{}) << "left running";
-    EXPECT_EQ(listing(dir_.path()), (std::vector<std::string>{"kurve.dat", "out", "streaks.dat"}));
-    for (const auto& name : listing(out_))
-        EXPECT_TRUE(isFrameFile(name)) << "left behind: " << name;
+    Xvfb x;
+    // Coloured pixels (channels more than 32 apart) that the movie has off
+    // by more than 32 in a channel, and how many there are.
+    auto strayed = [&](const std::vector<std::string>& colour) {
+        std::vector<std::string> options{"--first", "3", "--last", "3", "--size", "451x551", "--movie", "film.mkv",
+                                         "--crf", "0"};
+        options.insert(options.end(), colour.begin(), colour.end());
+        if (colour.empty()) options[5] = "450x550";
+        exportFrames(x.display(), options);
+        const Image png = readPng(frameFile(out_, 3));
+        RunOptions o;
+        o.workingDirectory = dir_.path();
+        const RunResult decoded =
+            runProcess({"ffmpeg", "-v", "error", "-i", "film.mkv", "-f", "rawvideo", "-pix_fmt", "rgb24", "-"}, o);
+        EXPECT_EQ(decoded.exitStatus, 0) << decoded.err;
+        std::pair<int, int> counts{0, 0};
+        if (decoded.out.size() != png.rgb.size()) return std::pair<int, int>{-1, -1};
+        for (size_t i = 0; i < png.rgb.size(); i += 3) {
+            const auto* p = &png.rgb[i];
+            if (std::max({p[0], p[1], p[2]}) - std::min({p[0], p[1], p[2]}) <= 32) continue;
+            ++counts.second;
+            for (int c = 0; c < 3; ++c)
+                if (std::abs(p[c] - static_cast<unsigned char>(decoded.out[i + c])) > 32) {
+                    ++counts.first;
+                    break;
+                }
+        }
+        return counts;
+    };
+    const auto [full, coloured] = strayed({"--yuv444"});
+    EXPECT_GT(coloured, 100) << "too few coloured pixels to tell";
+    EXPECT_EQ(full, 0) << "of " << coloured << " coloured pixels";
+    const auto [halved, colouredToo] = strayed({});
+    EXPECT_GT(halved, colouredToo / 50) << "4:2:0 keeps the colours: the comparison tells nothing";
 }
 
 // ---------------------------------------------------------------------------

@@ -15,6 +15,7 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -132,6 +133,53 @@ INSTANTIATE_TEST_SUITE_P(Files, FastDrawHint, testing::ValuesIn(HINT_CASES), [](
         if (std::isalnum(static_cast<unsigned char>(*c))) name += *c;
     return name;
 });
+
+// Under --follow the hint comes once, when a closed frame of the loop first
+// holds more than 50 000 points: not for the frame still being written, and
+// not again for the next big one.
+TEST(FastDrawHintFollowed, ComesOnceWhenAClosedFrameFirstPassesTheMark)
+{
+    TempDir dir;
+    writeFile(dir.file("kurve.dat"), "0 0\n1 0.01\n");
+    const std::string path = dir.file("run.dat");
+    writeFile(path, "# dt: 0.1 T: -2\n0.001 0 0 0.5\n\n\n");
+    ViewerRun viewer(dir.path(), {"run.dat", "--follow"});
+    ASSERT_FALSE(viewer.window().empty()) << viewer.process().err();
+    auto append = [&](const std::string& text) {
+        std::ofstream out(path, std::ios::app | std::ios::binary);
+        out << text;
+    };
+    auto awaitOut = [&](const std::string& part) {
+        const auto deadline = std::chrono::steady_clock::now() + 60s;
+        while (viewer.process().out().find(part) == std::string::npos && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(20ms);
+        return viewer.process().out().find(part) != std::string::npos;
+    };
+    auto hints = [&] {
+        const std::vector<std::string> lines = linesOf(viewer.process().err());
+        return std::count_if(lines.begin(), lines.end(), [](const std::string& l) { return l.rfind(HINT, 0) == 0; });
+    };
+    // The big frame still being written: its values widen the limits, and
+    // that line tells it was taken in.
+    std::string big = framesOf({60000});
+    big = big.substr(big.find('\n') + 1);
+    append(big.substr(0, big.size() - 2));
+    ASSERT_TRUE(awaitOut(" bis 6.000000\n")) << viewer.process().out();
+    EXPECT_EQ(hints(), 0) << "a hint for the frame still being written: " << viewer.process().err();
+    append("\n\n");
+    ASSERT_TRUE(awaitOut("# 2 Frames\n")) << viewer.process().out();
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    while (hints() == 0 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(20ms);
+    EXPECT_EQ(hints(), 1) << viewer.process().err();
+    EXPECT_NE(viewer.process().err().find(std::string(HINT) + "60000 Punkte"), std::string::npos)
+        << viewer.process().err();
+    append(big);
+    ASSERT_TRUE(awaitOut("# 3 Frames\n")) << viewer.process().out();
+    runOnDisplay(viewer.x(), {"xdotool", "key", "--window", viewer.window(), "q"});
+    const RunResult end = viewer.process().wait(60s);
+    EXPECT_EQ(end.exitStatus, 0);
+    EXPECT_EQ(hints(), 1) << "hinted again: " << end.err;
+}
 
 TEST(FastDrawHintExport, TheExporterHintsAsWell)
 {

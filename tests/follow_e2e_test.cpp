@@ -10,11 +10,13 @@
 
 #include <fcntl.h>
 
+#include <algorithm>
+#include <cmath>
 #include <functional>
 #include <sstream>
 #include <thread>
 
-#include "app/followed_file.h"
+#include "app/follow_intake.h"
 #include "process.h"
 #include "store_model.h"
 #include "viewer_run.h"
@@ -34,14 +36,6 @@ std::string frame(int k)
     std::snprintf(text, sizeof text, "0.01 0.00%d 0.02 %d.5\n-0.01 0.01 0.03 %d.25\n\n0.02 -0.01 -0.02 %d\n\n\n", k,
                   k, k + 1, k + 2);
     return text;
-}
-
-void append(const std::string& path, const std::string& bytes)
-{
-    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
-    ASSERT_GE(fd, 0) << path;
-    ASSERT_EQ(::write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-    ::close(fd);
 }
 
 // Polls the condition on what the process printed until it holds.
@@ -139,7 +133,7 @@ TEST_F(FollowedViewer, ClosedFramesJoinTheLoopAndTheFinalPicturesAreThoseOfAFres
     std::string more;
     for (int k = 2; k < 6; ++k) more += frame(k);
     more += "0.03 0.0 0.0 9\n";  // the trailing frame, still being written
-    for (size_t at = 0; at < more.size(); at += 7) append(path, more.substr(at, 7));
+    for (size_t at = 0; at < more.size(); at += 7) appendFile(path, more.substr(at, 7));
     bytes += more;
 
     const std::string finalLimits = "# Limits von |grad(Phi)*v|: 0.500000 bis 9.000000\n";
@@ -192,7 +186,7 @@ TEST_F(FollowedViewer, PicturesKeepComingWhileALargeAppendIsRead)
     auto followed = start({"run.dat", "--follow"}, {"QUIRLWERK_FOLLOW_HOLD=" + hold});
     std::string more;
     for (int k = 1; k < 20000; ++k) more += frame(k % 7);
-    append(path, more);
+    appendFile(path, more);
     const auto deadline = std::chrono::steady_clock::now() + 60s;
     while (::access((hold + ".reached").c_str(), F_OK) != 0 && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(10ms);
@@ -218,6 +212,241 @@ TEST_F(FollowedViewer, AFileNotThereYetIsWaitedForAndReadWhenItComes)
         return contains(out, expectedMessages(bytes, "later.dat") + "# 2 Frames\n");
     })) << followed->process().out();
     EXPECT_TRUE(followed->process().running());
+}
+
+// --- started before its file ------------------------------------------------------------
+
+namespace {
+
+// Six frames of one point each, frame k's at x = (k - 3) * 0.006 below the
+// lid, all of the value 0.5: blue on the file's own scale, green on --range
+// 0 1.  A time step of 0.2 s: --realtime plays 5 frames a second.
+const std::string ROW_HEADER = "# dt: 0.2 T: -2\n";
+const int ROW_FRAMES = 6;
+const double ROW_Y = 0.03, ROW_Z = 0.05;
+double rowX(int k)
+{
+    return (k - 3) * 0.006;
+}
+std::string rowFrames(int from, int to)
+{
+    std::string s;
+    char line[96];
+    for (int k = from; k < to; ++k) {
+        std::snprintf(line, sizeof line, "%.3f %.3f %.3f 0.5\n\n\n", rowX(k), ROW_Y, ROW_Z);
+        s += line;
+    }
+    return s;
+}
+
+// A point of colour (r, g, b), each 0 or 1, seen through the lid (white at alpha 0.2 over it).
+bool pointOfColour(const Image& img, Pixel p, int r, int g, int b)
+{
+    if (p.x < 0 || p.y < 0 || p.x >= img.width || p.y >= img.height) return false;
+    auto near = [](int got, int full) { return std::abs(got - (51 + full * 204)) <= 4; };
+    return near(img.at(p.x, p.y, 0), r) && near(img.at(p.x, p.y, 1), g) && near(img.at(p.x, p.y, 2), b);
+}
+
+// The frame whose point shows in that colour: -1 for none, -2 for several.
+int rowFrameShown(const Image& img, int r, int g, int b)
+{
+    int shown = -1;
+    for (int k = 0; k < ROW_FRAMES; ++k)
+        if (pointOfColour(img, projectToWindow(rowX(k), ROW_Y, ROW_Z, View{}, 450, 550), r, g, b))
+            shown = shown == -1 ? k : -2;
+    return shown;
+}
+
+// The frame each picture of a trace drew (its first point's x), in order;
+// pictures without a point are left out.
+std::vector<int> framesTraced(const std::string& trace)
+{
+    RunOptions o;
+    const RunResult dump = runProcess({"apitrace", "dump", "--call-nos=no", "--arg-names=no", trace}, o);
+    EXPECT_EQ(dump.exitStatus, 0) << dump.err;
+    std::vector<int> shown;
+    bool inPoints = false, pictureHasPoint = false;
+    std::istringstream calls(dump.out);
+    for (std::string call; std::getline(calls, call);) {
+        if (call.rfind("glBegin(GL_POINTS)", 0) == 0) {
+            inPoints = true;
+        } else if (inPoints && call.rfind("glVertex3f(", 0) == 0 && !pictureHasPoint) {
+            shown.push_back(static_cast<int>(std::lround(std::stod(call.substr(11)) / 0.006 + 3)));
+            pictureHasPoint = true;
+        } else if (call.rfind("glXSwapBuffers", 0) == 0) {
+            inPoints = pictureHasPoint = false;
+        }
+    }
+    return shown;
+}
+
+enum class StartState { noFile, emptyFile, headerOnly };
+
+struct StartCase {
+    const char* name;
+    StartState state;
+    std::vector<std::string> options;  // besides --follow
+};
+
+void PrintTo(const StartCase& c, std::ostream* out) { *out << c.name; }
+
+std::vector<StartCase> startCases()
+{
+    const struct {
+        const char* name;
+        StartState state;
+    } states[] = {{"NoFile", StartState::noFile}, {"EmptyFile", StartState::emptyFile},
+                  {"HeaderOnly", StartState::headerOnly}};
+    const struct {
+        const char* name;
+        std::vector<std::string> options;
+    } options[] = {{"Fps", {"--fps", "5"}},   {"Realtime", {"--realtime"}},   {"Frame", {"--frame", "3"}},
+                   {"Paused", {"--paused"}}, {"Range", {"--range", "0", "1"}}};
+    std::vector<StartCase> cases;
+    static std::vector<std::string> names;
+    names.reserve(std::size(states) * std::size(options));
+    for (const auto& s : states)
+        for (const auto& o : options) {
+            names.push_back(std::string(s.name) + o.name);
+            cases.push_back({names.back().c_str(), s.state, o.options});
+        }
+    return cases;
+}
+
+class StartedBeforeItsFile : public FollowedViewer, public testing::WithParamInterface<StartCase> {
+protected:
+    bool has(const std::string& option) const
+    {
+        const auto& o = GetParam().options;
+        return std::find(o.begin(), o.end(), option) != o.end();
+    }
+
+    // Pictures shown while the viewer plays for at least `span`, against the
+    // most that fps a second allow in the time that really passed (a slow
+    // machine only draws fewer).
+    static void expectAtMost(ViewerRun& v, double fps, std::chrono::milliseconds span, const std::string& what)
+    {
+        const auto begin = std::chrono::steady_clock::now();
+        const uint64_t before = v.frames().swaps();
+        while (std::chrono::steady_clock::now() - begin < span) std::this_thread::sleep_for(20ms);
+        const uint64_t after = v.frames().swaps();
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+        EXPECT_LE(static_cast<double>(after - before), fps * seconds + 3)
+            << what << ": " << after - before << " pictures in " << seconds << " s";
+    }
+};
+
+}  // namespace
+
+// The viewer started before its file, with each option: while there is no
+// header it draws nothing of its own accord; from the header on every
+// option holds as on a file that was there at start-up: the pace, the
+// pause, the colour range, and --frame, waited for at frame 0 until the
+// loop holds it.
+TEST_P(StartedBeforeItsFile, EveryOptionHoldsOnceTheFileComes)
+{
+    const StartCase& c = GetParam();
+    const std::string path = dir_.file("run.dat");
+    if (c.state == StartState::emptyFile) writeFile(path, "");
+    if (c.state == StartState::headerOnly) writeFile(path, ROW_HEADER);
+    const std::string trace = dir_.file("run.trace");
+    std::vector<std::string> arguments{"run.dat", "--follow"};
+    arguments.insert(arguments.end(), c.options.begin(), c.options.end());
+    const bool traced = has("--frame");
+    auto v = std::make_unique<ViewerRun>(dir_.path(), arguments, std::vector<std::string>{},
+                                         traced ? std::vector<std::string>{"apitrace", "trace", "--api", "gl", "-o", trace}
+                                                : std::vector<std::string>{});
+    ASSERT_FALSE(v->window().empty()) << v->process().err();
+    const FrameCounts& frames = v->frames();
+    const bool pacedAlready = c.state == StartState::headerOnly && (has("--fps") || has("--realtime"));
+    const bool stillAlready = c.state != StartState::headerOnly || has("--frame") || has("--paused");
+
+    // Waiting: nothing drawn but what the window system asks for, or
+    // frame 0 played at the pace asked for.
+    if (stillAlready) {
+        EXPECT_TRUE(frames.awaitQuiet()) << "drawing while waiting: " << frames.describe();
+    }
+    if (pacedAlready) expectAtMost(*v, 5, 1500ms, "frame 0 of the header alone");
+
+    // The first two frames come whole (a file put in place, or appended to
+    // a header), then four more.
+    if (c.state == StartState::headerOnly) {
+        appendFile(path, rowFrames(0, 2));
+    } else {
+        writeFile(dir_.file("run.new"), ROW_HEADER + rowFrames(0, 2));
+        ASSERT_EQ(std::rename(dir_.file("run.new").c_str(), path.c_str()), 0);
+    }
+    ASSERT_TRUE(awaitOutput(v->process(), [](const std::string& out) { return contains(out, "# 2 Frames\n"); }))
+        << v->process().out();
+    if (has("--frame")) {
+        EXPECT_TRUE(frames.awaitQuiet()) << "frame 3 is not there yet: " << frames.describe();
+        EXPECT_EQ(rowFrameShown(screenshot(v->x(), v->window()), 0, 0, 1), 0) << "not waiting at frame 0";
+    }
+    appendFile(path, rowFrames(2, ROW_FRAMES));
+    ASSERT_TRUE(awaitOutput(v->process(), [](const std::string& out) { return contains(out, "# 6 Frames\n"); }))
+        << v->process().out();
+
+    if (has("--fps") || has("--realtime")) {
+        EXPECT_TRUE(frames.awaitSwaps(frames.swaps() + 3)) << "not playing: " << frames.describe();
+        expectAtMost(*v, 5, 2000ms, c.name);
+        key(*v, "p");
+        EXPECT_TRUE(frames.awaitQuiet()) << "p did not pause: " << frames.describe();
+    } else if (has("--paused")) {
+        EXPECT_TRUE(frames.awaitQuiet()) << "--paused plays: " << frames.describe();
+        // Paused on frame 0 of a header alone, the last of its loop, the
+        // viewer moves on to the newest frame as the README has it; where the
+        // first frames came with the header, frame 0 stays.
+        const int want = c.state == StartState::headerOnly ? ROW_FRAMES - 1 : 0;
+        EXPECT_EQ(rowFrameShown(screenshot(v->x(), v->window()), 0, 0, 1), want);
+    } else if (has("--range")) {
+        // 0.5 on the scale from 0 to 1 is green; on the file's own limits
+        // (0.5 to 0.5) it would be blue.
+        EXPECT_TRUE(frames.awaitSwaps(frames.swaps() + 10)) << "not playing: " << frames.describe();
+        bool green = false;
+        for (int tries = 0; tries < 100 && !green; ++tries)
+            green = rowFrameShown(screenshot(v->x(), v->window()), 0, 1, 0) >= 0;
+        EXPECT_TRUE(green) << "no point coloured on the range 0 to 1";
+    } else if (traced) {
+        EXPECT_TRUE(frames.awaitSwaps(frames.swaps() + 10)) << "not playing from frame 3: " << frames.describe();
+        runOnDisplay(v->x(), {"xdotool", "key", "--window", v->window(), "q"});
+        const RunResult end = v->process().wait(60s);
+        ASSERT_EQ(end.exitStatus, 0) << end.err;
+        const std::vector<int> shown = framesTraced(trace);
+        const auto moved = std::find_if(shown.begin(), shown.end(), [](int k) { return k != 0; });
+        ASSERT_NE(moved, shown.end()) << "never left frame 0";
+        EXPECT_EQ(*moved, 3) << "the first frame after the wait";
+        for (auto k = moved + 1; k != shown.end(); ++k) {
+            EXPECT_TRUE(*k == *(k - 1) || *k == (*(k - 1) + 1) % ROW_FRAMES)
+                << "picture " << (k - shown.begin()) << " shows frame " << *k << " after " << *(k - 1);
+        }
+        EXPECT_GE(shown.end() - moved, 6) << "it did not play on";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(StatesAndOptions, StartedBeforeItsFile, testing::ValuesIn(startCases()),
+                         [](const testing::TestParamInfo<StartCase>& p) { return std::string(p.param.name); });
+
+// Under --follow, a frame step or p ends the wait for --frame: when the
+// frame named comes, the user's frame stays, or the frames go on playing.
+TEST_F(FollowedViewer, AKeyEndsTheWaitForTheFrameNamed)
+{
+    const std::string path = dir_.file("run.dat");
+    for (const char* keys : {"Up", "p"}) {
+        writeFile(path, ROW_HEADER + rowFrames(0, 3));
+        auto v = start({"run.dat", "--follow", "--frame", "5", "--paused"});
+        EXPECT_TRUE(v->frames().awaitQuiet()) << v->frames().describe();
+        key(*v, keys);
+        appendFile(path, rowFrames(3, ROW_FRAMES));
+        ASSERT_TRUE(awaitOutput(v->process(), [](const std::string& out) { return contains(out, "# 6 Frames\n"); }));
+        if (std::string(keys) == "Up") {
+            // Frame 1, paused, which is not the last of the loop.
+            EXPECT_TRUE(v->frames().awaitQuiet()) << keys << ": " << v->frames().describe();
+            EXPECT_EQ(rowFrameShown(screenshot(v->x(), v->window()), 0, 0, 1), 1) << "Up did not end the wait";
+        } else {
+            const uint64_t from = v->frames().swaps();
+            EXPECT_TRUE(v->frames().awaitSwaps(from + 20)) << "p did not end the wait: " << v->frames().describe();
+        }
+    }
 }
 
 // A pipe or a device has no size to watch: refused, as a bad option is.
@@ -273,13 +502,13 @@ TEST_F(FollowedViewer, PointsOfTheFrameStillBeingWrittenAreToldOnlyByTheLimits)
     ASSERT_TRUE(awaitOutput(followed->process(), [](const std::string& out) { return contains(out, CURVE_READ); }));
     const std::string limits50 = "# Limits von |grad(Phi)*v|: 0.500000 bis 50.000000\n";
     const std::string limits60 = "# Limits von |grad(Phi)*v|: 0.500000 bis 60.000000\n";
-    append(path, "0.03 0.0 0.0 50\n");
+    appendFile(path, "0.03 0.0 0.0 50\n");
     ASSERT_TRUE(awaitOutput(followed->process(), [&](const std::string& out) { return contains(out, limits50); }))
         << followed->process().out();
-    append(path, "0.03 0.01 0.0 60\n");
+    appendFile(path, "0.03 0.01 0.0 60\n");
     ASSERT_TRUE(awaitOutput(followed->process(), [&](const std::string& out) { return contains(out, limits60); }))
         << followed->process().out();
-    append(path, "\n\n");
+    appendFile(path, "\n\n");
     ASSERT_TRUE(awaitOutput(followed->process(), [](const std::string& out) { return contains(out, "# 3 Frames\n"); }))
         << followed->process().out();
     EXPECT_EQ(printedSinceStartUp(*followed), limits50 + limits60 + "# 3 Frames\n");
@@ -353,7 +582,9 @@ TEST_F(FollowedViewer, WhatTheFollowerReadIsLookedForEveryTenthOfASecondAtLeast)
     writeFile(dir_.file("run.dat"), HEADER + frame(0));
     auto followed = start({"run.dat", "--follow"});
     ASSERT_TRUE(followed->frames().awaitTimers(5)) << followed->frames().describe();
-    EXPECT_LE(followed->frames().longestTimer(), 100u) << "ms to the next look for the follower's frames";
+    const std::vector<unsigned> delays = followed->frames().timerDelaysFrom(0);
+    ASSERT_FALSE(delays.empty());
+    EXPECT_LE(*std::max_element(delays.begin(), delays.end()), 100u) << "ms to the next look for the follower's frames";
 }
 
 // A file read again from the start is warned of as a file of its own: its
@@ -398,7 +629,7 @@ TEST_F(FollowedViewer, AFileBegunAnewIsShownFromItsFirstFrame)
         std::this_thread::sleep_for(20ms);
     ASSERT_TRUE(contains(followed->process().err(), "ihre Kopfzeile ist noch nicht ganz geschrieben"))
         << followed->process().err();
-    append(path, HEADER + frames);
+    appendFile(path, HEADER + frames);
     ASSERT_TRUE(awaitOutput(followed->process(), [&](const std::string& out) {
         return occurrences(out, expectedMessages(HEADER + frames, "run.dat")) == 2 && contains(out, "# 6 Frames\n");
     })) << followed->process().out();

@@ -7,6 +7,7 @@
 // so that nothing hangs on timing.
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -19,8 +20,8 @@
 #include <thread>
 #include <vector>
 
+#include "data/follower.h"
 #include "data/frame_store.h"
-#include "data/streakline_follow.h"
 #include "data/streakline_reader.h"
 #include "misread_model.h"
 #include "process.h"
@@ -35,14 +36,6 @@ using namespace std::chrono_literals;
 namespace {
 
 const std::string HEADER = "# a 0.1 b -2.0\n";
-
-void append(const std::string& path, const std::string& bytes)
-{
-    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(::write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-    ::close(fd);
-}
 
 // The file as the viewer under --follow starts on it: the first reading
 // holds back a last line without its LF and waits for a file or header that
@@ -61,40 +54,36 @@ public:
         options.threads = 2;
         options.pieceBytes = 7;
         options.diagnostics = nullptr;
-        options.holdBackLastLine = true;
-        StreakReadEnd end;
-        options.readEnd = &end;
         std::fflush(stdout);
         testing::internal::CaptureStdout();
-        const StreakReadResult r = readStreaklinesWith(options);
+        const FirstFollowedReading first = readToFollow(options);
         std::fflush(stdout);
         printed_ = testing::internal::GetCapturedStdout();
-        const bool waiting = r.status == StreakReadResult::noHeaderYet || r.status == StreakReadResult::cannotOpen;
-        if (waiting) forEachFrameArray([](auto& arrays) { arrays.resize(1); });
+        EXPECT_TRUE(first.waiting || first.outcome.ok()) << "the first reading failed: " << first.outcome.status;
         if (betweenReadingAndFollowing) betweenReadingAndFollowing();
         FollowOptions follow;
         follow.threads = 3;
         follow.ownThread = clock != nullptr;
-        follow.betweenLooks = std::move(clock);
-        startFollowing(waiting ? nullptr : &end, follow);
+        follow.betweenPolls = std::move(clock);
+        startFollowing(first, follow);
     }
     ~Following() { stopFollowing(); }
     Following(const Following&) = delete;
     Following& operator=(const Following&) = delete;
 
-    // One look at the file, and what it brings taken in.
+    // One poll of the file, and what it brings committed.
     FollowedFrames look()
     {
-        lookAtFollowedFile();
+        pollFollowedFile();
         return take();
     }
 
-    // What the follower's looks brought, taken in.
+    // What the follower's polls brought, committed.
     FollowedFrames take()
     {
         std::fflush(stdout);
         testing::internal::CaptureStdout();
-        FollowedFrames taken = takeFollowedFrames();
+        FollowedFrames taken = commitFollowedFrames();
         std::fflush(stdout);
         printed_ += testing::internal::GetCapturedStdout();
         for (const std::string& n : taken.notices) notices_ += n;
@@ -115,14 +104,7 @@ std::string differenceFromOneReading(const std::string& bytes)
 {
     const std::string store = compareStores(expectedStore(bytes), snapshotStore());
     if (!store.empty()) return store;
-    return compareMisreads(expectedMisreads(bytes), misreadLines);
-}
-
-std::string shown(const std::string& bytes)
-{
-    std::string out;
-    for (const char c : bytes) out += c == '\n' ? std::string("\\n") : c == '\r' ? std::string("\\r") : std::string(1, c);
-    return out;
+    return compareMisreads(expectedMisreads(bytes), shortLines);
 }
 
 struct GrowingFile {
@@ -145,12 +127,12 @@ TEST_P(WritesCutAnywhere, EndAsOneReadingOfTheFinalFile)
         writeFile(path, bytes.substr(0, start));
         Following f(path);
         for (size_t at = start; at < bytes.size(); ++at) {
-            append(path, bytes.substr(at, 1));
+            appendFile(path, bytes.substr(at, 1));
             f.look();
         }
         f.look();
         ASSERT_EQ(differenceFromOneReading(bytes), "") << "first reading of " << start << " bytes of \""
-                                                       << shown(bytes) << "\"";
+                                                       << escaped(bytes) << "\"";
         ASSERT_EQ(f.notices(), "") << "first reading of " << start << " bytes";
     }
 }
@@ -180,7 +162,7 @@ TEST(Following, RandomFilesInRandomWritesEndAsOneReading)
         Following f(path);
         while (at < bytes.size()) {
             const size_t n = std::min(bytes.size() - at, 1 + static_cast<size_t>(g.below(g.chance(0.3) ? 2000 : 40)));
-            append(path, bytes.substr(at, n));
+            appendFile(path, bytes.substr(at, n));
             at += n;
             if (g.chance(0.7)) f.look();
         }
@@ -197,10 +179,10 @@ TEST(Following, APartialLastLineWaitsForItsLineFeed)
     writeFile(path, HEADER + "1 2 3 4\n5 6 7 12");
     Following f(path);
     ASSERT_EQ(frameValue[0].size(), 1u);
-    append(path, "5");
+    appendFile(path, "5");
     EXPECT_FALSE(f.look().storeChanged);
     EXPECT_EQ(frameValue[0].size(), 1u);
-    append(path, "\n");
+    appendFile(path, "\n");
     EXPECT_TRUE(f.look().storeChanged);
     ASSERT_EQ(frameValue[0].size(), 2u);
     EXPECT_EQ(frameValue[0][1], 125.0);
@@ -300,6 +282,28 @@ TEST(Following, AFileReplacedByACompressedOneKeepsItsFrames)
     EXPECT_EQ(f.notices(), "# Die Streakline-Datei " + path + " ist durch eine andere ersetzt worden und wird neu gelesen\n"
                            "# Die Streakline-Datei " + path + " ist jetzt mit gzip komprimiert, und komprimierten "
                            "Dateien folgt der Betrachter nicht; die gelesenen Frames bleiben\n");
+}
+
+// A file that can no longer be looked at keeps its frames, with one notice
+// whose reason is in German, as in every other message: here a folder of
+// its path replaced by a file (ENOTDIR).
+TEST(Following, AFileThatCannotBeLookedAtKeepsItsFramesAndSaysWhyInGerman)
+{
+    TempDir dir;
+    ASSERT_EQ(::mkdir(dir.file("run").c_str(), 0755), 0);
+    const std::string path = dir.file("run/streaks.dat");
+    const std::string first = HEADER + "1 2 3 4\n\n\n5 6 7 8\n";
+    writeFile(path, first);
+    Following f(path);
+    ASSERT_EQ(::unlink(path.c_str()), 0);
+    ASSERT_EQ(::rmdir(dir.file("run").c_str()), 0);
+    writeFile(dir.file("run"), "no folder\n");
+    f.look();
+    f.look();
+    EXPECT_EQ(differenceFromOneReading(first), "");
+    EXPECT_EQ(f.notices(), "# Die Streakline-Datei " + path +
+                               " l\xE4sst sich nicht lesen (ein Teil des Pfades ist kein Ordner); die gelesenen Frames "
+                               "bleiben\n");
 }
 
 // A file removed keeps the frames read, with one notice however often the
@@ -417,7 +421,7 @@ TEST(Following, ItsOwnThreadSeesAnAppendAtTheLookAfterAHalfSecondSleep)
     ASSERT_TRUE(asleepFor(1)) << "the follower never slept";
     for (int k = 1; k <= 5; ++k) {
         const std::string more = std::to_string(k) + " 2 3 4\n\n\n";
-        append(path, more);
+        appendFile(path, more);
         bytes += more;
         int sleeps = 0;
         {

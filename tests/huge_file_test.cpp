@@ -52,10 +52,10 @@ void readWithLittleMemory(const std::string& path)
     setrlimit(RLIMIT_AS, &limit);
     testsupport::clearFrameStore();
     streakFileName = path;
-    const StreakReadResult result = readStreaklines();
-    printStreakReadFailure(result);
+    const ReadOutcome result = readStreaklines();
+    printReadFailure(result);
     std::fflush(stdout);
-    std::_Exit(result.status == StreakReadResult::noMemory ? NO_MEMORY_TOLD : 0);
+    std::_Exit(result.status == ReadOutcome::noMemory ? NO_MEMORY_TOLD : 0);
 }
 
 }  // namespace

@@ -34,9 +34,10 @@ const std::string CURVE = "0 0\n1 0.02\n2 0\n";
 const std::string CURVE_READ = "# Lese die Steuerkurve... kurve.dat\n# 3 Steuerkurven-St\xFCtzpunkte\n";
 const std::string LIMITS = "# Limits von |grad(Phi)*v|: 0.500000 bis 1.500000\n";
 
-std::string streaksRead(const std::string& headerLine, const std::string& limits = LIMITS)
+std::string streaksRead(const std::string& headerLine, const std::string& limits = LIMITS,
+                        const std::string& name = "streaks.dat")
 {
-    return "# Lese die Streakline-Datei... streaks.dat\n" + headerLine + limits + "# ...fertig\n";
+    return "# Lese die Streakline-Datei... " + name + "\n" + headerLine + limits + "# ...fertig\n";
 }
 
 std::string curveRead(int samples)
@@ -58,6 +59,7 @@ struct WarningCase {
     std::vector<std::string> options;  // before the file name; {DIR} is the working directory
     int status;                        // exit status, or RUNS
     std::string output;                // all of it, {DIR} the working directory in full
+    std::string streakFile = "streaks.dat";  // as the command line names it
 };
 
 // streaks.dat and, unless nullopt, kurve.dat.
@@ -173,9 +175,23 @@ std::vector<WarningCase> cases()
          {}, 255,
          "# Lese die Streakline-Datei... streaks.dat\n"
          "# Fehler beim Lesen der Streakline-Datei streaks.dat: ist ein Ordner\n"},
+        // A control curve that cannot be opened is told before the (maybe
+        // long) reading of the streakline file; its line after it stays.
         {"CurveMissing", files(HEADER + INSIDE, std::nullopt), {}, 255,
-         streaksRead(HEADER_READ) + "Steuerkurven-Datei kurve.dat nicht zu \xF6" "ffnen\n"
-             "# Fehler: Steuerkurven-Datei \"kurve.dat\" im Arbeitsverzeichnis \"{DIR}\": gibt es nicht" + CURVE_HINT},
+         "# Fehler: Steuerkurven-Datei \"kurve.dat\" im Arbeitsverzeichnis \"{DIR}\": gibt es nicht" + CURVE_HINT +
+             streaksRead(HEADER_READ) + "Steuerkurven-Datei kurve.dat nicht zu \xF6" "ffnen\n"},
+        {"CurveMissingButOneBesideTheStreaklineFile",
+         [](const TempDir& d) {
+             std::filesystem::create_directories(d.file("runs/7"));
+             writeFile(d.file("runs/7/streaks.dat"), HEADER + INSIDE);
+             writeFile(d.file("runs/7/kurve.dat"), CURVE);
+         },
+         {}, 255,
+         "# Fehler: Steuerkurven-Datei \"kurve.dat\" im Arbeitsverzeichnis \"{DIR}\": gibt es nicht; neben der "
+         "Streakline-Datei liegt eine: --curve runs/7/kurve.dat\n" +
+             streaksRead(HEADER_READ, LIMITS, "runs/7/streaks.dat") +
+             "Steuerkurven-Datei kurve.dat nicht zu \xF6" "ffnen\n",
+         "runs/7/streaks.dat"},
         {"CurveIsAFolder",
          [](const TempDir& d) {
              writeFile(d.file("streaks.dat"), HEADER + INSIDE);
@@ -186,11 +202,11 @@ std::vector<WarningCase> cases()
              "Fehler beim Lesen von kurve.dat: Is a directory\n"
              "# Fehler: Steuerkurven-Datei \"kurve.dat\" im Arbeitsverzeichnis \"{DIR}\": ist ein Ordner" + CURVE_HINT},
         {"NamedCurveMissing", files(HEADER + INSIDE), {"--curve", "runs/k.dat"}, 255,
-         streaksRead(HEADER_READ) + "Steuerkurven-Datei runs/k.dat nicht zu \xF6" "ffnen\n"
-             "# Fehler: Steuerkurven-Datei \"runs/k.dat\" im Arbeitsverzeichnis \"{DIR}\": gibt es nicht\n"},
+         "# Fehler: Steuerkurven-Datei \"runs/k.dat\" im Arbeitsverzeichnis \"{DIR}\": gibt es nicht\n" +
+             streaksRead(HEADER_READ) + "Steuerkurven-Datei runs/k.dat nicht zu \xF6" "ffnen\n"},
         {"NamedCurveMissingByItsFullName", files(HEADER + INSIDE), {"--curve", "{DIR}/k.dat"}, 255,
-         streaksRead(HEADER_READ) + "Steuerkurven-Datei {DIR}/k.dat nicht zu \xF6" "ffnen\n"
-             "# Fehler: Steuerkurven-Datei \"{DIR}/k.dat\": gibt es nicht\n"},
+         "# Fehler: Steuerkurven-Datei \"{DIR}/k.dat\": gibt es nicht\n" + streaksRead(HEADER_READ) +
+             "Steuerkurven-Datei {DIR}/k.dat nicht zu \xF6" "ffnen\n"},
     };
 }
 
@@ -225,7 +241,7 @@ TEST_P(InputWarnings, ComeOnStandardErrorAfterTheLinesOfReading)
     const std::string want = withDirectory(c.output, here);
     std::vector<std::string> args;
     for (const std::string& o : c.options) args.push_back(withDirectory(o, here));
-    args.push_back("streaks.dat");
+    args.push_back(c.streakFile);
 
     if (c.status == RUNS) {
         ViewerRun viewer(dir.path(), args, {}, ONE_PIPE);
@@ -257,7 +273,7 @@ TEST_P(InputWarnings, ComeOnStandardErrorAfterTheLinesOfReading)
     o.workingDirectory = dir.path();
     o.environment = {x.environment()};
     std::vector<std::string> argv = ONE_PIPE;
-    argv.insert(argv.end(), {QUIRLWERK_EXPORT_BINARY, "streaks.dat", "out", "--last", "0"});
+    argv.insert(argv.end(), {QUIRLWERK_EXPORT_BINARY, c.streakFile, "out", "--last", "0"});
     argv.insert(argv.end(), args.begin(), args.end() - 1);
     const RunResult r = runProcess(argv, o);
     EXPECT_TRUE(r.exited);

@@ -239,10 +239,11 @@ protected:
     struct Saved {
         std::string name;     // of the PNG
         std::string command;  // the export's command line
+        std::string reopen;   // the viewer's command line that opens the view again
         Image png;
     };
 
-    // Presses s and reads the two lines it prints and the PNG.
+    // Presses s and reads the three lines it prints and the PNG.
     Saved save()
     {
         const size_t before = outputLines();
@@ -253,6 +254,7 @@ protected:
         EXPECT_EQ(named.substr(0, prefix.size()), prefix) << viewer_->process().err();
         s.name = named.substr(std::min(prefix.size(), named.size()));
         s.command = outputLine(before + 1);
+        s.reopen = outputLine(before + 2);
         s.png = readPng(folder_ + "/" + s.name);
         return s;
     }
@@ -266,6 +268,25 @@ protected:
         const RunResult r = runProcess({"sh", "-c", s.command}, o);
         EXPECT_TRUE(r.exited && r.exitStatus == 0) << s.command << "\n" << r.out << r.err;
         return readPng(folder_ + "/" + s.name.substr(0, s.name.size() - 4) + "/" + frameFile(frame));
+    }
+
+    // The picture of a viewer started in the viewer's folder by a shell
+    // command line ("$1" is the viewer), once it stands still.
+    Image reopened(const std::string& command)
+    {
+        ViewerRun again(folder_, {}, {}, {"sh", "-c", command, "sh"});
+        if (again.window().empty()) {
+            ADD_FAILURE() << command << ": no window\n" << again.process().err();
+            return {};
+        }
+        EXPECT_TRUE(again.frames().awaitSwaps(1)) << command;
+        EXPECT_TRUE(again.frames().awaitQuiet()) << command << ": plays, not paused: " << again.frames().describe();
+        const Image picture = screenshot(again.x(), again.window());
+        runOnDisplay(again.x(), {"xdotool", "key", "--window", again.window(), "q"});
+        const RunResult end = again.process().wait(60s);
+        EXPECT_TRUE(end.exited && end.exitStatus == 0) << command << "\n" << end.err;
+        EXPECT_EQ(end.err, "") << command;
+        return picture;
     }
 
     TempDir dir_;
@@ -386,6 +407,17 @@ TEST_P(SavedPictures, AreThePicturePixelForPixelAndThePrintedCommandMakesItAgain
     else EXPECT_EQ(fromWindow, "") << "the saved picture is not the window's";
 
     EXPECT_EQ(difference(s.png, exportOf(s, c.frame)), "") << s.command;
+
+    // The third line opens the viewer on that very picture, paused; so do
+    // the export's options given to the viewer with --paused.
+    const std::string viewerLine = "'" + std::string(QUIRLWERK_BINARY) + "' 'streaks.dat' --paused --frame " +
+                                   std::to_string(c.frame) + " ";
+    EXPECT_EQ(s.reopen.substr(0, viewerLine.size()), viewerLine) << s.reopen;
+    EXPECT_EQ(difference(s.png, reopened("exec " + s.reopen)), "") << s.reopen;
+    const std::string folderWord = " '" + std::string(stem) + "' ";
+    const std::string exportOptions = s.command.substr(s.command.find(folderWord) + folderWord.size());
+    EXPECT_EQ(difference(s.png, reopened("exec \"$1\" streaks.dat " + exportOptions + " --paused")), "")
+        << exportOptions;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -401,7 +433,12 @@ INSTANTIATE_TEST_SUITE_P(
         SaveCase{"AnotherCurveAndTheQuantityNamedInUtf8",
                  {"--legend", "--curve", "hoch.dat", "--quantity", "Temperatur in \xC2\xB0" "C (\xCE\xA9)"}, 0, 0,
                  "1 Return", false, false, 1},
-        SaveCase{"FastDrawWithTheLegend", {"--fast-draw", "--legend"}, 0, 0, "4 Return Left", false, false, 4}),
+        SaveCase{"FastDrawWithTheLegend", {"--fast-draw", "--legend"}, 0, 0, "4 Return Left", false, false, 4},
+        // The time bar: the command names --timebar, and the exporter draws the window's bar.
+        SaveCase{"TimeBarWithTheLegend", {"--timebar", "--legend"}, 0, 0, "3 Return Right", false, false, 3},
+        SaveCase{"TimeBarResizedOnTheTrailingFrame", {"--timebar"}, 600, 380, "Home Down space", true, false, 6},
+        SaveCase{"TimeBarLargerWithItsLargerLetters", {"--timebar", "--range", "0", "2"}, 700, 860, "End", false,
+                 false, 5}),
     [](const testing::TestParamInfo<SaveCase>& p) { return std::string(p.param.name); });
 
 TEST_F(Keys, ASecondSaveGetsANameOfItsOwnAndAFolderThatCannotBeWrittenIsReported)

@@ -147,3 +147,34 @@ TEST_F(LegendLayouts, SaysTheFrameShownOfTheLastAndTheScaleInForce)
     EXPECT_EQ(l.ticks.front().text, "-1");
     EXPECT_EQ(l.ticks.back().text, "2");
 }
+
+// Where the store has no value (and no range is fixed), the legend keeps
+// its frame and the no-value swatch and says "keine Werte" in place of a
+// scale from 1e+20 to 0; a fixed range still has its scale.
+TEST_F(LegendLayouts, WithoutAnyValueSaysSoInPlaceOfTheScale)
+{
+    frameCount = 0;
+    currentFrame = 0;
+    valueMin = VALUE_MIN_START;
+    valueMax = VALUE_MAX_START;
+    LegendLayout l = viewerLegendLayout(450, 550);
+    EXPECT_EQ(l.noValuesText, "keine Werte");
+    EXPECT_TRUE(l.ticks.empty()) << l.ticks.front().text;
+    EXPECT_EQ(l.frameText, "Frame 0 / 0");
+    EXPECT_EQ(l.swatchText, "kein Wert");
+    EXPECT_LT(l.backLeft, l.labelRight) << "the ground is too narrow for the text";
+
+    fixedColourRange = true;
+    colourRangeMin = 0.0;
+    colourRangeMax = 1.0;
+    l = viewerLegendLayout(450, 550);
+    fixedColourRange = false;
+    EXPECT_EQ(l.noValuesText, "");
+    EXPECT_EQ(l.ticks.back().text, "1");
+
+    // One value is a value: its scale stays, as the reading prints it.
+    valueMin = valueMax = 0.0;
+    l = viewerLegendLayout(450, 550);
+    EXPECT_EQ(l.noValuesText, "");
+    EXPECT_FALSE(l.ticks.empty());
+}

@@ -186,7 +186,7 @@ TEST(LoadProgress, ShownForACompressedFileAsTheShareOfItsBytesRead)
     options = StreakReadOptions();
     options.diagnostics = pty.terminal();
     options.progressAfter = std::chrono::milliseconds(0);
-    options.streamPieceBytes = 64 << 10;
+    options.chunkBytes = 64 << 10;
     readStreaklineFile(dir.file("streaks.dat"), readWithOptions);
     const std::string written = pty.written();
     EXPECT_EQ(written.rfind("\r# Lese: ", 0), 0u) << written;

@@ -23,9 +23,15 @@ help_options() {
     }' | sort -u
 }
 
-# The page's text with roff's "\-" as a plain dash and its comments left out.
+# The page's text with roff's "\-" as a plain dash and its comments left out;
+# an option written after the other program's name ("quirlwerk --keys" in
+# the exporter's page) is that program's, and is left out too.
+self=$(basename "$program")
+other=quirlwerk
+[ "$self" = quirlwerk ] && other=quirlwerk-export
 page_text() {
-  sed -e '/^\.\\"/d' -e 's/\\-/-/g' "$page"
+  sed -e '/^\.\\"/d' -e 's/\\-/-/g' "$page" |
+    sed -E "s/(^|[^-A-Za-z])$other( +--[A-Za-z0-9][A-Za-z0-9-]*)+/\1$other/g"
 }
 
 # Every option named anywhere in the page.

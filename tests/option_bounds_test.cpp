@@ -5,12 +5,14 @@
 // to each other.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "export/child_process.h"
 #include "process.h"
 #include "viewer_run.h"
 #include "xvfb.h"
@@ -53,9 +55,17 @@ const Bound BOUNDS[] = {
     {"viewer: just over 1000 frames a second", true, "(bis 1000)", {"--fps", "1000.5"}, false, "# Fehler: --fps erwartet"},
     {"viewer: half a frame a second", true, "h\xF6" "chstens N Bilder pro Sekunde", {"--fps", "0.5"}, true},
     {"viewer: no frames a second", true, "h\xF6" "chstens N Bilder pro Sekunde", {"--fps", "0"}, false, "# Fehler: --fps erwartet"},
-    {"viewer: the loop's last frame", true, "(bis zum letzten der Schleife)", {"--frame", "5"}, true},
-    {"viewer: the trailing frame, past the loop", true, "(bis zum letzten der Schleife)", {"--frame", "6"}, false, "# Fehler: --frame 6 gibt es nicht"},
+    {"viewer: the loop's last frame", true, "bis zum letzten der Schleife", {"--frame", "5"}, true},
+    {"viewer: the trailing frame, past the loop", true, "bis zum letzten der Schleife", {"--frame", "6"}, false, "# Fehler: --frame 6 gibt es nicht"},
     {"viewer: frame 0", true, "beginnt bei Frame N", {"--frame", "0"}, true},
+    {"viewer: first, as frame, the loop's last", true, "--first N wie --frame N", {"--first", "5"}, true},
+    {"viewer: first, as frame, past the loop", true, "--first N wie --frame N", {"--first", "6"}, false,
+     "# Fehler: --frame 6 gibt es nicht"},
+    {"viewer: a window 8192 pixels wide", true, "je Seite 1 bis 8192", {"--size", "8192x1"}, true},
+    {"viewer: a window 8193 pixels wide", true, "je Seite 1 bis 8192", {"--size", "8193x1"}, false,
+     "# Fehler: --size erwartet"},
+    {"viewer: a window no pixel high", true, "je Seite 1 bis 8192", {"--size", "1x0"}, false,
+     "# Fehler: --size erwartet"},
     {"export: the trailing frame F itself", false, "auch F selbst", {"--first", "6", "--last", "6"}, true},
     {"export: the frame after F", false, "auch F selbst", {"--first", "6", "--last", "7"}, false, "# Fehler: --last 7 gibt es nicht"},
     {"export: 8192 pixels wide", false, "je Seite h\xF6" "chstens 8192", {"--size", "8192x1", "--last", "0"}, true},
@@ -64,6 +74,17 @@ const Bound BOUNDS[] = {
     {"export: 8193 pixels high", false, "je Seite h\xF6" "chstens 8192", {"--size", "1x8193"}, false, "# Fehler: --size erwartet"},
     {"export: no pixels wide", false, "Bildgr\xF6\xDF" "e in Pixeln", {"--size", "0x1"}, false, "# Fehler: --size erwartet"},
     {"export: every frame", false, "jeder N-te Frame", {"--stride", "1"}, true},
+    {"export: the lossless movie", false, "0 verlustfrei bis 51",
+     {"--crf", "0", "--movie", "m.mp4", "--last", "0"}, true},
+    {"export: the smallest movie", false, "0 verlustfrei bis 51",
+     {"--crf", "51", "--movie", "m.mp4", "--last", "0"}, true},
+    {"export: past the smallest movie", false, "0 verlustfrei bis 51",
+     {"--crf", "52", "--movie", "m.mp4", "--last", "0"}, false, "# Fehler: --crf erwartet"},
+    {"export: below the lossless movie", false, "0 verlustfrei bis 51",
+     {"--crf", "-1", "--movie", "m.mp4", "--last", "0"}, false, "# Fehler: --crf erwartet"},
+    {"export: the last of two parts", false, "den Teil K (ab 0) von N", {"--chunk", "1/2"}, true},
+    {"export: a part past the last", false, "den Teil K (ab 0) von N", {"--chunk", "2/2"}, false,
+     "# Fehler: --chunk 2/2"},
     {"export: every 0th frame", false, "jeder N-te Frame", {"--stride", "0"}, false, "# Fehler: --stride erwartet"},
 };
 
@@ -85,6 +106,9 @@ TEST_P(OptionBounds, TheValueAtEachBoundOfTheHelpIsTakenAndTheNextRefused)
 {
     const Bound& b = GetParam();
     const std::string program = b.viewer ? QUIRLWERK_BINARY : QUIRLWERK_EXPORT_BINARY;
+    if (b.taken && std::find(b.options.begin(), b.options.end(), "--movie") != b.options.end() &&
+        findProgram("ffmpeg").empty())
+        GTEST_SKIP() << "ffmpeg is not installed";
     ASSERT_NE(helpOf(program).find(b.help), std::string::npos) << "the help no longer says \"" << b.help << "\"";
     std::vector<std::string> args{"streaks.dat"};
     if (!b.viewer) args.push_back("out");

@@ -123,6 +123,7 @@ struct BadOption {
     const char* name;
     std::vector<std::string> args;
     std::string reason;  // the first line on standard error after the warnings of reading
+    bool usage;          // a command line of the wrong form: the options are listed after the reason
     std::string warnings = "";  // what reading the file warns of before
 };
 
@@ -138,27 +139,37 @@ const char OPTIONS_LISTED[] = "# Optionen vor oder hinter der Streakline-Datei:\
 
 }  // namespace
 
-TEST(ViewerOptionsRefused, EndWithStatusTwoAndAMessageThatListsTheOptions)
+// Usage errors end the viewer with status 2, the reason and the list of
+// the options; a refused value with status 2 and the reason alone, one line.
+TEST(ViewerOptionsRefused, EndWithStatusTwoUsageErrorsListingTheOptions)
 {
     const BadOption cases[] = {
-        {"unknown", {"streaks.dat", "--colour"}, "# Fehler: unbekannte Option --colour\n"},
+        {"unknown", {"streaks.dat", "--colour"}, "# Fehler: unbekannte Option --colour\n", true},
+        {"unknown, one near", {"streaks.dat", "--lgend"},
+         "# Fehler: unbekannte Option --lgend; gemeint ist wohl --legend\n", true},
+        {"unknown, two near", {"streaks.dat", "--rot-y", "5"},
+         "# Fehler: unbekannte Option --rot-y; gemeint ist wohl --rot-x oder --rot-z\n", true},
+        {"fps missing", {"streaks.dat", "--fps"}, "# Fehler: --fps braucht einen Wert\n", true},
         {"fps not a number", {"streaks.dat", "--fps", "fast"},
-         "# Fehler: --fps erwartet eine Zahl gr\xF6\xDF" "er als 0 und h\xF6" "chstens 1000, nicht \"fast\"\n"},
-        {"fps missing", {"streaks.dat", "--fps"}, "# Fehler: --fps braucht einen Wert\n"},
+         "# Fehler: --fps erwartet eine Zahl gr\xF6\xDF" "er als 0 und h\xF6" "chstens 1000, nicht \"fast\"\n", false},
+        {"fps zero", {"streaks.dat", "--fps", "0"},
+         "# Fehler: --fps erwartet eine Zahl gr\xF6\xDF" "er als 0 und h\xF6" "chstens 1000, nicht \"0\"\n", false},
         {"range reversed", {"streaks.dat", "--range", "1", "0"},
-         "# Fehler: --range 1 0: die untere Grenze muss kleiner als die obere sein\n"},
+         "# Fehler: --range 1 0: die untere Grenze muss kleiner als die obere sein\n", false},
         {"range not finite", {"streaks.dat", "--range", "0", "1e999"},
-         "# Fehler: --range erwartet zwei endliche Zahlen, nicht \"0\" \"1e999\"\n"},
+         "# Fehler: --range erwartet zwei endliche Zahlen, nicht \"0\" \"1e999\"\n", false},
         {"realtime without a time step", {"zero.dat", "--realtime"},
-         "# Fehler: --realtime braucht einen Zeitschritt gr\xF6\xDF" "er als 0, die Datei gibt dt: 0.000000s\n",
+         "# Fehler: --realtime braucht einen Zeitschritt gr\xF6\xDF" "er als 0, die Datei gibt dt: 0.000000s\n", false,
          headerWarning("# dt: 0 T: -2", "0.000000s ist 0: die Zeit im Bild steht still")},
         {"realtime with a negative step", {"negative.dat", "--realtime"},
-         "# Fehler: --realtime braucht einen Zeitschritt gr\xF6\xDF" "er als 0, die Datei gibt dt: -0.100000s\n",
+         "# Fehler: --realtime braucht einen Zeitschritt gr\xF6\xDF" "er als 0, die Datei gibt dt: -0.100000s\n", false,
          headerWarning("# dt: -0.1 T: -2", "-0.100000s ist negativ: die Zeit im Bild l\xE4uft r\xFC" "ckw\xE4rts")},
         {"frame beyond the loop", {"streaks.dat", "--frame", "6"},
-         "# Fehler: --frame 6 gibt es nicht; die Animation zeigt die Frames 0 bis 5\n"},
+         "# Fehler: --frame 6 gibt es nicht; die Animation zeigt die Frames 0 bis 5\n", false},
         {"frame not a number", {"streaks.dat", "--frame", "last"},
-         "# Fehler: --frame erwartet eine ganze Zahl ab 0, nicht \"last\"\n"},
+         "# Fehler: --frame erwartet eine ganze Zahl ab 0, nicht \"last\"\n", false},
+        {"size of no height", {"streaks.dat", "--size", "300"},
+         "# Fehler: --size erwartet BREITExH\xD6HE mit 1 bis 8192 Pixeln je Seite, etwa 450x550, nicht \"300\"\n", false},
     };
     TempDir dir;
     writeFile(dir.file("streaks.dat"), fixture());
@@ -175,6 +186,11 @@ TEST(ViewerOptionsRefused, EndWithStatusTwoAndAMessageThatListsTheOptions)
         const RunResult r = runProcess(argv, o);
         EXPECT_TRUE(r.exited) << c.name << ": signal " << r.signal;
         EXPECT_EQ(r.exitStatus, 2) << c.name;
+        EXPECT_EQ(r.out.find("Fehler"), std::string::npos) << c.name << ": a refusal on standard output";
+        if (!c.usage) {
+            EXPECT_EQ(r.err, c.warnings + c.reason) << c.name << ": not the reason alone";
+            continue;
+        }
         EXPECT_EQ(r.err.substr(0, c.warnings.size() + c.reason.size()), c.warnings + c.reason) << c.name;
         EXPECT_NE(r.err.find(OPTIONS_LISTED), std::string::npos) << c.name << ": the options are not listed";
         for (const char* option :

@@ -7,18 +7,15 @@
 // in a last line without LF); every other size puts the first cut at that
 // byte and the rest at its multiples.
 #include <gtest/gtest.h>
-#include <sys/ioctl.h>
-#include <unistd.h>
 
 #include <limits>
-#include <thread>
 #include <string>
 #include <vector>
 
 #include "data/frame_store.h"
-#include "data/parallel_load.h"
 #include "data/streakline_reader.h"
 #include "misread_model.h"
+#include "pipe_feed.h"
 #include "process.h"
 #include "store_model.h"
 #include "store_snapshot.h"
@@ -32,7 +29,7 @@ namespace {
 // whether every frame's arrays hold room for exactly their points.
 struct Load {
     ReadResult read;
-    MisreadLines misread;
+    ShortLines misread;
     std::string sizing;
 };
 
@@ -43,16 +40,18 @@ void readWithOptions()
     readStreaklinesWith(options);
 }
 
-Load load(const std::string& path, unsigned threads, uint64_t pieceBytes, size_t blockBytes = 1 << 18)
+Load load(const std::string& path, unsigned threads, uint64_t pieceBytes, size_t blockBytes = 1 << 18,
+          size_t chunkBytes = size_t{2} << 20)
 {
     options = StreakReadOptions();
     options.threads = threads;
     options.pieceBytes = pieceBytes;
     options.blockBytes = blockBytes;
+    options.chunkBytes = chunkBytes;
     options.diagnostics = nullptr;
     Load l;
     l.read = readStreaklineFile(path, readWithOptions);
-    l.misread = misreadLines;
+    l.misread = shortLines;
     l.sizing = storeNotSizedExactly();
     return l;
 }
@@ -250,8 +249,8 @@ TEST_P(ChangedBetweenPasses, IsToldAsChanged)
             options.diagnostics = nullptr;
             options.betweenPasses = [&] { writeFile(path, c.after); };
             const ReadResult read = readStreaklineFile(path, [] {
-                const StreakReadResult r = readStreaklinesWith(options);
-                if (!r.ok()) printStreakReadFailure(r);
+                const ReadOutcome r = readStreaklinesWith(options);
+                if (!r.ok()) printReadFailure(r);
             });
             EXPECT_EQ(read.out, "# Lese die Streakline-Datei... FILE\nT: 2.000000s, dt: 0.100000s\n"
                                 "# Fehler beim Lesen der Streakline-Datei FILE: sie hat sich beim Lesen ge\xE4ndert\n")
@@ -271,36 +270,27 @@ INSTANTIATE_TEST_SUITE_P(
         ChangedFile{"LinesBecomeBlank", HEADER + "1 2 3 4\n5 6 7 8\n", HEADER + "1 2 3 4\n\n\n\n\n\n\n\n\n"}),
     [](const testing::TestParamInfo<ChangedFile>& p) { return std::string(p.param.name); });
 
-// A stream is loaded a text at a time, each text ending after a frame
-// separator among the bytes that have come so far: the bytes split into
-// reads at every byte and every pair of bytes.
-TEST(StreamReader, ReadsEndingAnywhereGiveTheStoreOfTheFile)
+// A stream is loaded a chunk at a time, each chunk's text up to its last
+// LF, the line it cuts joined to the next chunk: the bytes come in reads
+// cut at every byte and every pair of bytes, and in chunks of 1 to 16
+// bytes, so that the chunks cut every line anywhere, also in the header.
+TEST(StreamReader, ReadsAndChunksEndingAnywhereGiveTheStoreOfTheFile)
 {
-    const std::string bytes = HEADER + "1 2 3 4\n\n\n\n\r\n5 6\n\n\nx\n\n\n\n7 8 9 10\n\n\n";
+    const std::string bytes = HEADER + "1 2 3 4\n\n\n\n\r\n5 6\n\n\nx\n\n\n\n7 8 9 10\n\n\n0.5 0.25 0.125";
     TempDir dir;
     writeFile(dir.file("streaks.dat"), bytes);
     const Load expected = sequentialLoad(dir.file("streaks.dat"));
     ASSERT_EQ(differenceFromModel(bytes, expected), "");
     for (size_t first = 1; first < bytes.size(); ++first) {
         for (size_t second = first; second < bytes.size(); ++second) {
-            int fds[2];
-            ASSERT_EQ(::pipe(fds), 0);
-            // Each read gets exactly one piece: the next is written once the
-            // reader has taken the one before.
-            std::thread writer([&] {
-                const size_t cuts[] = {0, first, second, bytes.size()};
-                for (size_t i = 0; i + 1 < std::size(cuts); ++i) {
-                    const size_t n = cuts[i + 1] - cuts[i];
-                    if (n > 0 && ::write(fds[1], bytes.data() + cuts[i], n) != static_cast<ssize_t>(n)) break;
-                    int waiting = 1;
-                    while (::ioctl(fds[1], FIONREAD, &waiting) == 0 && waiting > 0) std::this_thread::yield();
-                }
-                ::close(fds[1]);
-            });
-            const Load actual = load("/dev/fd/" + std::to_string(fds[0]), 1, 1 << 20);
-            writer.join();
-            ::close(fds[0]);
-            ASSERT_EQ(difference(expected, actual), "") << "reads cut after " << first << " and " << second << " bytes";
+            const size_t chunk = 1 + (first + 3 * second) % 16;
+            const unsigned threads = 1 + static_cast<unsigned>(second % 3);
+            PipeFeed pipe(bytes, {first, second - first});
+            const Load actual = load(pipe.readPath(), threads, 1 + first % 5, 1 << 18, chunk);
+            pipe.finish();
+            ASSERT_EQ(difference(expected, actual), "")
+                << "reads cut after " << first << " and " << second << " bytes, chunks of " << chunk << " bytes, "
+                << threads << " threads";
         }
     }
 }

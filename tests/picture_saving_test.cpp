@@ -14,9 +14,10 @@
 #include <thread>
 #include <vector>
 
-#include "app/picture_file.h"
 #include "app/picture_saving.h"
+#include "app/png_file.h"
 #include "app/startup.h"
+#include "app/viewer_options.h"
 #include "data/frame_store.h"
 #include "export/export_options.h"
 #include "process.h"
@@ -147,6 +148,34 @@ TEST_F(PictureSaving, TheExporterReadsTheCommandBackIntoTheVeryValuesTheViewerHo
         EXPECT_EQ(o.presentation.legend, c.legend) << line;
         EXPECT_TRUE(o.movieFile.empty()) << line;
         EXPECT_EQ(o.stride, 1) << line;
+
+        // The viewer's own line, read by the viewer's parser, gives the
+        // same values, paused at the same frame.
+        const std::string reopen = viewerCommandLine(program, file, 17, 321, 457);
+        std::vector<std::string> viewerWords = shellWords(reopen);
+        viewerWords.insert(viewerWords.begin(), "quirlwerk");
+        std::vector<char*> argv;
+        for (std::string& w : viewerWords) argv.push_back(w.data());
+        argv.push_back(nullptr);
+        int argc = static_cast<int>(viewerWords.size());
+        ViewerOptions v;
+        ASSERT_EQ(takeViewerOptions(&argc, argv.data(), &v), "") << c.name << ": " << reopen;
+        EXPECT_EQ(v.streakFile, "./" + file) << reopen;
+        EXPECT_TRUE(v.paused) << reopen;
+        EXPECT_EQ(v.startFrame, 17) << reopen;
+        EXPECT_TRUE(v.sizeGiven && v.width == 321 && v.height == 457) << reopen;
+        EXPECT_EQ(bits(v.rotX), bits(c.rotX)) << c.name << ": " << reopen;
+        EXPECT_EQ(bits(v.rotZ), bits(c.rotZ)) << c.name << ": " << reopen;
+        EXPECT_EQ(bits(v.panX), bits(c.panX)) << c.name << ": " << reopen;
+        EXPECT_EQ(bits(v.panY), bits(c.panY)) << c.name << ": " << reopen;
+        EXPECT_EQ(bits(v.zoom), bits(c.zoom)) << c.name << ": " << reopen;
+        EXPECT_EQ(v.wireFrame, c.wireFrame) << reopen;
+        EXPECT_TRUE(v.presentation.rangeGiven) << reopen;
+        EXPECT_EQ(bits(v.presentation.rangeMin), bits(c.low)) << c.name << ": " << reopen;
+        EXPECT_EQ(bits(v.presentation.rangeMax), bits(c.high)) << c.name << ": " << reopen;
+        EXPECT_EQ(v.presentation.legend, c.legend) << reopen;
+        EXPECT_TRUE(v.keys) << reopen;
+        EXPECT_FALSE(v.follow || v.realtime || v.fps > 0.0) << reopen;
     }
 }
 
@@ -200,6 +229,10 @@ TEST_F(PictureSaving, OptionsThatDoNotApplyAreLeftOut)
               (std::vector<std::string>{"--first", "0", "--last", "0", "--rot-x", "0", "--rot-z", "0", "--pan-x", "0",
                                         "--pan-y", "0", "--zoom", "0", "--size", "450x550", "--wireframe", "--range",
                                         "0", "2.5", "--legend"}));
+    EXPECT_EQ(viewerPictureOptions(4, 450, 550),
+              (std::vector<std::string>{"--paused", "--frame", "4", "--rot-x", "0", "--rot-z", "0", "--pan-x", "0",
+                                        "--pan-y", "0", "--zoom", "0", "--size", "450x550", "--wireframe", "--range",
+                                        "0", "2.5", "--legend", "--keys"}));
 }
 
 TEST(ShellQuoting, EveryByteComesBackAsItWas)

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <regex>
+#include <thread>
 
 #include "process.h"
 #include "viewer_run.h"
@@ -138,17 +140,100 @@ TEST(Startup, ArgumentsAfterTheFileGoToTheToolkit)
     EXPECT_EQ(r.out, STREAK_MESSAGES + CURVE_MESSAGES);
 }
 
-// freeglut's own check: glutInit finds no display and ends the process.
-TEST(Startup, WithoutAReachableDisplayEndsWithStatusOne)
+// freeglut's own check: glutInit finds no display and ends the process,
+// with its own line, then one that says what can be done without a screen.
+TEST(Startup, WithoutAReachableDisplayEndsWithStatusOneAndSaysWhatToDo)
 {
     TempDir dir;
     writeFile(dir.file("streaks.dat"), STREAKS);
-    RunOptions o;
-    o.workingDirectory = dir.path();
-    o.environment = {"DISPLAY=:59999"};
-    RunResult r = runProcess({QUIRLWERK_BINARY, "streaks.dat"}, o);
-    EXPECT_EQ(r.exitStatus, 1);
-    EXPECT_EQ(r.out, "");
+    for (const char* display : {":59999", ""}) {
+        RunOptions o;
+        o.workingDirectory = dir.path();
+        o.environment = {std::string("DISPLAY=") + display};
+        RunResult r = runProcess({QUIRLWERK_BINARY, "streaks.dat"}, o);
+        EXPECT_TRUE(r.exited);
+        EXPECT_EQ(r.exitStatus, 1);
+        EXPECT_EQ(r.out, "");
+        const std::string toolkit =
+            std::string("freeglut (") + QUIRLWERK_BINARY + "): failed to open display '" + display + "'\n";
+        EXPECT_EQ(r.err.substr(0, toolkit.size()), toolkit) << r.err;
+        const std::string hint = r.err.substr(std::min(toolkit.size(), r.err.size()));
+        EXPECT_EQ(hint.rfind("# Hinweis: ", 0), 0u) << r.err;
+        EXPECT_EQ(std::count(hint.begin(), hint.end(), '\n'), 1) << r.err;
+        for (const char* named : {"quirlwerk-export", "xvfb-run"})
+            EXPECT_NE(hint.find(named), std::string::npos) << named << " not named: " << r.err;
+    }
+}
+
+// Points inside the vessel: nothing to warn of.
+const std::string INSIDE = "# dt: 0.1 T: -2\n0.01 0.01 0.01 0.5\n\n\n";
+
+// --size sets the window's size, 1 ... 8192 a side, as the exporter's;
+// -geometry keeps its place but not its size, and says so.
+TEST(Startup, SizeSetsTheWindowAndGeometryOnlyItsPlace)
+{
+    TempDir dir;
+    writeFile(dir.file("streaks.dat"), INSIDE);
+    writeFile(dir.file("kurve.dat"), CURVE);
+    const struct {
+        std::vector<std::string> args;
+        int width, height;
+        std::string err;
+    } cases[] = {
+        {{"streaks.dat", "--size", "300x200"}, 300, 200, ""},
+        {{"--size=2000x1100", "streaks.dat"}, 2000, 1100, ""},
+        {{"streaks.dat", "-geometry", "200x100+40+30"}, 450, 550,
+         "# Warnung: -geometry 200x100+40+30: die Gr\xF6\xDF" "e des Fensters gilt nicht, nur seine Lage; die Gr\xF6\xDF"
+         "e setzt --size BxH\n"},
+    };
+    for (const auto& c : cases) {
+        ViewerRun viewer(dir.path(), c.args);
+        ASSERT_FALSE(viewer.window().empty()) << viewer.process().err();
+        const RunResult info = runOnDisplay(viewer.x(), {"xwininfo", "-id", viewer.window()});
+        EXPECT_NE(info.out.find("Width: " + std::to_string(c.width) + "\n"), std::string::npos) << info.out;
+        EXPECT_NE(info.out.find("Height: " + std::to_string(c.height) + "\n"), std::string::npos) << info.out;
+        runOnDisplay(viewer.x(), {"xdotool", "key", "--window", viewer.window(), "q"});
+        const RunResult r = viewer.process().wait(60s);
+        EXPECT_EQ(r.exitStatus, 0);
+        EXPECT_EQ(r.err, c.err);
+    }
+}
+
+// A window that the window system gives another size than --size asks for
+// (here resized while the viewer waits at the request that maps it) is
+// told on standard error.
+TEST(Startup, AWindowThatDidNotGetItsSizeSaysSo)
+{
+    TempDir dir;
+    writeFile(dir.file("streaks.dat"), INSIDE);
+    writeFile(dir.file("kurve.dat"), CURVE);
+    MapHold hold;
+    ViewerRun viewer(dir.path(), {"streaks.dat", "--size", "320x240", "--paused"}, {hold.environment()}, {},
+                     {hold.preload()});
+    const std::string held = hold.awaitHeld();
+    ASSERT_FALSE(held.empty()) << viewer.process().err();
+    const RunResult resized = runOnDisplay(viewer.x(), {"xdotool", "windowsize", "--sync", held, "200", "150"});
+    ASSERT_EQ(resized.exitStatus, 0) << resized.err;
+    hold.release();
+    const std::string said = "# Warnung: das Fenster hat 200x150 statt der mit --size verlangten 320x240 Pixel\n";
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    while (viewer.process().err().find(said) == std::string::npos && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(20ms);
+    EXPECT_EQ(viewer.process().err(), said);
+}
+
+// An unknown word of two dashes before the file is the file's name; where
+// no such file exists and it is close to an option, the option is named.
+TEST(Startup, AMistypedOptionTakenForTheFileIsNamed)
+{
+    Xvfb x;
+    TempDir dir;
+    writeFile(dir.file("kurve.dat"), CURVE);
+    RunResult r = runViewer(x, dir.path(), {"--lgend", "streaks.dat"});
+    EXPECT_EQ(r.exitStatus, 255);
+    EXPECT_EQ(r.out, "# Fehler beim \xD6" "ffnen der Streakline-Datei --lgend\n");
+    EXPECT_EQ(r.err, "# Fehler: Streakline-Datei \"--lgend\" im Arbeitsverzeichnis \"" +
+                         std::filesystem::canonical(dir.path()).string() + "\": gibt es nicht; gemeint ist wohl --legend\n");
 }
 
 // The viewer's own check: the display is there, but glutCreateWindow gives

@@ -5,13 +5,13 @@
 // cuts, on a pipe delivering pieces, and as a process of its own on the
 // inputs that end it.
 #include <gtest/gtest.h>
-#include <sys/ioctl.h>
-#include <unistd.h>
 
 #include <filesystem>
-#include <thread>
+#include <vector>
 
 #include "data/frame_store.h"
+#include "data/streakline_reader.h"
+#include "pipe_feed.h"
 #include "process.h"
 #include "store_model.h"
 #include "store_snapshot.h"
@@ -116,33 +116,42 @@ TEST(ReaderDifferential, FrameLargerThanTheReadBufferGivesTheSameStore)
     ASSERT_EQ(differenceOnBytes(bytes), "");
 }
 
+// A pipe that delivers its text in pieces of random sizes, loaded in chunks
+// of random sizes on one to four threads, so that chunks cut lines, frame
+// separators and CRLFs everywhere.
+namespace {
+
+StreakReadOptions pipeOptions;
+
+void readWithPipeOptions()
+{
+    const ReadOutcome r = readStreaklinesWith(pipeOptions);
+    if (!r.ok()) printReadFailure(r);
+}
+
+}  // namespace
+
 TEST(ReaderDifferential, PipeDeliveringPiecesGivesTheSameStore)
 {
     StreaklineGenerator g(SEED + 3);
     for (int i = 0; i < 30; ++i) {
         const std::string bytes = g.file(static_cast<int>(g.below(300)));
-
-        int fds[2];
-        ASSERT_EQ(::pipe(fds), 0);
-        // Each piece is written once the reader has taken the one before, so
-        // that every read returns exactly one piece.
-        std::thread writer([&] {
-            StreaklineGenerator sizes(SEED + 100 + static_cast<uint64_t>(i));
-            for (size_t at = 0; at < bytes.size();) {
-                const size_t n = std::min(bytes.size() - at, size_t{1} + sizes.below(sizes.chance(0.1) ? 5000 : 40));
-                if (::write(fds[1], bytes.data() + at, n) != static_cast<ssize_t>(n)) break;
-                at += n;
-                int waiting = 1;
-                while (::ioctl(fds[1], FIONREAD, &waiting) == 0 && waiting > 0) std::this_thread::yield();
-            }
-            ::close(fds[1]);
-        });
-        const ReadResult actual = readStreaklineFile("/dev/fd/" + std::to_string(fds[0]));
-        writer.join();
-        ::close(fds[0]);
-        ASSERT_EQ(storeNotSizedExactly(), "") << "pipe " << i << ":\n" << escaped(bytes);
-        ASSERT_EQ(actual.out, expectedMessages(bytes, "FILE")) << "pipe " << i << ":\n" << escaped(bytes);
-        ASSERT_EQ(compareStores(expectedStore(bytes), actual.store), "") << "pipe " << i << ":\n" << escaped(bytes);
+        StreaklineGenerator sizes(SEED + 100 + static_cast<uint64_t>(i));
+        std::vector<size_t> pieces;
+        for (size_t at = 0; at < bytes.size(); at += pieces.back())
+            pieces.push_back(size_t{1} + sizes.below(sizes.chance(0.1) ? 5000 : 40));
+        pipeOptions = StreakReadOptions();
+        pipeOptions.threads = 1 + static_cast<unsigned>(i % 4);
+        pipeOptions.chunkBytes = 1 + sizes.below(sizes.chance(0.5) ? 64 : 4096);
+        pipeOptions.diagnostics = nullptr;
+        PipeFeed pipe(bytes, pieces);
+        const ReadResult actual = readStreaklineFile(pipe.readPath(), readWithPipeOptions);
+        pipe.finish();
+        const std::string how = "pipe " + std::to_string(i) + " in chunks of " + std::to_string(pipeOptions.chunkBytes) +
+                                " bytes on " + std::to_string(pipeOptions.threads) + " threads:\n" + escaped(bytes);
+        ASSERT_EQ(storeNotSizedExactly(), "") << how;
+        ASSERT_EQ(actual.out, expectedMessages(bytes, "FILE")) << how;
+        ASSERT_EQ(compareStores(expectedStore(bytes), actual.store), "") << how;
     }
 }
 

@@ -85,6 +85,13 @@ std::string lookAlike(const std::string& word, const std::string& meant)
     return "# Warnung: " + word + " ist keine Option von GLUT und wird \xFC" "bergangen; gemeint ist wohl " + meant + "\n";
 }
 
+// A -geometry whose size the window does not take.
+std::string sizeOfGeometry(const std::string& geometry)
+{
+    return "# Warnung: -geometry " + geometry +
+           ": die Gr\xF6\xDF" "e des Fensters gilt nicht, nur seine Lage; die Gr\xF6\xDF" "e setzt --size BxH\n";
+}
+
 TEST(ViewerOptions, StandBeforeOrAfterTheFileNameAndEndAtTwoDashes)
 {
     const Placed cases[] = {
@@ -95,11 +102,16 @@ TEST(ViewerOptions, StandBeforeOrAfterTheFileNameAndEndAtTwoDashes)
         {"options before --", {"--legend", "--", "-display"}, "-display", {}, true},
         {"after the file, -- leaves the rest to the toolkit", {"s.dat", "--", "--legend", "-display", ":2"}, "s.dat",
          {"s.dat", "--legend", "-display", ":2"}},
-        {"the toolkit's options before the file", {"-display", ":3", "-sync", "s.dat", "-geometry", "9x9"}, "s.dat",
-         {"-display", ":3", "-sync", "s.dat", "-geometry", "9x9"}},
-        {"every one of the toolkit's options, without a warning",
+        {"the toolkit's options before the file", {"-display", ":3", "-sync", "s.dat", "-geometry", "+9+9"}, "s.dat",
+         {"-display", ":3", "-sync", "s.dat", "-geometry", "+9+9"}},
+        {"every one of the toolkit's options, only a size of -geometry warned of",
          {"s.dat", "-display", ":1", "-geometry", "1x1", "-direct", "-indirect", "-iconic", "-gldebug", "-sync"}, "s.dat",
-         {"s.dat", "-display", ":1", "-geometry", "1x1", "-direct", "-indirect", "-iconic", "-gldebug", "-sync"}},
+         {"s.dat", "-display", ":1", "-geometry", "1x1", "-direct", "-indirect", "-iconic", "-gldebug", "-sync"}, false,
+         0.0, "", {sizeOfGeometry("1x1")}},
+        {"a geometry of a size before the file, of a height, after =",
+         {"-geometry", "300x200-0+0", "s.dat", "-geometry", "x200", "-geometry", "=640x480"}, "s.dat",
+         {"-geometry", "300x200-0+0", "s.dat", "-geometry", "x200", "-geometry", "=640x480"}, false, 0.0, "",
+         {sizeOfGeometry("300x200-0+0"), sizeOfGeometry("x200"), sizeOfGeometry("=640x480")}},
         {"single-dash spellings of ours are warned of and left to the toolkit",
          {"-legend", "-fps", "10", "s.dat", "-range", "0", "1", "-curve"}, "s.dat",
          {"-legend", "-fps", "10", "s.dat", "-range", "0", "1", "-curve"}, false, 0.0, "",
@@ -180,6 +192,105 @@ TEST(ViewerOptions, BadOnesAreRefusedWithTheirReason)
          "--frame erwartet eine ganze Zahl ab 0, nicht \"2147483648\""},
     };
     for (const Refused& c : cases) EXPECT_EQ(take(c.args).error, c.says) << c.name;
+}
+
+// A refused value is told in one line; a command line of the wrong form
+// (an unknown option, a value missing) gets the list of the options too.
+TEST(ViewerOptions, UsageErrorsAreToldApartFromRefusedValues)
+{
+    const struct {
+        std::vector<std::string> args;
+        bool usage;
+    } cases[] = {
+        {{"s.dat", "--colour"}, true},      {{"s.dat", "--fps"}, true},
+        {{"s.dat", "--range", "1"}, true},  {{"s.dat", "--legend=1"}, true},
+        {{"s.dat", "--fps", "10", "--realtime"}, true},
+        {{"s.dat", "--fps", "0"}, false},   {{"s.dat", "--frame", "-1"}, false},
+        {{"s.dat", "--size", "0x5"}, false}, {{"s.dat", "--first", "2", "--last", "3"}, false},
+    };
+    for (const auto& c : cases) {
+        const Taken t = take(c.args);
+        EXPECT_NE(t.error, "") << c.args.back();
+        EXPECT_EQ(t.options.badUsage, c.usage) << t.error;
+    }
+}
+
+// A word of two dashes close to one of ours: every option at the least edit
+// distance, up to 2, is named; before the file the word stays its name.
+TEST(ViewerOptions, AMistypedOptionNamesTheNearestOnes)
+{
+    const struct {
+        const char* word;
+        const char* meant;  // empty: none is close
+    } cases[] = {
+        {"--lgend", "--legend"},
+        {"--legned", "--legend"},          // two edits
+        {"--rot-y", "--rot-x oder --rot-z"},
+        {"--pan-z", "--pan-x oder --pan-y"},
+        {"--fsp", "--fps"},
+        {"--folow", "--follow"},
+        {"--pause", "--paused"},
+        {"--fame", "--frame"},
+        {"--size", "--size"},              // the distance 0 wins alone
+        {"--colour", ""},
+        {"--x", ""},
+        {"--", ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(optionsMeant(c.word), c.meant) << c.word;
+
+    const Taken before = take({"--lgend", "-display", ":1"});
+    EXPECT_EQ(before.error, "");
+    EXPECT_EQ(before.options.streakFile, "--lgend");
+    EXPECT_EQ(before.options.fileNameMeant, "--legend");
+    EXPECT_EQ(take({"s.dat"}).options.fileNameMeant, "");
+    EXPECT_EQ(take({"--colour", "x"}).options.fileNameMeant, "");
+    const Taken after = take({"s.dat", "--rot-y", "5"});
+    EXPECT_EQ(after.error, "unbekannte Option --rot-y; gemeint ist wohl --rot-x oder --rot-z");
+    EXPECT_TRUE(after.options.badUsage);
+}
+
+// The exporter's view options under the same names, its --first and --last
+// of one frame as --frame, and values after '=' as the exporter takes them.
+TEST(ViewerOptions, TheExportersViewOptionsMeanTheSame)
+{
+    const Taken t = take({"s.dat", "--rot-x", "12", "--rot-z=-7.5", "--pan-x", "-0.05", "--pan-y", "0.1",
+                          "--zoom", "0.3", "--size", "320x240", "--wireframe", "--first", "4", "--last=4", "--paused"});
+    ASSERT_EQ(t.error, "");
+    EXPECT_EQ(t.options.rotX, 12.0f);
+    EXPECT_EQ(t.options.rotZ, -7.5f);
+    EXPECT_EQ(t.options.panX, -0.05f);
+    EXPECT_EQ(t.options.panY, 0.1f);
+    EXPECT_EQ(t.options.zoom, 0.3f);
+    EXPECT_TRUE(t.options.sizeGiven);
+    EXPECT_EQ(t.options.width, 320);
+    EXPECT_EQ(t.options.height, 240);
+    EXPECT_TRUE(t.options.wireFrame);
+    EXPECT_TRUE(t.options.paused);
+    EXPECT_EQ(t.options.startFrame, 4);
+    EXPECT_EQ(t.left, (std::vector<std::string>{"quirlwerk", "s.dat"}));
+
+    EXPECT_EQ(take({"s.dat", "--first", "6"}).options.startFrame, 6);
+    EXPECT_EQ(take({"s.dat", "--last", "6", "--frame", "6"}).options.startFrame, 6);
+    EXPECT_EQ(take({"--fps=12", "s.dat"}).options.fps, 12.0);
+    const Taken plain = take({"s.dat"});
+    EXPECT_FALSE(plain.options.sizeGiven || plain.options.paused || plain.options.wireFrame);
+    EXPECT_EQ(plain.options.width, 450);
+    EXPECT_EQ(plain.options.height, 550);
+
+    const Refused refused[] = {
+        {"first and last apart", {"s.dat", "--first", "2", "--last", "3"},
+         "--first 2 und --last 3: der Betrachter zeigt einen Frame, beide m\xFCssen ihn nennen"},
+        {"frame and first apart", {"s.dat", "--frame", "1", "--first", "2"},
+         "--frame 1 und --first 2 nennen verschiedene Frames"},
+        {"size of no height", {"s.dat", "--size", "300"},
+         "--size erwartet BREITExH\xD6HE mit 1 bis 8192 Pixeln je Seite, etwa 450x550, nicht \"300\""},
+        {"size beyond 8192", {"s.dat", "--size", "8193x10"},
+         "--size erwartet BREITExH\xD6HE mit 1 bis 8192 Pixeln je Seite, etwa 450x550, nicht \"8193x10\""},
+        {"rotation not finite", {"s.dat", "--rot-x", "inf"},
+         "--rot-x erwartet eine endliche Zahl, etwa -0.05, nicht \"inf\""},
+        {"a switch with a value", {"s.dat", "--paused=1"}, "--paused nimmt keinen Wert"},
+    };
+    for (const Refused& c : refused) EXPECT_EQ(take(c.args).error, c.says) << c.name;
 }
 
 TEST(ViewerOptions, RealtimeTakesTheFilesTimeStepAndRefusesNone)
@@ -266,4 +377,50 @@ TEST(ViewerOptions, FrameIsCheckedAgainstTheLoopOnceTheFileIsRead)
     EXPECT_EQ(currentFrame, 2) << "without --frame the frame is left as it is";
     frameCount = 0;
     currentFrame = 0;
+}
+
+// Paused, --frame may name the file's trailing frame, which the down arrow
+// shows; under --follow a frame past the loop's end is waited for at frame
+// 0, paused, however far it lies.
+TEST(ViewerOptions, FramePastTheLoopIsShownPausedOrWaitedForUnderFollow)
+{
+    const struct {
+        const char* name;
+        int32_t frameCount;
+        int frame;
+        bool paused, following;
+        std::string why;  // empty: accepted
+        int shown;        // currentFrame then
+        int awaited;      // awaitedFrame then
+        bool playing;     // animating then
+    } cases[] = {
+        {"paused on the trailing frame", 6, 6, true, false, "", 6, -1, false},
+        {"paused past the trailing frame", 6, 7, true, false,
+         "--frame 7 gibt es nicht; die Animation zeigt die Frames 0 bis 5", 0, -1, false},
+        {"following, in the loop", 6, 5, false, true, "", 5, -1, true},
+        {"following, the trailing frame is waited for", 6, 6, false, true, "", 0, 6, false},
+        {"following, paused, far ahead", 0, 40, true, true, "", 0, 40, false},
+        {"following, no frame named", 0, -1, false, true, "", 0, -1, true},
+    };
+    for (const auto& c : cases) {
+        frameCount = c.frameCount;
+        currentFrame = 0;
+        animating = true;
+        awaitedFrame = -1;
+        ViewerOptions o;
+        o.startFrame = c.frame;
+        o.paused = c.paused;
+        applyStartOptions(o);
+        EXPECT_EQ(applyHeaderOptions(o, c.following), c.why) << c.name;
+        EXPECT_EQ(currentFrame, c.shown) << c.name;
+        EXPECT_EQ(awaitedFrame, c.awaited) << c.name;
+        EXPECT_EQ(animating, c.playing) << c.name;
+        if (c.awaited >= 0) {
+            EXPECT_EQ(playAwaitedFrame, !c.paused) << c.name;
+        }
+    }
+    frameCount = 0;
+    currentFrame = 0;
+    animating = true;
+    awaitedFrame = -1;
 }

@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "data/parallel_load.h"
+#include "data/worker_threads.h"
 
 namespace {
 

@@ -3,15 +3,15 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
-#include <cstdarg>
 #include <filesystem>
 #include <vector>
 
 #include "data/console_text.h"
 #include "data/error_reason.h"
 #include "data/frame_store.h"
-#include "data/parallel_load.h"
-#include "data/streakline_reader.h"
+#include "data/reading_messages.h"
+#include "data/store_commit.h"
+#include "data/worker_threads.h"
 #include "state/presentation.h"
 #include "state/vessel.h"
 
@@ -25,21 +25,6 @@ constexpr size_t POINTS_PER_TASK = size_t{1} << 18;
 const char EXPECTED_HEADER[] =
     "erwartet werden zwei W\xF6rter, der Zeitschritt in Sekunden (gr\xF6\xDF" "er als 0), ein Wort und die "
     "Periode des R\xFChrers in Sekunden mit Minus davor, etwa \"# dt: 0.05 T: -2\"";
-
-[[gnu::format(printf, 1, 2)]] std::string formatted(const char* format, ...)
-{
-    std::va_list args;
-    va_start(args, format);
-    std::va_list again;
-    va_copy(again, args);
-    const int length = std::vsnprintf(nullptr, 0, format, args);
-    va_end(args);
-    std::string text(static_cast<size_t>(std::max(length, 0)) + 1, '\0');
-    std::vsnprintf(text.data(), text.size(), format, again);
-    va_end(again);
-    text.pop_back();
-    return text;
-}
 
 // "im Arbeitsverzeichnis "/home/x/runs"" for a relative name; nothing for an
 // absolute one, which says where it was looked for itself.
@@ -200,23 +185,33 @@ std::string streakOpenExplanation(int error)
            errorReason(error) + "\n";
 }
 
-std::string curveOpenExplanation(const std::string& fileName, int error, bool byDefault)
+std::string curveOpenExplanation(const std::string& fileName, int error, bool byDefault,
+                                 const std::string& besideStreaks)
 {
+    std::string hint;
+    if (!besideStreaks.empty()) hint = "; neben der Streakline-Datei liegt eine: --curve " + besideStreaks;
+    else if (byDefault) hint = "; eine andere Datei nennt die Option --curve DATEI";
     return "# Fehler: Steuerkurven-Datei \"" + fileName + "\"" + whereLookedFor(fileName) + ": " + errorReason(error) +
-           (byDefault ? "; eine andere Datei nennt die Option --curve DATEI" : "") + "\n";
+           hint + "\n";
 }
 
-void hintFastDraw()
+bool hintFastDrawForFrames(std::size_t from, std::size_t to)
 {
-    if (fastDraw) return;
+    if (fastDraw) return false;
     std::size_t largest = 0;
-    for (const auto& frame : frameStreakNo)
-        if (frame.size() > largest) largest = frame.size();
-    if (largest <= FAST_DRAW_HINT_POINTS) return;
+    for (std::size_t f = from; f < to && f < frameStreakNo.size(); ++f)
+        largest = std::max(largest, frameStreakNo[f].size());
+    if (largest <= FAST_DRAW_HINT_POINTS) return false;
     std::fflush(stdout);
     consolePrintf(stderr,
                   "# Hinweis: der gr\xF6\xDF" "te Frame hat %zu Punkte; --fast-draw zeichnet sie mehrfach so schnell, "
                   "nur zeigt es, wo ein Punkt und eine Strecke gleich tief liegen, mitunter das andere der beiden "
                   "(einzelne Pixel)\n",
                   largest);
+    return true;
+}
+
+void hintFastDraw()
+{
+    hintFastDrawForFrames(0, frameStreakNo.size());
 }

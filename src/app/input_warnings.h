@@ -44,8 +44,10 @@ std::string streakOpenExplanation(int error);
 
 // Why the control curve could not be opened or read (error is its errno),
 // where it was looked for, and, for the file looked for by default, how to
-// name another.
-std::string curveOpenExplanation(const std::string& fileName, int error, bool byDefault);
+// name another: besideStreaks where a control curve lies beside the
+// streakline file (as --curve would name it), else any.
+std::string curveOpenExplanation(const std::string& fileName, int error, bool byDefault,
+                                 const std::string& besideStreaks = "");
 
 // From this many points in a frame on, drawing point by point takes a
 // noticeable part of a second on a software renderer.
@@ -55,3 +57,7 @@ inline constexpr std::size_t FAST_DRAW_HINT_POINTS = 50000;
 // than FAST_DRAW_HINT_POINTS points, one line on standard error that names
 // --fast-draw and what it trades, after what standard output has so far.
 void hintFastDraw();
+
+// The same for the frames [from, to) of the store only (a followed file's
+// closed frames as they come); returns whether the hint was given.
+bool hintFastDrawForFrames(std::size_t from, std::size_t to);

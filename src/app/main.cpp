@@ -1,29 +1,38 @@
 // Quirlwerk: plays the frames of a streakline file of a stirred vessel in an
 // OpenGL window, with the stirrer moved by the control curve in kurve.dat.
 #include <GL/freeglut.h>
-#include <sys/stat.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
-#include "app/followed_file.h"
+#include "app/follow_intake.h"
 #include "app/input_warnings.h"
 #include "app/picture_saving.h"
 #include "app/startup.h"
 #include "app/viewer_options.h"
-#include "data/compressed_input.h"
 #include "data/console_text.h"
-#include "data/streakline_reader.h"
+#include "data/store_commit.h"
+#include "data/streak_input.h"
 #include "input/animation_driver.h"
+#include "input/timebar_input.h"
 #include "state/viewer_state.h"
-#include "state/viewer_window.h"
 
 namespace {
 
 const int EXIT_BAD_OPTION = 2;  // exit status: an option of our own cannot be used
 
+// A value that cannot be used: what is wrong, in one line.
 [[noreturn]] void refuseOption(const std::string& why)
+{
+    std::fflush(stdout);
+    consolePutsComposed("# Fehler: " + why + "\n", stderr);
+    std::exit(EXIT_BAD_OPTION);
+}
+
+// A command line of the wrong form: what is wrong, and the options.
+[[noreturn]] void refuseUsage(const std::string& why)
 {
     std::fflush(stdout);
     consolePutsComposed("# Fehler: " + why + "\n", stderr);
@@ -36,9 +45,10 @@ const int EXIT_BAD_OPTION = 2;  // exit status: an option of our own cannot be u
 // blocks that end anywhere, and what is appended cannot be read alone.
 void refuseToFollowWhatDoesNotGrow()
 {
-    struct stat st;
-    if (::stat(streakFileName.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
+    StreakInput in;
+    if (openStreakInput(streakFileName, OpenFor::peeking, in) == ESPIPE)
         refuseOption("--follow folgt nur gew\xF6hnlichen Dateien, und " + streakFileName + " ist keine");
+    closeStreakInput(in);
     if (const Compression c = compressionOfFile(streakFileName); c != Compression::none)
         refuseOption("--follow folgt keinen komprimierten Dateien, und " + streakFileName + " ist mit " +
                      compressionName(c) + " komprimiert");
@@ -64,31 +74,34 @@ int main(int argc, char** argv)
         std::printf("quirlwerk %s\n", QUIRLWERK_VERSION);
         return 0;
     }
-    if (!refused.empty()) refuseOption(refused);
-    if (!options.streakFileGiven) refuseOption("die Streakline-Datei fehlt");
+    if (!refused.empty()) options.badUsage ? refuseUsage(refused) : refuseOption(refused);
+    if (!options.streakFileGiven) refuseUsage("die Streakline-Datei fehlt");
     for (const std::string& warning : options.warnings) consolePutsComposed(warning, stderr);
     streakFileName = options.streakFile;
     if (!options.curveFile.empty()) curveFileName = options.curveFile;
+    if (!options.fileNameMeant.empty()) streakFileNameHint = "; gemeint ist wohl " + options.fileNameMeant;
     if (options.follow) refuseToFollowWhatDoesNotGrow();
-    openViewerWindow(&argc, argv, VIEWER_WINDOW_WIDTH, VIEWER_WINDOW_HEIGHT);
+    explainMissingDisplay(argv[0]);
+    openViewerWindow(&argc, argv, options.width, options.height);
+    applyStartOptions(options);
     const bool headerRead = options.follow ? readInputFilesToFollow() : (readInputFiles(), true);
-    // Options that need the file's time step wait for a header still to come.
-    auto applyOptions = [options] {
-        const std::string unusable = applyViewerOptions(options);
+    // Options that need the file's time step or frames wait for a header
+    // still to come; until it comes there is nothing to play.
+    auto applyOptionsOfTheFile = [options] {
+        const std::string unusable = applyHeaderOptions(options, options.follow);
         if (!unusable.empty()) refuseOption(unusable);
     };
     if (headerRead) {
-        applyOptions();
-        hintFastDraw();
+        applyOptionsOfTheFile();
+        if (!options.follow) hintFastDraw();
+    } else {
+        holdAnimation(true);
     }
     registerCallbacks();
     if (options.keys) registerKeyCallbacks();
-    if (options.follow)
-        startFollowTimer([applyOptions, realtime = options.realtime] {
-            if (realtime) stopAnimation();
-            applyOptions();
-            if (realtime && animating) startAnimation();
-        });
+    if (options.presentation.timebar) registerTimebarCallbacks(options.keys);
+    if (options.sizeGiven) checkWindowSize(options.width, options.height);
+    if (options.follow) startFollowTimer(applyOptionsOfTheFile);
     glutMainLoop();
     return 0;
 }

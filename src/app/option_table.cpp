@@ -3,6 +3,8 @@
 #include <charconv>
 #include <cmath>
 
+#include "state/viewer_window.h"
+
 namespace {
 
 // The whole text as a number of type T; from_chars takes no '+', so a
@@ -28,6 +30,25 @@ bool readIntValue(const std::string& text, int min, int max, int* value)
     if (!readWhole(text, &v) || v < min || v > max) return false;
     *value = v;
     return true;
+}
+
+bool readSizeValue(const std::string& text, int maxSide, int* width, int* height)
+{
+    const size_t x = text.find('x');
+    if (x == std::string::npos) return false;
+    int w = 0, h = 0;
+    if (!readIntValue(text.substr(0, x), 1, maxSide, &w) || !readIntValue(text.substr(x + 1), 1, maxSide, &h))
+        return false;
+    *width = w;
+    *height = h;
+    return true;
+}
+
+std::string takeSize(const std::string& text, int* width, int* height)
+{
+    if (readSizeValue(text, MAX_WINDOW_SIDE, width, height)) return "";
+    return "--size erwartet BREITExH\xD6HE mit 1 bis " + std::to_string(MAX_WINDOW_SIDE) + " Pixeln je Seite, etwa " +
+           std::to_string(VIEWER_WINDOW_WIDTH) + "x" + std::to_string(VIEWER_WINDOW_HEIGHT) + ", nicht \"" + text + "\"";
 }
 
 bool readFloatValue(const std::string& text, float* value)

@@ -35,6 +35,13 @@ struct OptionSyntax {
 // is refused, not cut short); a leading '+' is allowed.
 bool readIntValue(const std::string& text, int min, int max, int* value);
 
+// "WxH" with both sides in 1 ... maxSide, read whole.
+bool readSizeValue(const std::string& text, int maxSide, int* width, int* height);
+
+// --size of either program: "WxH" in 1 ... MAX_WINDOW_SIDE a side.  Returns
+// why the text is no such size, or an empty text.
+std::string takeSize(const std::string& text, int* width, int* height);
+
 // A finite float, rounded from the decimal as strtof rounds it; read whole.
 bool readFloatValue(const std::string& text, float* value);
 
@@ -65,12 +72,22 @@ std::string optionHelp(const std::vector<OptionRow<Options>>& rows, const std::s
     return help;
 }
 
+// The name of an option as typed: "--fps" of "--fps=10" where the syntax
+// takes a value after '=', else the whole word.
+inline std::string optionNameOf(const std::string& arg, const OptionSyntax& syntax)
+{
+    return syntax.equalsValue ? arg.substr(0, arg.find('=')) : arg;
+}
+
 // Takes the option at args[*i], and the values that follow it, into o;
-// *i moves past them.  Returns why it cannot be used, or an empty text.
+// *i moves past them.  Returns why it cannot be used, or an empty text;
+// *valueRefused (where given) tells a value the option refused from a
+// command line of the wrong form (an unknown option, a value missing).
 template <typename Options>
 std::string takeOption(const std::vector<OptionRow<Options>>& rows, const OptionSyntax& syntax,
-                       const std::vector<std::string>& args, size_t* i, Options& o)
+                       const std::vector<std::string>& args, size_t* i, Options& o, bool* valueRefused = nullptr)
 {
+    if (valueRefused != nullptr) *valueRefused = false;
     const std::string& arg = args[*i];
     std::string name = arg;
     std::vector<std::string> values;
@@ -94,5 +111,7 @@ std::string takeOption(const std::vector<OptionRow<Options>>& rows, const Option
             return syntax.valuesMissing(name, row->values, row->argument);
         for (int k = 0; k < row->values; ++k) values.push_back(args[++*i]);
     }
-    return row->take(name, values, o);
+    std::string refused = row->take(name, values, o);
+    if (valueRefused != nullptr) *valueRefused = !refused.empty();
+    return refused;
 }

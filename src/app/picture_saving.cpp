@@ -9,15 +9,16 @@
 #include <filesystem>
 #include <optional>
 
-#include "app/picture_file.h"
+#include "app/png_file.h"
 #include "app/startup.h"
 #include "data/console_text.h"
-#include "data/streakline_reader.h"
+#include "data/store_commit.h"
 #include "input/extra_keys.h"
 #include "render/frame_renderer.h"
 #include "render/key_overlay.h"
 #include "state/key_state.h"
 #include "state/presentation.h"
+#include "state/timebar_state.h"
 #include "state/viewer_state.h"
 
 namespace {
@@ -46,56 +47,83 @@ Values given(std::vector<std::string> values = {})
     return values;
 }
 
-// One piece of what the picture depends on, as the exporter's option that
-// sets it, with its values for the picture now.
-struct ExportOption {
+// Which command lines an option goes into.
+enum CommandLines : unsigned { FOR_EXPORT = 1, FOR_VIEWER = 2, FOR_BOTH = FOR_EXPORT | FOR_VIEWER };
+
+// One piece of what the picture depends on, as the option that sets it in
+// the exporter's command line, the viewer's, or both (the same name and
+// meaning in both), with its values for the picture now.
+struct PictureOption {
     const char* name;
+    unsigned lines;  // CommandLines
     Values (*values)(const PictureOf&);
 };
 
-const std::vector<ExportOption>& exportOptions()
+// Every command line that s prints is made from this one table, in its order.
+const std::vector<PictureOption>& pictureOptions()
 {
-    static const std::vector<ExportOption> options{
-        {"--first", [](const PictureOf& p) -> Values { return given({std::to_string(p.frame)}); }},
-        {"--last", [](const PictureOf& p) -> Values { return given({std::to_string(p.frame)}); }},
-        {"--rot-x", [](const PictureOf&) -> Values { return given({exactText(viewRotX)}); }},
-        {"--rot-z", [](const PictureOf&) -> Values { return given({exactText(viewRotZ)}); }},
-        {"--pan-x", [](const PictureOf&) -> Values { return given({exactText(viewPanX)}); }},
-        {"--pan-y", [](const PictureOf&) -> Values { return given({exactText(viewPanY)}); }},
-        {"--zoom", [](const PictureOf&) -> Values { return given({exactText(viewZoom)}); }},
+    static const std::vector<PictureOption> options{
+        {"--first", FOR_EXPORT, [](const PictureOf& p) -> Values { return given({std::to_string(p.frame)}); }},
+        {"--last", FOR_EXPORT, [](const PictureOf& p) -> Values { return given({std::to_string(p.frame)}); }},
+        // The viewer opens on the picture and stands still there.
+        {"--paused", FOR_VIEWER, [](const PictureOf&) -> Values { return given(); }},
+        {"--frame", FOR_VIEWER, [](const PictureOf& p) -> Values { return given({std::to_string(p.frame)}); }},
+        {"--rot-x", FOR_BOTH, [](const PictureOf&) -> Values { return given({exactText(viewRotX)}); }},
+        {"--rot-z", FOR_BOTH, [](const PictureOf&) -> Values { return given({exactText(viewRotZ)}); }},
+        {"--pan-x", FOR_BOTH, [](const PictureOf&) -> Values { return given({exactText(viewPanX)}); }},
+        {"--pan-y", FOR_BOTH, [](const PictureOf&) -> Values { return given({exactText(viewPanY)}); }},
+        {"--zoom", FOR_BOTH, [](const PictureOf&) -> Values { return given({exactText(viewZoom)}); }},
         // The projection, the label's and the legend's places follow the window's size.
-        {"--size",
+        {"--size", FOR_BOTH,
          [](const PictureOf& p) -> Values {
              return given({std::to_string(p.width) + "x" + std::to_string(p.height)});
          }},
-        {"--wireframe",
+        {"--wireframe", FOR_BOTH,
          [](const PictureOf&) -> Values { return polygonMode == GL_LINE ? given() : std::nullopt; }},
         // The limits in force, given whenever they can be a range, so that
         // the exporter need not find the file's limits as they were; where
         // they cannot (no value, or one), it works out the same colours.
-        {"--range",
+        {"--range", FOR_BOTH,
          [](const PictureOf&) -> Values {
              const double low = colourScaleLow(), high = colourScaleHigh();
              if (!fixedColourRange && *colourRangeFault(low, high) != '\0') return std::nullopt;
              return given({exactText(low), exactText(high)});
          }},
-        {"--legend", [](const PictureOf&) -> Values { return showLegend ? given() : std::nullopt; }},
+        {"--legend", FOR_BOTH, [](const PictureOf&) -> Values { return showLegend ? given() : std::nullopt; }},
         // Its heading, in the UTF-8 that the exporter turns back into the
         // very Latin-1 the legend shows.
-        {"--quantity",
+        {"--quantity", FOR_BOTH,
          [](const PictureOf&) -> Values {
              if (!showLegend || legendQuantity == QUANTITY_NAME) return std::nullopt;
              return given({latin1ToUtf8(legendQuantity)});
          }},
+        {"--timebar", FOR_BOTH, [](const PictureOf&) -> Values { return showTimebar ? given() : std::nullopt; }},
         // Points and segments drawn by type keep other pixels where they meet.
-        {"--fast-draw", [](const PictureOf&) -> Values { return fastDraw ? given() : std::nullopt; }},
+        {"--fast-draw", FOR_BOTH, [](const PictureOf&) -> Values { return fastDraw ? given() : std::nullopt; }},
         // The stirrer's height comes from the control curve.
-        {"--curve",
+        {"--curve", FOR_BOTH,
          [](const PictureOf&) -> Values {
              return curveFileName == DEFAULT_CURVE_FILE ? std::nullopt : given({curveFileName});
          }},
+        // The keys that saved it, to go on from there.
+        {"--keys", FOR_VIEWER, [](const PictureOf&) -> Values { return given(); }},
     };
     return options;
+}
+
+// The options of one command line for the picture of frame at width x height.
+std::vector<std::string> optionsFor(unsigned line, int frame, int width, int height)
+{
+    const PictureOf picture{frame, width, height};
+    std::vector<std::string> args;
+    for (const PictureOption& option : pictureOptions()) {
+        if ((option.lines & line) == 0) continue;
+        const Values values = option.values(picture);
+        if (!values) continue;
+        args.push_back(option.name);
+        args.insert(args.end(), values->begin(), values->end());
+    }
+    return args;
 }
 
 // A value as the shell passes it on: quoted unless it is a plain word.
@@ -106,7 +134,7 @@ std::string asValue(const std::string& value)
     return plain ? value : shellQuoted(value);
 }
 
-// A name the exporter takes for a name, not an option.
+// A name either program takes for a name, not an option.
 std::string asName(const std::string& name)
 {
     return shellQuoted(name.size() > 1 && name[0] == '-' ? "./" + name : name);
@@ -123,6 +151,14 @@ std::string exportProgram()
         if (access(sibling.c_str(), X_OK) == 0) return sibling.string();
     }
     return "quirlwerk-export";
+}
+
+// This viewer, as the system started it.
+std::string viewerProgram()
+{
+    std::error_code e;
+    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", e);
+    return e ? std::string("quirlwerk") : self.string();
 }
 
 // The PNG name for the n-th try, stem.png, stem_2.png, ..., or none where
@@ -157,6 +193,7 @@ void savePicture(int width, int height)
     const std::string folder = name.substr(0, name.size() - 4);
     std::fputs((exportCommandLine(exportProgram(), streakFileName, folder, currentFrame, width, height) + "\n").c_str(),
                stdout);
+    std::fputs((viewerCommandLine(viewerProgram(), streakFileName, currentFrame, width, height) + "\n").c_str(), stdout);
     std::fflush(stdout);
 }
 
@@ -181,15 +218,12 @@ std::string shellQuoted(const std::string& text)
 
 std::vector<std::string> exportPictureOptions(int frame, int width, int height)
 {
-    const PictureOf picture{frame, width, height};
-    std::vector<std::string> args;
-    for (const ExportOption& option : exportOptions()) {
-        const Values values = option.values(picture);
-        if (!values) continue;
-        args.push_back(option.name);
-        args.insert(args.end(), values->begin(), values->end());
-    }
-    return args;
+    return optionsFor(FOR_EXPORT, frame, width, height);
+}
+
+std::vector<std::string> viewerPictureOptions(int frame, int width, int height)
+{
+    return optionsFor(FOR_VIEWER, frame, width, height);
 }
 
 std::string exportCommandLine(const std::string& program, const std::string& streakFile, const std::string& folder,
@@ -197,6 +231,14 @@ std::string exportCommandLine(const std::string& program, const std::string& str
 {
     std::string line = shellQuoted(program) + " " + asName(streakFile) + " " + asName(folder);
     for (const std::string& arg : exportPictureOptions(frame, width, height)) line += " " + asValue(arg);
+    return line;
+}
+
+std::string viewerCommandLine(const std::string& program, const std::string& streakFile, int frame, int width,
+                              int height)
+{
+    std::string line = shellQuoted(program) + " " + asName(streakFile);
+    for (const std::string& arg : viewerPictureOptions(frame, width, height)) line += " " + asValue(arg);
     return line;
 }
 

@@ -1,7 +1,7 @@
 // The pictures the s key of --keys saves: each as a new PNG file in the
 // working directory, named after the streakline file and its frame, with
-// the quirlwerk-export command line that makes the same picture printed
-// beside its name.
+// the quirlwerk-export command line that makes the same picture and the
+// viewer's that reopens it printed beside its name.
 #pragma once
 
 #include <string>
@@ -21,10 +21,19 @@ std::string shellQuoted(const std::string& text);
 // the viewer holds.
 std::vector<std::string> exportPictureOptions(int frame, int width, int height);
 
+// The viewer's options that open the window on that picture, paused: the
+// same pieces of state under the same names, the frame as --frame.
+std::vector<std::string> viewerPictureOptions(int frame, int width, int height);
+
 // The whole command line: the exporter, the streakline file and the output
 // folder, quoted for the shell, then exportPictureOptions.
 std::string exportCommandLine(const std::string& program, const std::string& streakFile, const std::string& folder,
                               int frame, int width, int height);
+
+// The viewer's command line that reopens the view: the viewer (program),
+// viewerPictureOptions and the streakline file, quoted for the shell.
+std::string viewerCommandLine(const std::string& program, const std::string& streakFile, int frame, int width,
+                              int height);
 
 // Display callback under --keys: the picture, saved once for every s
 // pressed since the last one, then the typed digits and the value mark over it.

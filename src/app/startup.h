@@ -18,6 +18,25 @@ void openViewerWindow(int* argc, char** argv, int width, int height);
 inline constexpr char DEFAULT_CURVE_FILE[] = "kurve.dat";
 extern std::string curveFileName;
 
+// Added to the message that the streakline file does not exist (its name
+// looks like a mistyped option): "; gemeint ist wohl --legend"; else empty.
+extern std::string streakFileNameHint;
+
+// Before a long reading: where the streakline file opens but the control
+// curve cannot, says so on standard error at once.  The reading of the
+// curve after the file's still ends the process as it always did.
+void checkControlCurveBeforeReading();
+
+// Where the toolkit finds no display, it says so and ends the process with
+// status 1; after its line comes one that says what can be done without a
+// screen (programName and the streakline file for the example command).
+void explainMissingDisplay(const char* programName);
+
+// Once the window is first reported shown: where it did not get the width
+// x height pixels asked for (with --size), a line on standard error says so.
+// Call after registerCallbacks.
+void checkWindowSize(int width, int height);
+
 // Reads streakFileName into the frame store, then curveFileName.  Ends the
 // process with status -1 when either cannot be read, with a line on standard
 // error that says why and where it was looked for.  Then warns on standard
@@ -26,7 +45,7 @@ void readInputFiles();
 
 // Ends the process after a failed reading of the streakline file, as
 // readInputFiles does.
-[[noreturn]] void endOnStreakReadFailure(const StreakReadResult& streaks);
+[[noreturn]] void endOnStreakReadFailure(const ReadOutcome& streaks);
 
 // Reads curveFileName; ends the process as readInputFiles does when it
 // cannot be read.

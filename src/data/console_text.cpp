@@ -1,3 +1,5 @@
+// Messages on a console: Latin-1 as it is, UTF-8 on a terminal that asks for
+// it.
 #include "data/console_text.h"
 
 #include <langinfo.h>

@@ -1,3 +1,4 @@
+// Reading kurve.dat and the stirrer's height at a time.
 #include "data/control_curve.h"
 
 #include <cctype>
@@ -10,6 +11,7 @@
 #include <string>
 
 #include "data/console_text.h"
+#include "data/error_reason.h"
 #include "data/frame_store.h"
 
 constinit std::vector<double> curveT;
@@ -72,7 +74,7 @@ bool readNumber(std::FILE* file, double* number, CurveReadResult& r)
     }
     if (std::ferror(file)) {
         r.error = errno ? errno : EIO;
-        *detail = std::strerror(r.error);
+        *detail = systemErrorText(r.error);
         r.status = CurveReadResult::readFailed;
         return false;
     }

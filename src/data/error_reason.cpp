@@ -1,3 +1,4 @@
+// The words for a failed system call.
 #include "data/error_reason.h"
 
 #include <cerrno>
@@ -15,6 +16,11 @@ std::string errorReason(int error)
     case EDQUOT: return "Kontingent ersch\xF6pft";
     case EISDIR: return "ist ein Ordner";
     case EPIPE: return "Pipe geschlossen";
-    default: return std::string("Systemfehler: ") + std::strerror(error);
+    default: return "Systemfehler: " + systemErrorText(error);
     }
+}
+
+std::string systemErrorText(int error)
+{
+    return std::strerror(error);
 }

@@ -1,3 +1,5 @@
+// The frame store's variables and the pool the points of a load take their
+// memory from.
 #include "data/frame_store.h"
 
 #include <sys/mman.h>
@@ -79,7 +81,7 @@ float stirrerPeriod = 0.0f;
 double valueMin = VALUE_MIN_START;
 double valueMax = VALUE_MAX_START;
 
-void* takePointRoom(std::size_t bytes)
+void* allocatePointRoom(std::size_t bytes)
 {
     {
         const std::lock_guard<std::mutex> hold(poolLock);
@@ -99,7 +101,7 @@ void* takePointRoom(std::size_t bytes)
     return ::operator new(bytes);
 }
 
-void givePointRoomBack(void* p, std::size_t bytes) noexcept
+void freePointRoom(void* p, std::size_t bytes) noexcept
 {
     {
         const std::lock_guard<std::mutex> hold(poolLock);

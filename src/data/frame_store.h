@@ -1,6 +1,7 @@
 // The frame store: every frame of the streakline file in memory, as five
 // parallel arrays indexed by frame and then by point, with the header values
-// and the limits of the point values.  Filled once by readStreaklines.
+// and the limits of the point values; and the memory its points take, from
+// a pool for a load.  A reading fills it through store_commit.h.
 #pragma once
 
 #include <cstddef>
@@ -25,8 +26,8 @@ inline constexpr double VALUE_MAX_START = 0.0;
 // costs more than the bytes it brings).  Otherwise, and when the pool is
 // full, from operator new.  A pool lives until all room taken from it has
 // been given back.
-void* takePointRoom(std::size_t bytes);
-void givePointRoomBack(void* p, std::size_t bytes) noexcept;
+void* allocatePointRoom(std::size_t bytes);
+void freePointRoom(void* p, std::size_t bytes) noexcept;
 // The part of a pool that room for bytes takes.
 std::size_t pointRoomFor(std::size_t bytes);
 // Opens a pool of at least bytes; closes the one before.  Throws
@@ -37,7 +38,7 @@ void closePointPool();
 // it: the pool was made too small for what it was meant to hold.
 std::size_t pointRoomMissedThePool();
 
-// The allocator of a frame's points: room from takePointRoom, and elements
+// The allocator of a frame's points: room from allocatePointRoom, and elements
 // made without a value (resize) are left unwritten.  The reader sizes each
 // frame once and then fills it from several threads; a zero fill first
 // would touch every page on one thread, the costliest part of a load.
@@ -54,9 +55,9 @@ struct UnfilledAllocator {
     T* allocate(std::size_t n)
     {
         if (n > static_cast<std::size_t>(-1) / sizeof(T)) throw std::bad_array_new_length();
-        return static_cast<T*>(takePointRoom(n * sizeof(T)));
+        return static_cast<T*>(allocatePointRoom(n * sizeof(T)));
     }
-    void deallocate(T* p, std::size_t n) noexcept { givePointRoomBack(p, n * sizeof(T)); }
+    void deallocate(T* p, std::size_t n) noexcept { freePointRoom(p, n * sizeof(T)); }
 
     template <typename U>
     void construct(U* p) noexcept
@@ -101,6 +102,18 @@ struct FrameArrays {
         f(*y);
         f(*z);
         f(*value);
+    }
+
+    // Calls f with each of the five arrays and the same one of other, in
+    // turn, for what goes from the one to the other.
+    template <typename F>
+    void forEachWith(const FrameArrays& other, F&& f) const
+    {
+        f(*streakNo, *other.streakNo);
+        f(*x, *other.x);
+        f(*y, *other.y);
+        f(*z, *other.z);
+        f(*value, *other.value);
     }
 };
 

@@ -1,3 +1,5 @@
+// The numbers of a data line that fast_float cannot prove it reads as the C
+// library does.
 #include "data/number_scan.h"
 
 #include <cstdio>

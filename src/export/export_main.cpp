@@ -17,16 +17,19 @@
 
 #include "app/driven_window.h"
 #include "app/input_warnings.h"
-#include "app/picture_file.h"
+#include "app/png_file.h"
 #include "app/startup.h"
 #include "data/console_text.h"
 #include "data/frame_store.h"
-#include "data/streakline_reader.h"
+#include "data/store_commit.h"
 #include "export/child_process.h"
 #include "export/export_options.h"
+#include "export/frame_share.h"
+#include "export/movie_join.h"
 #include "export/movie_pipe.h"
 #include "export/movie_rate.h"
 #include "export/output_folder.h"
+#include "export/picture_record.h"
 #include "export/private_display.h"
 #include "render/frame_renderer.h"
 #include "render/tracer_array_cache.h"
@@ -42,15 +45,20 @@ const auto VISIBILITY_WAIT = std::chrono::milliseconds(2000);  // until it is re
 
 volatile sig_atomic_t interruptSignal = 0;  // SIGINT, SIGTERM or SIGHUP received, or 0
 MovieRate movieRate;  // the movie's frames a second and where they come from
+bool movieIsAPiece = false;  // the movie is a piece of --chunk
 
 void noteInterrupt(int received)
 {
     interruptSignal = received;
 }
 
-// The message is Latin-1 with names of the user's in it.
+void endIfInterrupted();
+
+// The message is Latin-1 with names of the user's in it.  A failure while
+// an interrupt waits (ffmpeg ended by the same cancel) ends as the interrupt.
 [[noreturn]] void fail(int status, const std::string& message)
 {
+    endIfInterrupted();
     std::fflush(stdout);
     consolePutsComposed("# Fehler: " + message + "\n", stderr);
     std::exit(status);
@@ -78,26 +86,95 @@ void endAtOnce(int received)
     _exit(128 + received);
 }
 
-// Ends the export after a signal: ffmpeg, the partial movie and the private
-// X server go, then the signal ends the process as it would have.
+// What an interrupted export leaves of its movie: ffmpeg finishes the
+// pictures it was handed and the movie takes its name, as a whole export's
+// would, once it holds a picture; with none there is no movie.  A piece of
+// --chunk is never finished here: it takes its name only once complete.
+bool keepsInterruptedMovie()
+{
+    return moviePictures() > 0 && !movieIsAPiece;
+}
+
+// Ends the export after a signal (SIGINT, SIGTERM, SIGHUP), wherever it
+// came: the movie as keepsInterruptedMovie says, the PNGs written stay, the
+// private X server goes, and the signal ends the process as it would have.
 void endIfInterrupted()
 {
     if (interruptSignal == 0) return;
     const int received = interruptSignal;
-    std::fprintf(stderr, "\n# Abgebrochen\n");
-    abandonMovie();
+    std::string said = "\n# Abgebrochen\n";
+    std::string error;
+    if (movieRunning() && !(keepsInterruptedMovie() && finishMovie(&error))) abandonMovie();
+    if (movieWritten()) {
+        const int n = moviePictures();
+        said = "\n# Abgebrochen: Film mit " + std::to_string(n) + (n == 1 ? " Bild" : " Bildern") + " geschrieben\n";
+    } else if (!error.empty()) {
+        said = "\n# Abgebrochen: kein Film, " + error + "\n";
+    }
+    std::fflush(stdout);
+    consolePutsComposed(said, stderr);
     stopPrivateDisplay();
     removeMadeOutputFolders();
     std::signal(received, SIG_DFL);
+    sigset_t again;
+    sigemptyset(&again);
+    sigaddset(&again, received);
+    sigprocmask(SIG_UNBLOCK, &again, nullptr);
     std::raise(received);
     std::_Exit(128 + received);
+}
+
+// At the very end: an interrupt that came while the export finished still
+// ends it with its signal.  From here on one is held back, and the
+// process ends as done.
+void endIfInterruptedAtTheEnd()
+{
+    sigset_t held, pending;
+    sigemptyset(&held);
+    for (int s : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&held, s);
+    sigprocmask(SIG_BLOCK, &held, nullptr);
+    if (sigpending(&pending) == 0)
+        for (int s : {SIGINT, SIGTERM, SIGHUP})
+            if (interruptSignal == 0 && sigismember(&pending, s) == 1) interruptSignal = s;
+    endIfInterrupted();
+}
+
+// The frames of an earlier export in the folder, which a movie made from it
+// would mix with these: how many, and which, on standard error.
+void warnOfStaleFrames(const ExportOptions& o, const FrameRange& range)
+{
+    const StaleFrames stale = staleFrameFiles(o.outputFolder, range.first, range.last, range.stride);
+    if (stale.count == 0) return;
+    const std::string which = stale.count == 1 ? frameFileName(static_cast<int>(stale.lowest))
+                                               : frameFileName(static_cast<int>(stale.lowest)) + " bis " +
+                                                     frameFileName(static_cast<int>(stale.highest));
+    std::fflush(stdout);
+    consolePutsComposed("# Warnung: im Ausgabeordner " + o.outputFolder + " " +
+                            (stale.count == 1 ? std::string("liegt schon ein Bild")
+                                              : "liegen schon " + std::to_string(stale.count) + " Bilder") +
+                            " au\xDF" "erhalb der Frames dieses Exports (" + which +
+                            "), etwa von einem fr\xFC" "heren; ein Film aus dem Ordner mischte sie mit diesen. "
+                            "Gel\xF6scht wird nichts\n",
+                        stderr);
+}
+
+// How the movie is encoded: size, movieRate, colour and quality.
+MovieFormat movieFormat(const ExportOptions& o)
+{
+    MovieFormat f;
+    f.width = o.width;
+    f.height = o.height;
+    f.fps = movieRate.fps;
+    f.fullColour = o.fullColour;
+    f.crf = o.crf;
+    return f;
 }
 
 // Whether ffmpeg can write the movie at movieRate; ends the export when not.
 void checkMovieRate(const std::string& ffmpeg, const ExportOptions& o)
 {
     std::string error;
-    if (!checkMovie(ffmpeg, o.movieFile, o.width, o.height, movieRate.fps, &error)) fail(EXIT_FAILED, error);
+    if (!checkMovie(ffmpeg, o.movieFile, movieFormat(o), &error)) fail(EXIT_FAILED, error);
 }
 
 // Everything that can be checked without the window: ffmpeg and whether it
@@ -188,9 +265,10 @@ void catchInterrupts(void (*handler)(int))
     std::signal(SIGPIPE, SIG_IGN);
 }
 
-// Draws one frame as the viewer would and writes it to its file and the
-// movie; the frame after it, if any, is next (-1: none).
-void exportFrame(const ExportOptions& o, int frame, int next, std::vector<unsigned char>* picture)
+// Draws one frame as the viewer would and writes it to its file, with its
+// record, and the movie; the frame after it, if any, is next (-1: none).
+void exportFrame(const ExportOptions& o, int frame, int next, const std::string& record,
+                 std::vector<unsigned char>* picture)
 {
     // A window manager may have resized the window, which would change the picture.
     if (glutGet(GLUT_WINDOW_WIDTH) != o.width || glutGet(GLUT_WINDOW_HEIGHT) != o.height)
@@ -209,10 +287,36 @@ void exportFrame(const ExportOptions& o, int frame, int next, std::vector<unsign
     endIfInterrupted();
 
     std::string error;
-    if (!writePngFile(o.outputFolder, frameFileName(frame), o.width, o.height, picture->data(), &error))
+    const PngText text{PICTURE_RECORD_KEYWORD, record};
+    if (!writePngFile(o.outputFolder, frameFileName(frame), o.width, o.height, picture->data(), &error, &text))
         fail(EXIT_FAILED, error);
     if (!o.movieFile.empty() && !addMovieFrame(picture->data(), picture->size(), &error)) fail(EXIT_FAILED, error);
     endIfInterrupted();
+}
+
+// With --skip-existing: whether frame's picture is there already, made with
+// the same record; for a movie it is read back into *picture and handed on.
+bool passOver(const ExportOptions& o, int frame, const std::string& record, std::vector<unsigned char>* picture)
+{
+    if (!o.skipExisting) return false;
+    const std::string path = o.outputFolder + "/" + frameFileName(frame);
+    if (!pictureAlreadyThere(path, record, o.width, o.height, o.movieFile.empty() ? nullptr : picture)) return false;
+    std::string error;
+    if (!o.movieFile.empty() && !addMovieFrame(picture->data(), picture->size(), &error)) fail(EXIT_FAILED, error);
+    endIfInterrupted();
+    return true;
+}
+
+// The share of --chunk slurm from SLURM's variables; a bad command line where
+// they give none.
+void readSlurmChunk(ExportOptions* o)
+{
+    if (!o->chunk.fromSlurm) return;
+    const std::string error = chunkFromSlurm([](const char* name) { return std::getenv(name); }, &o->chunk);
+    if (!error.empty()) {
+        consolePutsComposed("# Fehler: " + error + "\n", stderr);
+        std::exit(EXIT_BAD_COMMAND_LINE);
+    }
 }
 
 // Picture done of total, showing frame, on standard error: rewritten in
@@ -226,6 +330,31 @@ void reportProgress(int done, int total, int frame)
     } else if (done == total || (done * 10) / total != ((done - 1) * 10) / total) {
         std::fprintf(stderr, "# Frame %d: Bild %d von %d\n", frame, done, total);
     }
+}
+
+// The share of --chunk on standard error, for the task's log.
+void reportShare(const ExportOptions& o, const FrameRange& selected, const FrameShare& share)
+{
+    const std::string of = "# Teil " + std::to_string(o.chunk.index) + " von " + std::to_string(o.chunk.count) + ": ";
+    if (share.pictures == 0) {
+        consolePutsComposed(of + "keine Frames (die Auswahl hat nur " + std::to_string(selected.count()) +
+                                (o.movieFile.empty() ? ")" : "), kein Teilfilm") + "\n",
+                            stderr);
+        return;
+    }
+    consolePutsComposed(of + "Frames " + std::to_string(share.frames.first) + " bis " +
+                            std::to_string(share.frames.last) + ", " + std::to_string(share.pictures) + " von " +
+                            std::to_string(selected.count()) + " Bildern" +
+                            (o.movieFile.empty() ? "" : ", Teilfilm " + o.movieFile) + "\n",
+                        stderr);
+}
+
+// How many pictures --skip-existing found there already, on standard error.
+void reportPassedOver(const ExportOptions& o, int passedOver, int total)
+{
+    consolePrintf(stderr, "# %d von %d %s schon da und \xFC" "bergangen%s\n", passedOver, total,
+                  total == 1 ? "Bild war" : "Bildern waren",
+                  passedOver > 0 && !o.movieFile.empty() ? " (f\xFCr den Film gelesen)" : "");
 }
 
 }  // namespace
@@ -249,11 +378,34 @@ int main(int argc, char** argv)
                       program.c_str());
         return EXIT_BAD_COMMAND_LINE;
     }
-    const ExportOptions& o = parsed.options;
+    if (!parsed.options.joinMovie.empty()) {
+        catchInterrupts(noteInterrupt);
+        return joinMoviePieces(parsed.options.joinMovie, parsed.options.pieces, &interruptSignal);
+    }
+    ExportOptions options = parsed.options;
+    readSlurmChunk(&options);
+    options.movieFile = exportedMovieFile(options);
+    const ExportOptions& o = options;
 
     catchInterrupts(endAtOnce);
     const std::string ffmpeg = prepareOutside(o);
-    const FrameRange range = openWindowAndRead(o, argv[0]);
+    const FrameRange selected = openWindowAndRead(o, argv[0]);
+    // The frames this task draws: its share, or all.  (A reader of only
+    // these frames would start here, from the file's frame count.)
+    const FrameShare share = o.chunk.given ? shareOfFrames(selected, o.chunk.index, o.chunk.count)
+                                           : FrameShare{selected.count(), selected};
+    if (o.chunk.given) reportShare(o, selected, share);
+    if (o.skipExisting) {
+        // What an export of this share killed outright left; no other task writes these.
+        std::vector<std::string> pictures;
+        for (int i = 0; i < share.pictures; ++i)
+            pictures.push_back(frameFileName(share.frames.first + i * share.frames.stride));
+        const int removed = removeLeftTemporaries(o.outputFolder, pictures, o.movieFile);
+        if (removed > 0)
+            consolePrintf(stderr, "# %d %s abgebrochener L\xE4ufe entfernt\n", removed,
+                          removed == 1 ? "halbe Datei" : "halbe Dateien");
+    }
+    const FrameRange& range = share.frames;
     // A pipe's header is read only now, still before anything is drawn.
     if (!o.movieFile.empty() && movieRate.source == MovieRate::unknown) {
         movieRate = fileMovieRate(timeStep, o.stride);
@@ -261,28 +413,47 @@ int main(int argc, char** argv)
     }
     applyView(o);
     hintFastDraw();
+    // Frames of the other shares of a --chunk are none of an earlier export's.
+    warnOfStaleFrames(o, selected);
     // From here an interrupt is noted and acted on between the pictures.
     catchInterrupts(noteInterrupt);
     std::string error;
-    if (!o.movieFile.empty() && !startMovie(ffmpeg, o.movieFile, o.width, o.height, movieRate.fps, &error))
-        fail(EXIT_FAILED, error);
+    const int total = share.pictures;
+    const bool movie = !o.movieFile.empty() && total > 0;  // a share without frames has no piece
+    movieIsAPiece = o.chunk.given;
+    if (movie && o.chunk.given) {
+        PieceRecord piece{o.chunk.index, o.chunk.count, selected, selected.count(), viewChecksum(o.width, o.height)};
+        setMovieComment(pieceRecordText(piece));
+    }
+    if (movie && !startMovie(ffmpeg, o.movieFile, movieFormat(o), &error)) fail(EXIT_FAILED, error);
     endIfInterrupted();
 
     std::vector<unsigned char> picture;
-    const int total = range.count();
+    int passedOver = 0;
     for (int i = 0; i < total; ++i) {
-        const int next = i + 1 < total ? range.first + (i + 1) * range.stride : -1;
-        exportFrame(o, range.first + i * range.stride, next, &picture);
-        reportProgress(i + 1, total, range.first + i * range.stride);
+        const int frame = range.first + i * range.stride;
+        const int next = i + 1 < total ? frame + range.stride : -1;
+        const std::string record = pictureRecord(frame, o.width, o.height);
+        if (passOver(o, frame, record, &picture))
+            ++passedOver;
+        else
+            exportFrame(o, frame, next, record, &picture);
+        reportProgress(i + 1, total, frame);
     }
-    if (!o.movieFile.empty() && !finishMovie(&error)) fail(EXIT_FAILED, error);
+    if (movie && !finishMovie(&error)) fail(EXIT_FAILED, error);
     endIfInterrupted();
 
     keepMadeOutputFolders();
+    if (o.skipExisting) reportPassedOver(o, passedOver, total);
+    if (total == 0) {
+        consolePrintf(stdout, "# 0 Bilder in %s geschrieben\n", o.outputFolder.c_str());
+        endIfInterruptedAtTheEnd();
+        return 0;
+    }
     consolePrintf(stdout, "# %d %s in %s geschrieben (%s bis %s)\n", total, total == 1 ? "Bild" : "Bilder",
                   o.outputFolder.c_str(), frameFileName(range.first).c_str(),
                   frameFileName(range.first + (total - 1) * range.stride).c_str());
-    if (!o.movieFile.empty())
-        consolePutsComposed(movieSummary(o.movieFile, total, movieRate), stdout);
+    if (movie) consolePutsComposed(movieSummary(o.movieFile, total, movieRate), stdout);
+    endIfInterruptedAtTheEnd();
     return 0;
 }

@@ -1,23 +1,17 @@
 #include "export/export_options.h"
 
 #include <algorithm>
+#include <cctype>
+#include <utility>
 #include <cmath>
 #include <cstdio>
 
 #include "app/option_table.h"
+#include "export/frame_share.h"
 
 namespace {
 
 const int MAX_FPS = 1000;  // frames per second; ffmpeg takes any, no display shows more
-
-// "WxH" with both sides in 1 ... EXPORT_MAX_SIDE.
-bool readSize(const std::string& text, int* width, int* height)
-{
-    const size_t x = text.find('x');
-    if (x == std::string::npos) return false;
-    return readIntValue(text.substr(0, x), 1, EXPORT_MAX_SIDE, width) &&
-           readIntValue(text.substr(x + 1), 1, EXPORT_MAX_SIDE, height);
-}
 
 std::string integerExpected(const std::string& option, const std::string& value, int min, int max)
 {
@@ -69,17 +63,18 @@ const std::vector<OptionRow<ExportOptions>>& optionTable()
          [](const std::string& n, const Values& v, ExportOptions& o) {
              return takeInt(n, v, 1, INT32_MAX, &o.stride);
          }},
-        {"\nAnsicht, mit den Werten, die der Betrachter in seinen Zustandsvariablen h\xE4lt\n"
-         "(Vorgabe \xFC" "berall 0, die Ansicht beim Start und nach der Taste r):",
-         "--rot-x", "GRAD", "viewRotX, Drehung um die x-Achse",
+        {"\nAnsicht, wie die Tasten und die Maus des Betrachters sie stellen (Vorgabe\n"
+         "\xFC" "berall 0, die Ansicht beim Start und nach der Taste r); die Zahlen einer\n"
+         "Ansicht nennt die Zeile, die quirlwerk mit --keys bei der Taste s ausgibt:",
+         "--rot-x", "GRAD", "gedreht um die waagrechte Achse (links ziehen auf und ab:\n1 Grad je Pixel)",
          [](const std::string& n, const Values& v, ExportOptions& o) { return takeFloat(n, v, &o.rotX); }},
-        {nullptr, "--rot-z", "GRAD", "viewRotZ, Drehung um die Beh\xE4lterachse (Pfeil links/rechts:\n-5/+5)",
+        {nullptr, "--rot-z", "GRAD", "gedreht um die Beh\xE4lterachse (Pfeil links/rechts: -5/+5)",
          [](const std::string& n, const Values& v, ExportOptions& o) { return takeFloat(n, v, &o.rotZ); }},
-        {nullptr, "--pan-x", "WERT", "viewPanX, Verschiebung nach rechts (Alt+Pfeil: 0.05)",
+        {nullptr, "--pan-x", "WERT", "nach rechts verschoben (Alt+Pfeil rechts: +0.05)",
          [](const std::string& n, const Values& v, ExportOptions& o) { return takeFloat(n, v, &o.panX); }},
-        {nullptr, "--pan-y", "WERT", "viewPanY, Verschiebung nach oben (Alt+Pfeil: 0.05)",
+        {nullptr, "--pan-y", "WERT", "nach oben verschoben (Alt+Pfeil hoch: +0.05)",
          [](const std::string& n, const Values& v, ExportOptions& o) { return takeFloat(n, v, &o.panY); }},
-        {nullptr, "--zoom", "WERT", "viewZoom, Szene zum Auge hin (Strg+Pfeil hoch: -0.05,\nStrg+Pfeil runter: +0.05)",
+        {nullptr, "--zoom", "WERT", "zum Auge hin (Strg+Pfeil runter: +0.05, Strg+Pfeil hoch:\n-0.05)",
          [](const std::string& n, const Values& v, ExportOptions& o) { return takeFloat(n, v, &o.zoom); }},
         {nullptr, "--wireframe", nullptr, "Fl\xE4" "chen als Drahtgitter (Leertaste im Betrachter)",
          [](const std::string&, const Values&, ExportOptions& o) {
@@ -90,12 +85,7 @@ const std::vector<OptionRow<ExportOptions>>& optionTable()
         {nullptr, "--size", "BxH",
          "Bildgr\xF6\xDF" "e in Pixeln (Vorgabe " + std::to_string(VIEWER_WINDOW_WIDTH) + "x" +
              std::to_string(VIEWER_WINDOW_HEIGHT) + ", je Seite h\xF6" "chstens\n" + std::to_string(EXPORT_MAX_SIDE) + ")",
-         [](const std::string&, const Values& v, ExportOptions& o) {
-             if (readSize(v[0], &o.width, &o.height)) return std::string();
-             return "--size erwartet BREITExH\xD6HE mit 1 bis " + std::to_string(EXPORT_MAX_SIDE) +
-                    " Pixeln je Seite, etwa " + std::to_string(VIEWER_WINDOW_WIDTH) + "x" +
-                    std::to_string(VIEWER_WINDOW_HEIGHT) + ", nicht \"" + v[0] + "\"";
-         }},
+         [](const std::string&, const Values& v, ExportOptions& o) { return takeSize(v[0], &o.width, &o.height); }},
         {"\nFarben:", "--range", "MIN MAX",
          "Farben von MIN (blau) bis MAX (rot) statt von den Grenzen der\n"
          "Datei, gleich f\xFC" "r mehrere Dateien; negative Werte bleiben\n"
@@ -131,11 +121,19 @@ const std::vector<OptionRow<ExportOptions>>& optionTable()
              return std::string();
          },
          0},
+        {nullptr, "--timebar", nullptr,
+         "die Zeitleiste des Betrachters am unteren Rand jedes Bildes:\n"
+         "der Frame auf der Spur der Schleife, seine Nummer und Zeit",
+         [](const std::string&, const Values&, ExportOptions& o) {
+             o.presentation.timebar = true;
+             return std::string();
+         },
+         0},
         {"\nFilm:", "--movie", "DATEI",
          "schreibt die Bilder au\xDF" "erdem als Film \xFC" "ber ffmpeg, etwa\n"
-         "film.mp4 (H.264 in yuv420p; Breite und H\xF6he gerade); das\n"
-         "Format folgt aus der Endung, der Name ist relativ zum\n"
-         "Arbeitsverzeichnis",
+         "film.mp4 (H.264 in yuv420p: eine Farbe je 2 x 2 Pixel, daher\n"
+         "Breite und H\xF6he gerade); das Format folgt aus der Endung,\n"
+         "der Name ist relativ zum Arbeitsverzeichnis",
          [](const std::string&, const Values& v, ExportOptions& o) {
              o.movieFile = v[0];
              if (hasExtension(v[0])) return std::string();
@@ -148,6 +146,49 @@ const std::vector<OptionRow<ExportOptions>>& optionTable()
          [](const std::string& n, const Values& v, ExportOptions& o) {
              o.fpsGiven = true;
              return takeInt(n, v, 1, MAX_FPS, &o.fps);
+         }},
+        {nullptr, "--yuv444", nullptr,
+         "der Film mit der Farbe jedes Pixels (yuv444p): d\xFCnne farbige\n"
+         "Linien behalten ihre Farbe, auch bei ungerader Gr\xF6\xDF" "e; nur\n"
+         "H.264 (.mp4, .mkv, .mov, .m4v); manche Abspieler (Browser,\n"
+         "Telefone, QuickTime) spielen ihn nicht ab",
+         [](const std::string&, const Values&, ExportOptions& o) {
+             o.fullColour = true;
+             return std::string();
+         },
+         0},
+        {nullptr, "--crf", "N",
+         "die Qualit\xE4t des H.264-Films: 0 verlustfrei bis 51 kleinste\n"
+         "Datei (Vorgabe 18); nur .mp4, .mkv, .mov, .m4v",
+         [](const std::string& n, const Values& v, ExportOptions& o) {
+             o.crfGiven = true;
+             return takeInt(n, v, 0, 51, &o.crf);
+         }},
+        {"\nIm Cluster (jede Aufgabe eines Job-Arrays einen Teil der Frames):", "--chunk", "K/N",
+         "nur den Teil K (ab 0) von N aufeinander folgenden Teilen der\n"
+         "Frames, die --first/--last/--stride w\xE4hlen (die ersten um\n"
+         "ein Bild l\xE4nger, wo sie nicht aufgehen); \"slurm\" nimmt K\n"
+         "und N aus dem Job-Array von SLURM;\n"
+         "mit --movie NAME.mp4 ein Teilfilm NAME.part-K-of-N.mp4, der\n"
+         "erst vollst\xE4ndig seinen Namen bekommt",
+         [](const std::string&, const Values& v, ExportOptions& o) { return readChunk(v[0], &o.chunk); }},
+        {nullptr, "--skip-existing", nullptr,
+         "\xFC" "bergeht Bilder, die schon da sind und mit denselben Optionen\n"
+         "aus denselben Daten gemacht (sie stehen im Textblock jeder\n"
+         "PNG-Datei); mit --movie werden sie f\xFCr den Film gelesen",
+         [](const std::string&, const Values&, ExportOptions& o) {
+             o.skipExisting = true;
+             return std::string();
+         },
+         0},
+        {nullptr, "--join-movie", "FILM",
+         "f\xFCgt die Teilfilme, die nach der Option stehen, ohne neue\n"
+         "Kodierung in der Reihenfolge der Frames zu FILM zusammen:\n"
+         "quirlwerk-export --join-movie film.mp4 film.part-*-of-12.mp4",
+         [](const std::string&, const Values& v, ExportOptions& o) {
+             o.joinMovie = v[0];
+             if (hasExtension(v[0])) return std::string();
+             return "--join-movie braucht einen Dateinamen mit Endung, etwa film.mp4, nicht \"" + v[0] + "\"";
          }},
         {"\nAnzeige:", "--on-display", nullptr,
          "zeichnet auf dem Display, das DISPLAY nennt, statt auf einem\n"
@@ -177,7 +218,16 @@ std::string checkCombination(const ExportOptions& o)
     if (o.firstGiven && o.lastGiven && o.first > o.last)
         return "--first " + std::to_string(o.first) + " liegt hinter --last " + std::to_string(o.last);
     if (o.fpsGiven && o.movieFile.empty()) return "--fps gilt nur mit --movie";
-    if (!o.movieFile.empty() && (o.width % 2 != 0 || o.height % 2 != 0))
+    for (const auto& [given, name] : {std::pair{o.crfGiven, "--crf"}, std::pair{o.fullColour, "--yuv444"}}) {
+        if (!given) continue;
+        if (o.movieFile.empty()) return std::string(name) + " gilt nur mit --movie";
+        if (!isH264Movie(o.movieFile)) {
+            const size_t dot = o.movieFile.rfind('.');
+            return std::string(name) + " gilt nur f\xFCr Filme in H.264 (.mp4, .mkv, .mov, .m4v), nicht f\xFCr " +
+                   o.movieFile.substr(dot);
+        }
+    }
+    if (!o.movieFile.empty() && !o.fullColour && (o.width % 2 != 0 || o.height % 2 != 0))
         return "f\xFCr --movie m\xFCssen Breite und H\xF6he gerade sein (H.264 in yuv420p), nicht " +
                std::to_string(o.width) + "x" + std::to_string(o.height);
     return "";
@@ -190,6 +240,7 @@ ParsedOptions parseExportOptions(const std::vector<std::string>& args)
     ParsedOptions result;
     ExportOptions& o = result.options;
     std::vector<std::string> names;
+    std::string otherOption;  // the first option besides --join-movie
     bool optionsEnded = false;
 
     for (size_t i = 0; i < args.size(); ++i) {
@@ -204,9 +255,20 @@ ParsedOptions parseExportOptions(const std::vector<std::string>& args)
             o.version = true;
         } else if (result.error = takeOption(optionTable(), EXPORT_SYNTAX, args, &i, o); !result.error.empty()) {
             return result;
+        } else if (otherOption.empty() && arg.rfind("--join-movie", 0) != 0) {
+            otherOption = arg.substr(0, arg.find('='));
         }
     }
     if (o.help || o.version) return result;
+    if (!o.joinMovie.empty()) {
+        if (!otherOption.empty())
+            result.error =
+                "--join-movie f\xFCgt nur Teilfilme zusammen und nimmt keine weitere Option wie " + otherOption;
+        else if (names.empty())
+            result.error = "--join-movie " + o.joinMovie + ": die Teilfilme fehlen, etwa film.part-*-of-12.mp4";
+        o.pieces = names;
+        return result;
+    }
     if (names.size() < 2) {
         result.error = names.empty() ? "Streakline-Datei und Ausgabeordner fehlen" : "Ausgabeordner fehlt";
         return result;
@@ -244,6 +306,24 @@ std::string frameFileName(int frame)
     char name[32];
     std::snprintf(name, sizeof name, "frame_%05d.png", frame);
     return name;
+}
+
+long long frameOfFileName(const std::string& name)
+{
+    const size_t PREFIX = 6, SUFFIX = 4, DIGITS = 5;  // "frame_", ".png", the fewest digits
+    if (name.size() < PREFIX + DIGITS + SUFFIX || name.rfind("frame_", 0) != 0 || !name.ends_with(".png")) return -1;
+    const std::string digits = name.substr(PREFIX, name.size() - PREFIX - SUFFIX);
+    if (digits.size() > 18 || digits.find_first_not_of("0123456789") != std::string::npos) return -1;
+    return std::stoll(digits);
+}
+
+bool isH264Movie(const std::string& file)
+{
+    const size_t dot = file.rfind('.');
+    if (dot == std::string::npos) return false;
+    std::string extension = file.substr(dot + 1);
+    for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return extension == "mp4" || extension == "mkv" || extension == "mov" || extension == "m4v";
 }
 
 std::string exportHelp()

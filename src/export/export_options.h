@@ -10,7 +10,16 @@
 #include "state/presentation.h"
 #include "state/viewer_window.h"
 
-constexpr int EXPORT_MAX_SIDE = 8192;  // largest image width or height, pixels
+constexpr int EXPORT_MAX_SIDE = MAX_WINDOW_SIDE;  // largest image width or height, pixels
+
+// --chunk: which of several consecutive shares of the frames this export
+// makes, as one task of a job array.
+struct ChunkChoice {
+    bool given = false;
+    bool fromSlurm = false;  // K and N from SLURM's job-array variables (until they are read)
+    int index = 0;           // K, from 0
+    int count = 1;           // N
+};
 
 struct ExportOptions {
     std::string streakFile;    // the streakline file, read as the viewer reads it
@@ -33,7 +42,14 @@ struct ExportOptions {
     std::string movieFile;   // empty: no movie
     bool fpsGiven = false;
     int fps = 25;            // frames per second of the movie, when given
+    bool fullColour = false; // --yuv444: the movie's colour at every pixel (4:4:4), not per 2 x 2 (4:2:0)
+    bool crfGiven = false;
+    int crf = 18;            // --crf N: H.264's constant rate factor, 0 (lossless) ... 51
     bool onDisplay = false;  // --on-display: draw on DISPLAY, not on an X server of its own
+    ChunkChoice chunk;          // --chunk K/N or slurm: only that share of the frames
+    bool skipExisting = false;  // --skip-existing: pass over pictures already there, made the same way
+    std::string joinMovie;      // --join-movie OUT: join the pieces into OUT instead of exporting
+    std::vector<std::string> pieces;  // the pieces for --join-movie
     bool help = false;       // --help: print the help and do nothing else
     bool version = false;    // --version: print the name and version and do nothing else
 };
@@ -45,7 +61,8 @@ struct ParsedOptions {
 
 // Reads the arguments after the program's name.  Options may stand before,
 // between or after the two names, as "--name value" or "--name=value"; "--"
-// ends the options.
+// ends the options.  With --join-movie every name is a piece and no other
+// option is taken.
 ParsedOptions parseExportOptions(const std::vector<std::string>& args);
 
 // The frames to write: first, first + stride, ... up to last.
@@ -65,6 +82,14 @@ std::string resolveFrameRange(const ExportOptions& options, int32_t frameCount, 
 
 // "frame_00042.png": the file of a frame, named by its index.
 std::string frameFileName(int frame);
+
+// The frame a file name of frameFileName's form names ("frame_" and five
+// or more digits, ".png"); -1 for any other name.
+long long frameOfFileName(const std::string& name);
+
+// Whether a movie file's container holds H.264, by its extension (.mp4,
+// .mkv, .mov, .m4v, in any case): the codec --crf and --yuv444 are for.
+bool isH264Movie(const std::string& file);
 
 // The text of --help after its first line (the call, with the program's
 // name), made from the same table of options as the parser; Latin-1.

@@ -11,7 +11,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "app/picture_file.h"
+#include "app/png_file.h"
 #include "data/error_reason.h"
 #include "export/child_process.h"
 #include "export/held_interrupts.h"
@@ -22,16 +22,23 @@ pid_t moviePid = -1;          // the ffmpeg encoding the movie, or -1
 int moviePipe = -1;           // ffmpeg's standard input
 std::string movieTemporary;   // the file ffmpeg writes; empty when there is none
 std::string movieFile;        // where the movie goes once it is complete
+int picturesHanded = 0;       // pictures handed to ffmpeg since the start
+bool movieInPlace = false;    // the movie stands under its name
+std::string movieComment;     // the movie's comment in its metadata; empty: none
 
-// The encoder's arguments: pictures of width x height pixels at fps from
-// standard input into output.
-std::vector<std::string> encoderArguments(int width, int height, int fps, const std::string& output)
+// The encoder's arguments: pictures of the format from standard input into
+// output.
+std::vector<std::string> encoderArguments(const MovieFormat& f, const std::string& output)
 {
-    const std::string size = std::to_string(width) + "x" + std::to_string(height);
+    const std::string size = std::to_string(f.width) + "x" + std::to_string(f.height);
     // "file:" keeps ffmpeg from reading a name as an option or a protocol.
-    return {"ffmpeg", "-hide_banner", "-loglevel", "error", "-f", "rawvideo", "-pixel_format", "rgb24",
-            "-video_size", size, "-framerate", std::to_string(fps), "-i", "pipe:0", "-an", "-pix_fmt", "yuv420p",
-            "-crf", "18", "-y", "file:" + output};
+    std::vector<std::string> arguments{"ffmpeg", "-hide_banner", "-loglevel", "error", "-f", "rawvideo",
+                                       "-pixel_format", "rgb24", "-video_size", size, "-framerate",
+                                       std::to_string(f.fps), "-i", "pipe:0", "-an", "-pix_fmt",
+                                       f.fullColour ? "yuv444p" : "yuv420p", "-crf", std::to_string(f.crf)};
+    if (!movieComment.empty()) arguments.insert(arguments.end(), {"-metadata", "comment=" + movieComment});
+    arguments.insert(arguments.end(), {"-y", "file:" + output});
+    return arguments;
 }
 
 // Hands ffmpeg one black picture of bytes bytes through toChild and collects
@@ -95,9 +102,9 @@ std::string firstLine(std::string said, const std::string& temporary, const std:
 
 }  // namespace
 
-bool checkMovie(const std::string& ffmpegPath, const std::string& file, int width, int height, int fps,
-                std::string* error)
+bool checkMovie(const std::string& ffmpegPath, const std::string& file, const MovieFormat& format, std::string* error)
 {
+    const int width = format.width, height = format.height, fps = format.fps;
     // Until the probe's file is gone.  Its ffmpeg stands in a process group
     // of its own, which a terminal's Ctrl-C does not reach, and ends with
     // this process.
@@ -126,7 +133,7 @@ bool checkMovie(const std::string& ffmpegPath, const std::string& file, int widt
     setup.stdinFd = input[0];
     setup.stderrFd = messages[1];
     setup.deathSignal = SIGKILL;
-    const pid_t pid = startChild(ffmpegPath, encoderArguments(width, height, fps, temporary), setup);
+    const pid_t pid = startChild(ffmpegPath, encoderArguments(format, temporary), setup);
     close(input[0]);
     close(messages[1]);
     if (pid < 0) {
@@ -161,8 +168,12 @@ bool checkMovie(const std::string& ffmpegPath, const std::string& file, int widt
     return false;
 }
 
-bool startMovie(const std::string& ffmpegPath, const std::string& file, int width, int height, int fps,
-                std::string* error)
+void setMovieComment(const std::string& text)
+{
+    movieComment = text;
+}
+
+bool startMovie(const std::string& ffmpegPath, const std::string& file, const MovieFormat& format, std::string* error)
 {
     static bool registered = false;
     if (!registered) {
@@ -186,7 +197,9 @@ bool startMovie(const std::string& ffmpegPath, const std::string& file, int widt
         abandonMovie();
         return false;
     }
-    const std::vector<std::string> argv = encoderArguments(width, height, fps, temporary);
+    const std::vector<std::string> argv = encoderArguments(format, temporary);
+    picturesHanded = 0;
+    movieInPlace = false;
     ChildSetup setup;
     setup.stdinFd = fds[0];
     setup.stderrFd = 2;  // ffmpeg's own messages stand among the exporter's
@@ -223,6 +236,7 @@ bool addMovieFrame(const unsigned char* rgb, size_t bytes, std::string* error)
         }
         written += static_cast<size_t>(n);
     }
+    ++picturesHanded;
     return true;
 }
 
@@ -249,7 +263,23 @@ bool finishMovie(std::string* error)
         return false;
     }
     movieTemporary.clear();
+    movieInPlace = true;
     return true;
+}
+
+int moviePictures()
+{
+    return picturesHanded;
+}
+
+bool movieRunning()
+{
+    return moviePid > 0;
+}
+
+bool movieWritten()
+{
+    return movieInPlace;
 }
 
 void abandonMovie()

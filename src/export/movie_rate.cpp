@@ -1,52 +1,16 @@
 #include "export/movie_rate.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
-#include <cstring>
-#include <vector>
 
-#include "data/streakline_reader.h"
+#include "data/streak_input.h"
 
 namespace {
 
 // The header line is looked for in so much of the file at most; a first
 // line longer than that is no header a simulation writes.
-constexpr size_t HEADER_BYTES_LOOKED_AT = size_t{1} << 20;
-
-// The first line of the regular file, up to its LF; false when it is no
-// regular file or cannot be read.
-bool firstLine(const std::string& file, std::vector<char>* line)
-{
-    struct stat st;
-    // A pipe is not opened at all: opening it would wait for its writer.
-    if (::stat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
-    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return false;
-    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-    const size_t block = 64 << 10;
-    while (ok && line->size() < HEADER_BYTES_LOOKED_AT) {
-        const size_t held = line->size();
-        line->resize(held + block);
-        const ssize_t n = ::pread(fd, line->data() + held, block, static_cast<off_t>(held));
-        if (n < 0) {
-            ok = false;
-            break;
-        }
-        line->resize(held + static_cast<size_t>(n));
-        const void* lf = std::memchr(line->data() + held, '\n', static_cast<size_t>(n));
-        if (lf != nullptr) {
-            line->resize(static_cast<size_t>(static_cast<const char*>(lf) - line->data()));
-            break;
-        }
-        if (n == 0) break;
-    }
-    ::close(fd);
-    return ok;
-}
+constexpr uint64_t HEADER_BYTES_LOOKED_AT = uint64_t{1} << 20;
 
 }  // namespace
 
@@ -75,9 +39,9 @@ MovieRate movieRateBeforeReading(const ExportOptions& options)
         rate.fps = options.fps;
         return rate;
     }
-    std::vector<char> line;
-    if (!firstLine(options.streakFile, &line)) return MovieRate{};
-    return fileMovieRate(scanHeader(line.data(), line.data() + line.size()).timeStep, options.stride);
+    StreakHeader header;
+    if (!peekStreakHeader(options.streakFile, HEADER_BYTES_LOOKED_AT, header)) return MovieRate{};
+    return fileMovieRate(header.timeStep, options.stride);
 }
 
 std::string movieSummary(const std::string& movieFile, int pictures, const MovieRate& rate)

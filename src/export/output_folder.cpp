@@ -1,14 +1,19 @@
 #include "export/output_folder.h"
 
+#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <functional>
+#include <set>
 #include <vector>
 
-#include "app/picture_file.h"
+#include "app/png_file.h"
 #include "data/error_reason.h"
+#include "export/export_options.h"
 #include "export/held_interrupts.h"
 
 namespace {
@@ -127,4 +132,49 @@ void removeMadeOutputFolders()
 void keepMadeOutputFolders()
 {
     madeFolders.clear();
+}
+
+int removeLeftTemporaries(const std::string& folder, const std::vector<std::string>& pictures,
+                          const std::string& movieFile)
+{
+    int removed = 0;
+    auto removeIn = [&](const std::string& in, const std::function<bool(const std::string&)>& isLeft) {
+        DIR* d = opendir(in.c_str());
+        if (d == nullptr) return;
+        while (const dirent* e = readdir(d)) {
+            const std::string name = e->d_name;
+            if (name[0] == '.' && isLeft(name) && unlink((in + "/" + name).c_str()) == 0) ++removed;
+        }
+        closedir(d);
+    };
+    const std::set<std::string> names(pictures.begin(), pictures.end());
+    removeIn(folder, [&](const std::string& name) {
+        // ".frame_00042.png.XXXXXX"
+        if (name.size() < 8) return false;
+        const std::string picture = name.substr(1, name.size() - 8);
+        return names.count(picture) > 0 && isHiddenBeside(name, folder + "/" + picture, nullptr);
+    });
+    if (!movieFile.empty()) {
+        std::string movieFolder, movie;
+        splitPath(movieFile, &movieFolder, &movie);
+        removeIn(movieFolder, [&](const std::string& name) { return isHiddenBeside(name, movieFile, "partial"); });
+    }
+    return removed;
+}
+
+StaleFrames staleFrameFiles(const std::string& folder, int first, int last, int stride)
+{
+    StaleFrames stale;
+    DIR* d = opendir(folder.c_str());
+    if (d == nullptr) return stale;
+    while (const dirent* e = readdir(d)) {
+        const long long k = frameOfFileName(e->d_name);
+        if (k < 0) continue;
+        if (k >= first && k <= last && (k - first) % stride == 0) continue;
+        ++stale.count;
+        stale.lowest = stale.lowest < 0 ? k : std::min(stale.lowest, k);
+        stale.highest = std::max(stale.highest, k);
+    }
+    closedir(d);
+    return stale;
 }

@@ -11,6 +11,7 @@
 #include "input/input_handling.h"
 #include "state/frame_steps.h"
 #include "state/key_state.h"
+#include "state/presentation.h"
 #include "state/view_projection.h"
 #include "state/viewer_state.h"
 
@@ -25,6 +26,7 @@ const long long TYPED_BOUND = 1LL << 40;  // past every frame; typed numbers sto
 void jumpTo(int frame)
 {
     currentFrame = frame;
+    endFrameWait();
     pauseAnimation();
     glutPostRedisplay();
 }

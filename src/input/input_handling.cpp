@@ -6,6 +6,7 @@
 
 #include "input/animation_driver.h"
 #include "state/frame_steps.h"
+#include "state/presentation.h"
 #include "state/viewer_state.h"
 
 namespace {
@@ -30,6 +31,7 @@ void keyboard(unsigned char key, int, int)
         glPolygonMode(GL_FRONT_AND_BACK, static_cast<GLenum>(polygonMode));
         break;
     case 'p':
+        endFrameWait();
         animating = !animating;
         if (animating) startAnimation();
         else stopAnimation();
@@ -67,6 +69,7 @@ void special(int key, int, int)
             viewZoom -= ARROW_MOVE_STEP;
         } else {
             currentFrame = nextFrame(currentFrame);
+            endFrameWait();
             pauseAnimation();
         }
         break;
@@ -77,6 +80,7 @@ void special(int key, int, int)
             viewZoom += ARROW_MOVE_STEP;
         } else {
             currentFrame = previousFrame(currentFrame);
+            endFrameWait();
             pauseAnimation();
         }
         break;

@@ -12,10 +12,12 @@
 #include "render/legend.h"
 #include "render/models.h"
 #include "render/text_overlay.h"
+#include "render/timebar.h"
 #include "render/tracer_array_cache.h"
 #include "render/tracer_arrays.h"
 #include "state/frame_steps.h"
 #include "state/presentation.h"
+#include "state/timebar_state.h"
 #include "state/view_projection.h"
 #include "state/viewer_state.h"
 
@@ -116,7 +118,7 @@ void drawFrameTracers(int frame)
         return;
     }
     // Made while this picture is drawn, for the one after.
-    prepareTracerArrays(nextFrame(frame));
+    prepareTracerArrays(playedFrameAfter(frame));
     drawTracerArrays(*arrays);
 }
 
@@ -135,7 +137,7 @@ void drawPicture()
     currentTime = static_cast<float>(currentFrame) * timeStep;
     char label[256];
     std::snprintf(label, sizeof label, "t:%f s", static_cast<double>(currentFrame) * static_cast<double>(timeStep));
-    drawText(label, 2, 2, GLUT_BITMAP_8_BY_13);
+    drawText(label, 2, timeLabelRow(), GLUT_BITMAP_8_BY_13);
 
     glLineWidth(LINE_WIDTH);
     glPointSize(TRACER_POINT_SIZE);
@@ -156,6 +158,7 @@ void drawPicture()
     glPopMatrix();
     // Over the scene, so that no geometry hides it.
     if (showLegend) drawLegend();
+    drawTimebarOfViewer();
 }
 
 void display()

@@ -114,7 +114,7 @@ std::vector<ScaleMark> scaleMarks(double low, double high)
 }
 
 LegendLayout legendLayout(int width, int height, double low, double high, int frame, int lastFrame,
-                          const std::string& quantity)
+                          const std::string& quantity, bool noValues)
 {
     LegendLayout l;
     l.font = fontFor(height, &l.textHeight);
@@ -128,7 +128,8 @@ LegendLayout legendLayout(int width, int height, double low, double high, int fr
     l.barTop = l.barBottom + barHeight;
     l.tickLength = px(4);
     l.labelRight = l.barLeft - l.tickLength - px(3);
-    for (const ScaleMark& m : scaleMarks(low, high)) {
+    if (noValues) l.noValuesText = "keine Werte";
+    for (const ScaleMark& m : noValues ? std::vector<ScaleMark>{} : scaleMarks(low, high)) {
         // The top mark on the bar's last row of pixels, not above it.
         const int y = l.barBottom + static_cast<int>(std::lround(m.at * (barHeight - 1)));
         l.ticks.push_back({y, m.text});
@@ -149,6 +150,7 @@ LegendLayout legendLayout(int width, int height, double low, double high, int fr
     int widest = textWidth(l.font, l.heading) - (l.barRight - l.labelRight);
     for (const LegendLayout::Tick& t : l.ticks) widest = std::max(widest, textWidth(l.font, t.text));
     widest = std::max(widest, textWidth(l.font, l.swatchText));
+    widest = std::max(widest, textWidth(l.font, l.noValuesText) - (l.barRight - l.labelRight));
     l.backLeft = l.labelRight - widest - px(4);
     l.backRight = std::min(width, l.barRight + px(4));
     l.backBottom = l.swatchBottom - px(4);
@@ -158,7 +160,8 @@ LegendLayout legendLayout(int width, int height, double low, double high, int fr
 
 LegendLayout viewerLegendLayout(int width, int height)
 {
-    return legendLayout(width, height, colourScaleLow(), colourScaleHigh(), currentFrame, frameCount, legendQuantity);
+    return legendLayout(width, height, colourScaleLow(), colourScaleHigh(), currentFrame, frameCount, legendQuantity,
+                        !fixedColourRange && storeHasNoValue());
 }
 
 void drawLegend()
@@ -172,7 +175,7 @@ void drawLegend()
     // A light ground keeps the texts readable over the scene.
     glColor4f(1.0f, 1.0f, 1.0f, BACKGROUND_ALPHA);
     glRecti(l.backLeft, l.backBottom, l.backRight, l.backTop);
-    drawBar(l);
+    if (l.noValuesText.empty()) drawBar(l);
     drawSwatch(l);
 
     endOverlayShapes();
@@ -180,6 +183,7 @@ void drawLegend()
     const int centre = l.textHeight / 2;
     for (const LegendLayout::Tick& t : l.ticks) drawRightAligned(l, t.text, l.labelRight, t.y - centre);
     drawRightAligned(l, l.swatchText, l.labelRight, (l.swatchBottom + l.swatchTop) / 2 - centre);
+    if (!l.noValuesText.empty()) drawRightAligned(l, l.noValuesText, l.barRight, (l.barBottom + l.barTop) / 2 - centre);
     drawRightAligned(l, l.heading, l.barRight, l.headingY);
     drawRightAligned(l, l.frameText, l.barRight, l.frameY);
 

@@ -20,6 +20,7 @@ struct LegendLayout {
     int labelRight = 0;              // tick labels end here
     int swatchLeft = 0, swatchRight = 0, swatchBottom = 0, swatchTop = 0;  // the no-value colour
     std::string swatchText;          // its name, left of it
+    std::string noValuesText;        // in place of bar and ticks where there is no scale; else empty
     std::string heading;             // the quantity, above the bar
     int headingY = 0;
     std::string frameText;           // the frame shown and the last frame index
@@ -28,9 +29,10 @@ struct LegendLayout {
 };
 
 // The layout for a scale from low (blue) to high (red) of the quantity
-// named (Latin-1), with frame of lastFrame shown.
+// named (Latin-1), with frame of lastFrame shown; with noValues, where the
+// store has no value to scale, "keine Werte" in place of the scale.
 LegendLayout legendLayout(int width, int height, double low, double high, int frame, int lastFrame,
-                          const std::string& quantity);
+                          const std::string& quantity, bool noValues = false);
 
 // The values marked on a scale from low to high: low and high themselves,
 // and between them the multiples of a round step (1, 2 or 5 times a power
@@ -43,8 +45,9 @@ struct ScaleMark {
 std::vector<ScaleMark> scaleMarks(double low, double high);
 
 // The layout for a window of width x height pixels showing what the viewer
-// state holds: the colour scale in force, the frame shown and the file's
-// last frame index.
+// state holds: the colour scale in force (none where the store holds no
+// value and no range is fixed), the frame shown and the file's last frame
+// index.
 LegendLayout viewerLegendLayout(int width, int height);
 
 // Draws viewerLegendLayout for the window's size over everything drawn

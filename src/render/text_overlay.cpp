@@ -6,13 +6,14 @@
 
 constexpr int LINE_SPACING = 18;  // pixels from one line's start to the next, whatever the font
 
-void drawText(const char* text, int x, int y, void* font)
-{
-    // Text lies over the scene and leaves the depth buffer as it is, so that
-    // geometry drawn later at the same pixels covers it.
-    glDisable(GL_DEPTH_TEST);
+namespace {
 
-    // One unit per pixel, origin at the lower-left corner.
+// One unit per pixel, origin at the lower-left corner; text lies over the
+// scene and leaves the depth buffer as it is, so that geometry drawn later
+// at the same pixels covers it.
+void beginText()
+{
+    glDisable(GL_DEPTH_TEST);
     glMatrixMode(GL_PROJECTION);
     glPushMatrix();
     glLoadIdentity();
@@ -22,9 +23,24 @@ void drawText(const char* text, int x, int y, void* font)
     glMatrixMode(GL_MODELVIEW);
     glPushMatrix();
     glLoadIdentity();
-
     // Black, so that the text stands out from the white background.
     glColor3ub(0, 0, 0);
+}
+
+void endText()
+{
+    glMatrixMode(GL_PROJECTION);
+    glPopMatrix();
+    glMatrixMode(GL_MODELVIEW);
+    glPopMatrix();
+    glEnable(GL_DEPTH_TEST);
+}
+
+}  // namespace
+
+void drawText(const char* text, int x, int y, void* font)
+{
+    beginText();
     glRasterPos2i(x, y);
     int line = 0;
     for (const char* c = text; *c != '\0'; ++c) {
@@ -34,12 +50,17 @@ void drawText(const char* text, int x, int y, void* font)
         }
         glutBitmapCharacter(font, static_cast<unsigned char>(*c));
     }
+    endText();
+}
 
-    glMatrixMode(GL_PROJECTION);
-    glPopMatrix();
-    glMatrixMode(GL_MODELVIEW);
-    glPopMatrix();
-    glEnable(GL_DEPTH_TEST);
+void drawTexts(const PlacedText* texts, int count, void* font)
+{
+    beginText();
+    for (int i = 0; i < count; ++i) {
+        glRasterPos2i(texts[i].x, texts[i].y);
+        for (const char* c = texts[i].text; *c != '\0'; ++c) glutBitmapCharacter(font, static_cast<unsigned char>(*c));
+    }
+    endText();
 }
 
 void beginOverlayShapes(int width, int height)

@@ -5,6 +5,15 @@
 // corner, in a GLUT bitmap font; a line break starts a line 18 pixels lower.
 void drawText(const char* text, int x, int y, void* font);
 
+// Writes texts of one line each as drawText would, each from its own pixel,
+// with the matrices set once for all: many short texts cost little more
+// than one.
+struct PlacedText {
+    const char* text;
+    int x, y;
+};
+void drawTexts(const PlacedText* texts, int count, void* font);
+
 // Flat shapes in window pixels over the whole scene, for the overlays
 // (legend, typed digits, value mark): light and depth test off, polygons
 // filled whatever the user's mode, one unit a pixel from the lower-left

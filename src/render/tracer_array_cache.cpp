@@ -29,7 +29,7 @@ ArraysKey keyOf(int frame)
             std::bit_cast<uint64_t>(colourScaleHigh())};
 }
 
-FramePoints pointsOf(int frame)
+FramePoints framePointsOf(int frame)
 {
     return {frameStreakNo[frame].data(), frameX[frame].data(), frameY[frame].data(), frameZ[frame].data(),
             frameValue[frame].data(), frameStreakNo[frame].size()};
@@ -42,20 +42,20 @@ bool build(const FramePoints& points, const ArraysKey& key, TracerArrays* arrays
 }
 
 // The drawing thread's own: the arrays last drawn.
-TracerArrays shown;
-ArraysKey shownKey;
-bool shownMade = false;  // shown holds the arrays of shownKey
-TracerArrayCounts counts;
+TracerArrays drawnArrays;
+ArraysKey drawnKey;
+bool drawnMade = false;  // drawnArrays holds the arrays of drawnKey
+TracerArrayCounts arrayCounts;
 
-// Shared with the builder thread, under builderMutex.  The spare arrays
-// are the builder's while it builds them, else the drawing thread's.
-enum class Spare { empty, building, ready };
+// Shared with the builder thread, under builderMutex.  The arrays made
+// ahead are the builder's while it builds them, else the drawing thread's.
+enum class AheadState { empty, building, ready };
 std::mutex builderMutex;
 std::condition_variable builderWake;  // a job waits, or the builder is to end
 std::condition_variable buildEnded;   // a build is done or given up
-TracerArrays spare;
-ArraysKey spareKey;
-Spare spareState = Spare::empty;
+TracerArrays aheadArrays;
+ArraysKey aheadKey;
+AheadState aheadState = AheadState::empty;
 bool jobWaiting = false;  // the builder is to make jobKey's arrays next
 ArraysKey jobKey;
 FramePoints jobPoints;
@@ -71,26 +71,26 @@ bool buildStillWanted(const void*)
 
 void buildAhead()
 {
-    std::unique_lock lock(builderMutex);
+    std::unique_lock hold(builderMutex);
     for (;;) {
-        builderWake.wait(lock, [] { return builderEnding || jobWaiting; });
+        builderWake.wait(hold, [] { return builderEnding || jobWaiting; });
         if (builderEnding) return;
         const ArraysKey key = jobKey;
         const FramePoints points = jobPoints;
         jobWaiting = false;
-        spareKey = key;
-        spareState = Spare::building;
+        aheadKey = key;
+        aheadState = AheadState::building;
         giveUpBuild = false;
         ++buildsBegun;
-        lock.unlock();
+        hold.unlock();
         bool made = false;
         try {
-            made = build(points, key, &spare, buildStillWanted);
+            made = build(points, key, &aheadArrays, buildStillWanted);
         } catch (const std::bad_alloc&) {
-            spare = TracerArrays();
+            aheadArrays = TracerArrays();
         }
-        lock.lock();
-        spareState = made ? Spare::ready : Spare::empty;
+        hold.lock();
+        aheadState = made ? AheadState::ready : AheadState::empty;
         buildEnded.notify_all();
     }
 }
@@ -99,7 +99,7 @@ void buildAhead()
 void endBuilder()
 {
     {
-        std::lock_guard lock(builderMutex);
+        std::lock_guard hold(builderMutex);
         builderEnding = true;
         giveUpBuild = true;
     }
@@ -127,10 +127,10 @@ bool startBuilder()
 // Called under builderMutex.
 void takeSpare(const ArraysKey& key)
 {
-    std::swap(shown, spare);
-    spareState = Spare::empty;
-    shownKey = key;
-    shownMade = true;
+    std::swap(drawnArrays, aheadArrays);
+    aheadState = AheadState::empty;
+    drawnKey = key;
+    drawnMade = true;
 }
 
 }  // namespace
@@ -139,49 +139,49 @@ const TracerArrays* tracerArraysFor(int frame)
 {
     const ArraysKey key = keyOf(frame);
     if (key.count > MOST_TRACER_POINTS) return nullptr;
-    if (shownMade && shownKey == key) {
-        ++counts.kept;
-        return &shown;
+    if (drawnMade && drawnKey == key) {
+        ++arrayCounts.kept;
+        return &drawnArrays;
     }
     {
-        std::unique_lock lock(builderMutex);
-        const auto buildingIt = [&] { return spareState == Spare::building && spareKey == key && !jobWaiting; };
+        std::unique_lock hold(builderMutex);
+        const auto buildingIt = [&] { return aheadState == AheadState::building && aheadKey == key && !jobWaiting; };
         if (buildingIt()) {
-            ++counts.awaited;
-            buildEnded.wait(lock, [&] { return !buildingIt(); });
+            ++arrayCounts.awaited;
+            buildEnded.wait(hold, [&] { return !buildingIt(); });
         }
-        if (spareState == Spare::ready && spareKey == key) {
+        if (aheadState == AheadState::ready && aheadKey == key) {
             takeSpare(key);
-            ++counts.prepared;
-            return &shown;
+            ++arrayCounts.prepared;
+            return &drawnArrays;
         }
         // Not begun yet: made here instead.
         if (jobWaiting && jobKey == key) jobWaiting = false;
     }
-    shownMade = false;
+    drawnMade = false;
     try {
-        build(pointsOf(frame), key, &shown, nullptr);
+        build(framePointsOf(frame), key, &drawnArrays, nullptr);
     } catch (const std::bad_alloc&) {
-        shown = TracerArrays();
+        drawnArrays = TracerArrays();
         return nullptr;
     }
-    shownKey = key;
-    shownMade = true;
-    ++counts.madeHere;
-    return &shown;
+    drawnKey = key;
+    drawnMade = true;
+    ++arrayCounts.madeHere;
+    return &drawnArrays;
 }
 
 void prepareTracerArrays(int frame)
 {
     const ArraysKey key = keyOf(frame);
-    if (key.count > MOST_TRACER_POINTS || (shownMade && shownKey == key)) return;
-    std::lock_guard lock(builderMutex);
+    if (key.count > MOST_TRACER_POINTS || (drawnMade && drawnKey == key)) return;
+    std::lock_guard hold(builderMutex);
     // The arrays the builder is to have last.
-    const bool wanted = jobWaiting ? jobKey == key : spareState != Spare::empty && spareKey == key;
+    const bool wanted = jobWaiting ? jobKey == key : aheadState != AheadState::empty && aheadKey == key;
     if (wanted || !startBuilder()) return;
-    if (spareState == Spare::building) giveUpBuild = true;
+    if (aheadState == AheadState::building) giveUpBuild = true;
     jobKey = key;
-    jobPoints = pointsOf(frame);
+    jobPoints = framePointsOf(frame);
     jobWaiting = true;
     builderWake.notify_one();
 }
@@ -189,17 +189,17 @@ void prepareTracerArrays(int frame)
 bool tracerArraysReady(int frame)
 {
     const ArraysKey key = keyOf(frame);
-    std::lock_guard lock(builderMutex);
-    return spareState == Spare::ready && spareKey == key;
+    std::lock_guard hold(builderMutex);
+    return aheadState == AheadState::ready && aheadKey == key;
 }
 
 void holdTracerBuilder()
 {
-    std::unique_lock lock(builderMutex);
+    std::unique_lock hold(builderMutex);
     jobWaiting = false;
-    if (spareState == Spare::building) {
+    if (aheadState == AheadState::building) {
         giveUpBuild = true;
-        buildEnded.wait(lock, [] { return spareState != Spare::building; });
+        buildEnded.wait(hold, [] { return aheadState != AheadState::building; });
     }
 }
 
@@ -207,12 +207,12 @@ void releaseTracerArrays()
 {
     holdTracerBuilder();
     {
-        std::lock_guard lock(builderMutex);
-        spareState = Spare::empty;
-        spare = TracerArrays();
+        std::lock_guard hold(builderMutex);
+        aheadState = AheadState::empty;
+        aheadArrays = TracerArrays();
     }
-    shown = TracerArrays();
-    shownMade = false;
+    drawnArrays = TracerArrays();
+    drawnMade = false;
 }
 
 std::size_t tracerArrayBytes()
@@ -220,14 +220,14 @@ std::size_t tracerArrayBytes()
     const auto bytes = [](const TracerArrays& a) {
         return a.vertices.capacity() * sizeof(TracerVertex) + a.segments.capacity() * sizeof(uint32_t);
     };
-    std::lock_guard lock(builderMutex);
-    return bytes(shown) + bytes(spare);
+    std::lock_guard hold(builderMutex);
+    return bytes(drawnArrays) + bytes(aheadArrays);
 }
 
 TracerArrayCounts tracerArrayCounts()
 {
-    TracerArrayCounts now = counts;
-    std::lock_guard lock(builderMutex);
+    TracerArrayCounts now = arrayCounts;
+    std::lock_guard hold(builderMutex);
     now.begun = buildsBegun;
     return now;
 }

@@ -4,6 +4,7 @@
 
 #include "data/console_text.h"
 #include "data/frame_store.h"
+#include "state/timebar_state.h"
 
 double framesPerSecond = 0.0;
 bool fixedColourRange = false;
@@ -12,6 +13,8 @@ double colourRangeMax = 1.0;
 bool showLegend = false;
 bool fastDraw = false;
 std::string legendQuantity = QUANTITY_NAME;
+int awaitedFrame = -1;
+bool playAwaitedFrame = false;
 
 void applyPresentation(const PresentationOptions& options)
 {
@@ -22,6 +25,7 @@ void applyPresentation(const PresentationOptions& options)
     }
     showLegend = options.legend;
     fastDraw = options.fastDraw;
+    showTimebar = options.timebar;
     legendQuantity = options.quantityGiven ? utf8ToLatin1(options.quantity) : QUANTITY_NAME;
 }
 
@@ -33,6 +37,16 @@ double colourScaleLow()
 double colourScaleHigh()
 {
     return fixedColourRange ? colourRangeMax : valueMax;
+}
+
+bool storeHasNoValue()
+{
+    return valueMin == VALUE_MIN_START && valueMax == VALUE_MAX_START;
+}
+
+void endFrameWait()
+{
+    awaitedFrame = -1;
 }
 
 const char* colourRangeFault(double lo, double hi)

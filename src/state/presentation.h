@@ -16,6 +16,8 @@ extern double colourRangeMax;   // value shown red while fixedColourRange
 extern bool showLegend;         // a colour bar with the scale's values and the frame number over the scene
 extern bool fastDraw;           // tracers drawn from vertex arrays: all segments in one call, all points in another
 extern std::string legendQuantity;  // what the legend names the values, in Latin-1 for the bitmap font
+extern int awaitedFrame;        // under --follow, the frame --frame names while the loop is too short for it; -1: none
+extern bool playAwaitedFrame;   // the frames play on from awaitedFrame once it comes (not paused)
 
 // The presentation a program's options ask for, as both programs take it
 // from their command lines.
@@ -27,6 +29,7 @@ struct PresentationOptions {
     bool quantityGiven = false;  // --quantity NAME, as typed (UTF-8 or Latin-1)
     std::string quantity;
     bool fastDraw = false;  // --fast-draw
+    bool timebar = false;   // --timebar
 };
 
 // Puts the options into the presentation state.
@@ -39,6 +42,14 @@ inline constexpr double MAX_FRAMES_PER_SECOND = 1000.0;
 // file's limits (valueMin, valueMax).
 double colourScaleLow();
 double colourScaleHigh();
+
+// Whether the store holds no value at all: its limits are still those
+// before any value was read (a file without one, or none read yet).
+bool storeHasNoValue();
+
+// The user took the frame in hand (a frame step, a jump, p): the frame
+// that --frame names is no longer waited for.
+void endFrameWait();
 
 // Why lo and hi cannot be a colour range (not finite, or lo not below hi), in
 // German for the messages; empty when they can.

@@ -11,7 +11,7 @@
 #include <cstdio>
 #include <string>
 
-#include "data/compressed_input.h"
+#include "data/compression_formats.h"
 #include "data/frame_store.h"
 #include "data/streakline_reader.h"
 #include "fuzz_input.h"
@@ -72,7 +72,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const std::string printed = output->contents();
     const std::string expected = testsupport::expectedMessages(bytes, input->name());
     if (printed != expected) fail("printed\n" + printed + "instead of\n" + expected);
-    fault = testsupport::compareMisreads(testsupport::expectedMisreads(bytes), misreadLines);
+    fault = testsupport::compareMisreads(testsupport::expectedMisreads(bytes), shortLines);
     if (!fault.empty()) fail(fault);
     return 0;
 }

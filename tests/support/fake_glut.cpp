@@ -10,6 +10,9 @@ int modifiers = 0;
 int windowWidth = 450;
 int windowHeight = 550;
 std::vector<PendingTimer> timers;
+void (*installedKeyboard)(unsigned char, int, int) = nullptr;
+void (*installedMouse)(int, int, int, int) = nullptr;
+void (*installedMotion)(int, int) = nullptr;
 
 void reset() { calls = Calls{}; }
 
@@ -46,6 +49,10 @@ void glutTimerFunc(unsigned int milliseconds, void (*callback)(int), int value)
     fakeglut::calls.timerDelays.push_back(milliseconds);
     fakeglut::timers.push_back({callback, value});
 }
+
+void glutKeyboardFunc(void (*callback)(unsigned char, int, int)) { fakeglut::installedKeyboard = callback; }
+void glutMouseFunc(void (*callback)(int, int, int, int)) { fakeglut::installedMouse = callback; }
+void glutMotionFunc(void (*callback)(int, int)) { fakeglut::installedMotion = callback; }
 
 void glPolygonMode(GLenum face, GLenum mode)
 {

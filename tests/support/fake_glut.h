@@ -17,6 +17,12 @@ struct Calls {
     std::vector<unsigned> timerDelays;   // milliseconds passed to glutTimerFunc
 };
 
+// The input callbacks installed, as glutKeyboardFunc, glutMouseFunc and
+// glutMotionFunc were last given them.
+extern void (*installedKeyboard)(unsigned char, int, int);
+extern void (*installedMouse)(int, int, int, int);
+extern void (*installedMotion)(int, int);
+
 // A timer registered with glutTimerFunc and not yet run.
 struct PendingTimer {
     void (*callback)(int);

@@ -1,9 +1,9 @@
 /* Preloaded into the viewer by the tests (LD_PRELOAD): counts the buffer
-   swaps it makes, the redisplays and the timers it asks for (and the longest
-   timer's delay) into the file that QUIRLWERK_FRAME_COUNTS names, so that a
-   test can tell at any moment whether frames are drawn, and how many, and
-   how often the viewer means to look at something, without looking at
-   processor time or the clock.  The calls go on to the real functions.  A program that cannot map the file
+   swaps it makes, the redisplays it asks for and the timers it sets, with
+   their delays (the pacing of the frames), into the file that
+   QUIRLWERK_FRAME_COUNTS names, so that a test can tell at any moment whether
+   frames are drawn, and how many, without looking at processor time.  Both
+   calls go on to the real functions.  A program that cannot map the file
    ends at once, so that a broken set-up never reads as "nothing drawn". */
 #define _GNU_SOURCE
 #include <GL/glx.h>
@@ -59,16 +59,14 @@ void glutPostRedisplay(void)
     real();
 }
 
-void glutTimerFunc(unsigned int ms, void (*callback)(int), int value)
+void glutTimerFunc(unsigned int milliseconds, void (*callback)(int), int value)
 {
     static void (*real)(unsigned int, void (*)(int), int);
     if (real == NULL) *(void**)&real = next("glutTimerFunc");
     if (counts != NULL) {
-        uint64_t longest = __atomic_load_n(&counts->longestTimer, __ATOMIC_SEQ_CST);
-        while (ms > longest && !__atomic_compare_exchange_n(&counts->longestTimer, &longest, ms, 0, __ATOMIC_SEQ_CST,
-                                                           __ATOMIC_SEQ_CST)) {
-        }
-        __atomic_add_fetch(&counts->timers, 1, __ATOMIC_SEQ_CST);
+        const uint64_t n = __atomic_load_n(&counts->timers, __ATOMIC_SEQ_CST);
+        __atomic_store_n(&counts->timerDelays[n % QW_TIMER_DELAYS], milliseconds, __ATOMIC_SEQ_CST);
+        __atomic_store_n(&counts->timers, n + 1, __ATOMIC_SEQ_CST);
     }
-    real(ms, callback, value);
+    real(milliseconds, callback, value);
 }

@@ -54,9 +54,9 @@ int main(int argc, char** argv)
     bench::readStreaklinesPlain();
 #else
     // As the viewer ends on a failed reading.
-    const StreakReadResult result = readStreaklines();
+    const ReadOutcome result = readStreaklines();
     if (!result.ok()) {
-        printStreakReadFailure(result);
+        printReadFailure(result);
         return -1;
     }
 #endif

@@ -6,10 +6,10 @@
 
 namespace testsupport {
 
-MisreadLines expectedMisreads(const std::string& bytes)
+ShortLines expectedMisreads(const std::string& bytes)
 {
     const std::vector<std::string> lines = lineTexts(bytes);
-    MisreadLines m;
+    ShortLines m;
     for (size_t i = 1; i < lines.size(); ++i) {
         if (lines[i].empty()) continue;
         double x, y, z, v;
@@ -17,16 +17,16 @@ MisreadLines expectedMisreads(const std::string& bytes)
         if (filled == 4) continue;
         if (m.count++ == 0) {
             m.firstLine = i + 1;  // the header is line 1
-            m.firstText = lines[i].substr(0, MISREAD_TEXT_KEPT);
+            m.firstText = lines[i].substr(0, LINE_TEXT_KEPT);
             m.firstLength = lines[i].size();
         }
     }
     return m;
 }
 
-std::string compareMisreads(const MisreadLines& e, const MisreadLines& a)
+std::string compareMisreads(const ShortLines& e, const ShortLines& a)
 {
-    auto describe = [](const MisreadLines& m) {
+    auto describe = [](const ShortLines& m) {
         return std::to_string(m.count) + " lines, the first line " + std::to_string(m.firstLine) + " of " +
                std::to_string(m.firstLength) + " bytes beginning \"" + quotedLineText(m.firstText, m.firstLength) +
                "\"";

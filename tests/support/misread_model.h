@@ -9,10 +9,10 @@
 
 namespace testsupport {
 
-// What reading the bytes must leave in misreadLines.
-MisreadLines expectedMisreads(const std::string& bytes);
+// What reading the bytes must leave in shortLines.
+ShortLines expectedMisreads(const std::string& bytes);
 
 // Empty when equal; else the difference, in words.
-std::string compareMisreads(const MisreadLines& expected, const MisreadLines& actual);
+std::string compareMisreads(const ShortLines& expected, const ShortLines& actual);
 
 }  // namespace testsupport

@@ -207,6 +207,15 @@ void writeFile(const std::string& path, const std::string& bytes)
     if (!out) throw std::runtime_error("cannot write " + path);
 }
 
+void appendFile(const std::string& path, const std::string& bytes)
+{
+    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0) throw std::runtime_error("cannot open " + path);
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    ::close(fd);
+    if (n != static_cast<ssize_t>(bytes.size())) throw std::runtime_error("cannot append to " + path);
+}
+
 TempDir::TempDir()
 {
     const char* base = std::getenv("TMPDIR");

@@ -60,6 +60,10 @@ std::string readFile(const std::string& path);
 // Writes bytes to a file, replacing it.
 void writeFile(const std::string& path, const std::string& bytes);
 
+// Appends bytes to a file in one write, as a simulation appends its frames,
+// making the file where it is missing.
+void appendFile(const std::string& path, const std::string& bytes);
+
 // A fresh directory under TMPDIR, removed with its contents by the destructor.
 class TempDir {
 public:

@@ -70,8 +70,8 @@ ReadResult readStreaklineFile(const std::string& fileName, StreaklineReader read
     if (reader != nullptr) {
         reader();
     } else {
-        const StreakReadResult result = readStreaklines();
-        if (!result.ok()) printStreakReadFailure(result);
+        const ReadOutcome result = readStreaklines();
+        if (!result.ok()) printReadFailure(result);
     }
     std::fflush(stdout);
     ReadResult r;

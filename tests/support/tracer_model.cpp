@@ -1,8 +1,9 @@
 #include "tracer_model.h"
 
-#include <algorithm>
 #include <cmath>
 #include <sstream>
+
+#include "colour_model.h"
 
 namespace testsupport {
 
@@ -10,19 +11,10 @@ namespace {
 
 const TracerColour NO_VALUE{0.0f, 0.5f, 1.0f};
 
-double channel(double centre, double n)
-{
-    const double d = std::fabs(n - centre);
-    const double r = d > 0.25 ? 1.141171 - 3.025778 * std::pow(d + 0.35, 6.0) : 1.0;
-    return std::clamp(r, 0.0, 1.0);
-}
-
 TracerColour scaled(double v, double low, double high)
 {
-    double n = (v - low) / (high - low);
-    if (!(n >= 0)) n = 0;
-    if (n > 1) n = 1;
-    return {float(channel(1.0, n)), float(channel(0.5, n)), float(channel(0.0, n))};
+    const ModelColour c = modelColour(v, low, high);
+    return {float(c.red), float(c.green), float(c.blue)};
 }
 
 bool isNoValue(const TracerColour& c)

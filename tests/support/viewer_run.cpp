@@ -4,6 +4,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -185,7 +186,15 @@ bool FrameCounts::attached() const { return load(countsIn(mapped_).attached) == 
 uint64_t FrameCounts::swaps() const { return load(countsIn(mapped_).swaps); }
 uint64_t FrameCounts::redisplays() const { return load(countsIn(mapped_).redisplays); }
 uint64_t FrameCounts::timers() const { return load(countsIn(mapped_).timers); }
-uint64_t FrameCounts::longestTimer() const { return load(countsIn(mapped_).longestTimer); }
+
+std::vector<unsigned> FrameCounts::timerDelaysFrom(uint64_t n) const
+{
+    const uint64_t set = timers();
+    std::vector<unsigned> delays;
+    for (uint64_t k = std::max(n, set < QW_TIMER_DELAYS ? 0 : set - QW_TIMER_DELAYS); k < set; ++k)
+        delays.push_back(__atomic_load_n(&countsIn(mapped_).timerDelays[k % QW_TIMER_DELAYS], __ATOMIC_SEQ_CST));
+    return delays;
+}
 
 bool FrameCounts::awaitTimers(uint64_t n, std::chrono::milliseconds timeout) const
 {
@@ -224,7 +233,7 @@ bool FrameCounts::awaitQuiet(std::chrono::milliseconds quiet, std::chrono::milli
 std::string FrameCounts::describe() const
 {
     return std::string(attached() ? "attached" : "not attached") + ", " + std::to_string(swaps()) + " swaps, " +
-           std::to_string(redisplays()) + " redisplays, " + std::to_string(timers()) + " timers";
+           std::to_string(redisplays()) + " redisplays";
 }
 
 std::string MapHold::preload() const

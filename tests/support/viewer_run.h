@@ -63,8 +63,8 @@ std::string difference(const Image& want, const Image& got);
 std::vector<std::string> preloading(const std::vector<std::string>& libraries);
 
 // The test's side of frame_counter.so: a fresh file of zero counts that a
-// program given environment() counts its buffer swaps and redisplay
-// requests into.  Read at any moment; the waits poll every 10 ms.
+// program given environment() counts its buffer swaps, redisplay requests
+// and timers into.  Read at any moment; the waits poll every 10 ms.
 class FrameCounts {
 public:
     FrameCounts();
@@ -77,13 +77,15 @@ public:
     bool attached() const;       // the program has mapped the file
     uint64_t swaps() const;      // pictures shown so far
     uint64_t redisplays() const; // pictures asked for so far
-    uint64_t timers() const;     // timers asked for so far
-    uint64_t longestTimer() const;  // the longest delay of those timers, ms
+    uint64_t timers() const;     // timers set so far (the pacing of --fps, the follower's)
+    // The milliseconds each timer from the n-th (counted from 0) on was set
+    // for, in order; of the latest 64 at most.
+    std::vector<unsigned> timerDelaysFrom(uint64_t n) const;
+    // Waits until at least n timers have been set; false after the timeout.
+    bool awaitTimers(uint64_t n, std::chrono::milliseconds timeout = std::chrono::seconds(60)) const;
 
     // Waits until at least n swaps have been made; false after the timeout.
     bool awaitSwaps(uint64_t n, std::chrono::milliseconds timeout = std::chrono::seconds(60)) const;
-    // Waits until at least n timers have been asked for; false after the timeout.
-    bool awaitTimers(uint64_t n, std::chrono::milliseconds timeout = std::chrono::seconds(60)) const;
     // Waits until at least n redisplays have been asked for; false after the timeout.
     bool awaitRedisplays(uint64_t n, std::chrono::milliseconds timeout = std::chrono::seconds(60)) const;
     // Waits for a stretch of `quiet` in which neither count moves, in a

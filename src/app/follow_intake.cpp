@@ -1,0 +1,212 @@
+#include "app/follow_intake.h"
+
+#include <GL/freeglut.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+
+#include "app/input_warnings.h"
+#include "app/startup.h"
+#include "data/console_text.h"
+#include "data/follower.h"
+#include "data/frame_store.h"
+#include "input/animation_driver.h"
+#include "render/tracer_array_cache.h"
+#include "state/frame_steps.h"
+#include "state/presentation.h"
+#include "state/viewer_state.h"
+
+namespace {
+
+const unsigned TAKE_INTERVAL_MS = 50;  // between two looks for the follower's frames
+
+// A test seam: while the file that QUIRLWERK_FOLLOW_HOLD names exists, the
+// reading of an append waits in its middle, and NAME.reached exists.
+const char HOLD_VARIABLE[] = "QUIRLWERK_FOLLOW_HOLD";
+
+std::string limitsShown;               // the limits line printed last
+ShortLines shortLinesShown;            // what the warning of lines with too few numbers said last
+PointsOutside outsideSoFar;            // the store's points against the vessel, counted so far ...
+size_t countedFrame = 0;               // ... up to this frame
+size_t countedPoints = 0;              // ... and so many of its points
+std::string outsideShown;              // the warning of points outside the vessel printed last
+std::string headerShown;               // the header's warning printed last
+bool headerRead = false;               // the store holds a reading with its header
+bool headerEverRead = false;           // it has held one since start-up
+std::function<void()> headerCallback;  // runs once when a header comes after start-up
+bool fastDrawHinted = false;           // the hint for big frames was given
+size_t framesHinted = 0;               // closed frames looked at for it
+
+// Counts the points the store has gained since the last count (all of them
+// after a reading from the start).
+void countNewPoints(bool fromTheStart)
+{
+    if (fromTheStart) {
+        outsideSoFar = PointsOutside();
+        countedFrame = countedPoints = 0;
+    }
+    outsideSoFar = together(outsideSoFar, countPointsOutside(countedFrame, countedPoints));
+    countedFrame = frameStreakNo.size() - 1;
+    countedPoints = frameStreakNo[countedFrame].size();
+}
+
+// Prints a warning about the file read so far when it says something new.
+void warnAgainIfChanged(const std::string& warning, std::string& shown)
+{
+    if (warning == shown) return;
+    shown = warning;
+    if (!warning.empty()) consolePutsComposed(warning, stderr);
+}
+
+bool sameWarning(const ShortLines& a, const ShortLines& b)
+{
+    return a.count == b.count && a.firstLine == b.firstLine;
+}
+
+void holdWhileAsked()
+{
+    const char* hold = std::getenv(HOLD_VARIABLE);
+    if (hold == nullptr || *hold == '\0' || ::access(hold, F_OK) != 0) return;
+    const std::string reached = std::string(hold) + ".reached";
+    if (std::FILE* mark = std::fopen(reached.c_str(), "w")) std::fclose(mark);
+    while (::access(hold, F_OK) == 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ::unlink(reached.c_str());
+}
+
+// The hint for big frames, once, when a closed frame of the loop first
+// holds more points than drawing them point by point takes well.
+void hintFastDrawOnce(bool fromTheStart)
+{
+    if (fromTheStart) framesHinted = 0;
+    const size_t closed = static_cast<size_t>(std::max(frameCount, 0));
+    if (!fastDrawHinted && closed > framesHinted) fastDrawHinted = hintFastDrawForFrames(framesHinted, closed);
+    framesHinted = closed;
+}
+
+// Where the user waits for the frame --frame named: once the loop holds
+// it, it is shown, and plays on unless --paused.
+void goToAwaitedFrame()
+{
+    if (awaitedFrame < 0 || awaitedFrame > lastLoopFrame()) return;
+    currentFrame = awaitedFrame;
+    endFrameWait();
+    if (playAwaitedFrame) resumeAnimation();
+}
+
+void takeInFollowedFrames(int)
+{
+    glutTimerFunc(TAKE_INTERVAL_MS, takeInFollowedFrames, 0);
+    // Only this thread takes what waits, so what waits now is still there
+    // below.  The builder of the vertex arrays reads the store on a thread
+    // of its own: it stops while the store changes.
+    if (!followedFramesWaiting()) return;
+    holdTracerBuilder();
+    const int before = frameCount;
+    const FollowedFrames taken = commitFollowedFrames();
+    if (taken.reread) releaseTracerArrays();
+    if (!taken.notices.empty()) std::fflush(stdout);
+    for (const std::string& notice : taken.notices) consolePutsComposed(notice, stderr);
+    if (taken.emptied) {
+        // Nothing read of the new file yet: what is said of it comes when it is.
+        limitsShown = outsideShown = headerShown = "";
+        shortLinesShown = shortLines;
+        countNewPoints(true);
+        currentFrame = 0;
+        headerRead = false;
+        holdAnimation(true);
+        glutPostRedisplay();
+    } else if (taken.storeChanged) {
+        if (taken.reread) {
+            limitsShown = limitsLine();
+            if (frameCount > 0) consolePrintf(stdout, "# %d Frames\n", frameCount);
+        } else {
+            if (frameCount > before) consolePrintf(stdout, "# %d Frames\n", frameCount);
+            if (limitsLine() != limitsShown) {
+                limitsShown = limitsLine();
+                printReadingLines(LIMITS_LINE);
+            }
+        }
+        std::fflush(stdout);
+        if (!sameWarning(shortLines, shortLinesShown)) {
+            shortLinesShown = shortLines;
+            warnOfShortLines(stderr, shortLines);
+        }
+        countNewPoints(taken.reread);
+        warnAgainIfChanged(pointsOutsideWarning(outsideSoFar), outsideShown);
+        warnAgainIfChanged(headerWarning(), headerShown);
+        hintFastDrawOnce(taken.reread);
+        if (headerRead) {
+            // While --frame is waited for, frame 0 stays until the loop holds it.
+            if (awaitedFrame < 0)
+                currentFrame = frameAfterTakingIn(currentFrame, before, frameCount, !animating, taken.reread);
+        } else {
+            // The header has come: from here on as if the file had been
+            // there at start-up with what it holds now.
+            headerRead = true;
+            if (!headerEverRead) {
+                headerEverRead = true;
+                if (headerCallback) headerCallback();
+            }
+            holdAnimation(false);
+        }
+        goToAwaitedFrame();
+        glutPostRedisplay();
+    }
+}
+
+}  // namespace
+
+bool readInputFilesToFollow()
+{
+    checkControlCurveBeforeReading();
+    const FirstFollowedReading first = readToFollow(defaultReadOptions());
+    const bool waiting = first.waiting;
+    if (waiting) {
+        std::fflush(stdout);
+        std::string notice = followWaitingNotice(first.outcome.status == ReadOutcome::noHeaderYet);
+        if (first.outcome.status == ReadOutcome::cannotOpen && !streakFileNameHint.empty() && !notice.empty())
+            notice.insert(notice.size() - 1, streakFileNameHint);
+        consolePutsComposed(notice, stderr);
+    } else if (!first.outcome.ok()) {
+        endOnStreakReadFailure(first.outcome);
+    }
+    const CurveReadResult curve = readControlCurveFile();
+    if (!waiting) {
+        hintFastDrawOnce(true);
+        warnOfImplausibleInput(curveFileName, curve);
+        countNewPoints(true);
+        outsideShown = pointsOutsideWarning(outsideSoFar);
+        headerShown = headerWarning();
+    }
+    headerRead = headerEverRead = !waiting;
+    limitsShown = limitsLine();
+    shortLinesShown = shortLines;
+    FollowOptions follow;
+    // The viewer draws on the thread that is left.
+    follow.threads = std::max(defaultReadOptions().threads, 2u) - 1;
+    follow.whileReading = holdWhileAsked;
+    startFollowing(first, follow);
+    return headerRead;
+}
+
+void startFollowTimer(const std::function<void()>& whenHeaderCame)
+{
+    headerCallback = whenHeaderCame;
+    glutTimerFunc(TAKE_INTERVAL_MS, takeInFollowedFrames, 0);
+}
+
+int frameAfterTakingIn(int current, int framesBefore, int framesAfter, bool paused, bool reread)
+{
+    if (reread) return current > framesAfter ? 0 : current;
+    // With no frame separator yet, the loop is frame 0 alone.
+    const int lastBefore = std::max(framesBefore, 1) - 1;
+    if (paused && current == lastBefore && framesAfter > framesBefore) return framesAfter - 1;
+    return current;
+}

@@ -1,0 +1,373 @@
+// The follower: its thread, its polls of the file, the readings of what was
+// appended, and their commit.
+#include "data/follower.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <mutex>
+#include <new>
+#include <thread>
+#include <utility>
+
+#include "data/error_reason.h"
+
+namespace {
+
+constexpr auto POLL_INTERVAL = std::chrono::milliseconds(500);  // between two polls of the file
+constexpr size_t TAIL_BYTES = 4096;  // of the text read, kept to tell a file rewritten in place
+constexpr uint64_t POOLED_FROM = uint64_t{1} << 20;  // appends this large get a region of their own
+
+// What one poll of the file found, for the viewer to commit.
+struct FollowUpdate {
+    bool reread = false;     // a reading from the start, in place of the store
+    StreakHeader header;     // with reread
+    bool emptied = false;    // with reread: a file begun anew, its header still to come; nothing to print
+    bool hasFrames = false;  // points or frames came
+    // With reread all frames; else frame 0 goes on with the store's last
+    // frame and the rest follow it.
+    OwnFrames frames;
+    ParseState state;  // where the parse stands after it, the frame index counted in the store
+    std::vector<std::string> notices;
+};
+
+// What the follower last told of the file, so that each notice comes once.
+enum class LastNotice { nothing, notThere, noHeader, gone, unreadable };
+
+// The follower's own view of the file; only its thread touches it once it runs.
+struct TrackedFile {
+    std::string path;
+    StreakInput in;            // the file read, open
+    bool read = false;         // the store holds a reading of this file
+    bool holdsFrames = false;  // the store holds frames read, of this file or one before it
+    uint64_t end = 0;          // its lines are read up to here
+    std::string tail;          // the bytes before end, up to TAIL_BYTES of them
+    ParseState state;          // where the parse stands at end
+    LastNotice told = LastNotice::nothing;
+};
+
+FollowOptions followOptions;
+TrackedFile tracked;
+std::thread followerThread;
+std::mutex followerMutex;              // guards the four below
+std::condition_variable followerWake;  // for stopping
+bool followerStopping = false;
+bool updateWaits = false;  // an update waits for the viewer
+FollowUpdate waitingUpdate;
+
+void noticeOnce(FollowUpdate& u, LastNotice what, const std::string& notice)
+{
+    if (tracked.told == what) return;
+    tracked.told = what;
+    u.notices.push_back(notice);
+}
+
+std::string unreadableNotice(const std::string& reason)
+{
+    return formatted(MSG_FOLLOW_UNREADABLE, tracked.path.c_str(), reason.c_str());
+}
+
+// The bytes of the file before end, up to TAIL_BYTES of them.
+std::string tailBefore(const StreakInput& in, uint64_t end)
+{
+    const uint64_t from = end > TAIL_BYTES ? end - TAIL_BYTES : 0;
+    std::string tail(static_cast<size_t>(end - from), '\0');
+    if (readAt(in, from, tail.data(), tail.size()) < tail.size()) throw ReadFailure{FILE_CHANGED};
+    return tail;
+}
+
+bool tailUnchanged()
+{
+    try {
+        return tailBefore(tracked.in, tracked.end) == tracked.tail;
+    } catch (const ReadFailure&) {
+        return false;
+    }
+}
+
+LoadPlan planFor(uint64_t bytes)
+{
+    LoadPlan plan;
+    plan.threads = followOptions.threads;
+    plan.pieceBytes = uint64_t{1} << 20;
+    plan.blockBytes = size_t{128} << 10;
+    plan.afterCounting = followOptions.whileReading;
+    plan.pooled = bytes >= POOLED_FROM;
+    return plan;
+}
+
+void closeTracked()
+{
+    closeStreakInput(tracked.in);
+    tracked.read = false;
+}
+
+// The file read from its start into the update, in place of the store.
+void readFromTheStart(FollowUpdate& u)
+{
+    StreakInput in;
+    if (const int error = openStreakInput(tracked.path, OpenFor::reading, in); error != 0) {
+        if (error != ENOENT) noticeOnce(u, LastNotice::unreadable, unreadableNotice(errorReason(error)));
+        return;
+    }
+    if (!in.regular) {
+        noticeOnce(u, LastNotice::unreadable, unreadableNotice(REASON_NOT_REGULAR));
+        closeStreakInput(in);
+        return;
+    }
+    try {
+        identifyCompression(in);
+        if (in.compression != Compression::none) {
+            noticeOnce(u, LastNotice::unreadable,
+                       formatted(MSG_FOLLOW_COMPRESSED, tracked.path.c_str(), compressionName(in.compression)));
+            closeStreakInput(in);
+            return;
+        }
+        OwnFrames frames;
+        const ReadEnd read = readWholeFile(in, true, planFor(in.size), frames.arrays(), [](const StreakHeader&) {});
+        if (!read.headerComplete) {
+            // A file begun anew: what it held before is gone, and its header
+            // is waited for, as at start-up.
+            closeStreakInput(in);
+            if (tracked.holdsFrames) {
+                closeTracked();
+                tracked.holdsFrames = false;
+                u.reread = u.hasFrames = u.emptied = true;
+                u.frames.arrays().forEach([](auto& arrays) { arrays.resize(1); });
+                u.state = ParseState();
+            }
+            noticeOnce(u, LastNotice::noHeader, formatted(MSG_FOLLOW_NO_HEADER, tracked.path.c_str()));
+            return;
+        }
+        std::string tail = tailBefore(in, read.end);
+        closeTracked();
+        tracked.in = std::move(in);
+        tracked.read = tracked.holdsFrames = true;
+        tracked.end = read.end;
+        tracked.tail = std::move(tail);
+        tracked.state = read.state;
+        tracked.told = LastNotice::nothing;
+        u.reread = true;
+        u.header = read.header;
+        u.hasFrames = true;
+        u.frames = std::move(frames);
+        u.state = read.state;
+    } catch (const ReadFailure& failure) {
+        closeStreakInput(in);
+        // A file that changed while it was read is read again at the next poll.
+        if (failure.error != FILE_CHANGED)
+            noticeOnce(u, LastNotice::unreadable, unreadableNotice(errorReason(failure.error)));
+    } catch (const std::bad_alloc&) {
+        closeStreakInput(in);
+        noticeOnce(u, LastNotice::unreadable, unreadableNotice(REASON_NO_MEMORY));
+    }
+}
+
+// The whole lines appended since the last poll, into the update.
+void readAppended(FollowUpdate& u, uint64_t size)
+{
+    StreakInput in = tracked.in;
+    in.size = size;
+    try {
+        const uint64_t to = afterLastLineFeed(in, tracked.end, size);
+        if (to == tracked.end) return;  // only part of a line so far
+        ParseState state = tracked.state;
+        state.frameIndex = 0;  // the update's frame 0 is the store's last frame
+        OwnFrames frames;
+        frames.arrays().forEach([](auto& arrays) { arrays.resize(1); });
+        const TextSource source{&in, nullptr, to};
+        loadText(source, tracked.end, state, planFor(to - tracked.end), frames.arrays());
+        state.frameIndex += tracked.state.frameIndex;
+        tracked.tail = tailBefore(in, to);
+        tracked.end = to;
+        tracked.state = state;
+        tracked.told = LastNotice::nothing;
+        u.hasFrames = true;
+        u.frames = std::move(frames);
+        u.state = state;
+    } catch (const ReadFailure& failure) {
+        if (failure.error == FILE_CHANGED) {
+            u.notices.push_back(formatted(MSG_FOLLOW_REWRITTEN, tracked.path.c_str()));
+            closeTracked();
+            readFromTheStart(u);
+        } else {
+            noticeOnce(u, LastNotice::unreadable, unreadableNotice(errorReason(failure.error)));
+        }
+    } catch (const std::bad_alloc&) {
+        noticeOnce(u, LastNotice::unreadable, unreadableNotice(REASON_NO_MEMORY));
+    }
+}
+
+// One poll of the file.
+FollowUpdate pollFile()
+{
+    FollowUpdate u;
+    struct stat st;
+    if (::stat(tracked.path.c_str(), &st) != 0) {
+        if (errno != ENOENT) {
+            noticeOnce(u, LastNotice::unreadable, unreadableNotice(errorReason(errno)));
+        } else if (tracked.holdsFrames) {
+            // Gone: the frames stay, and a file that comes back is read anew.
+            // Also when it went before the first poll, right after start-up.
+            noticeOnce(u, LastNotice::gone, formatted(MSG_FOLLOW_GONE, tracked.path.c_str()));
+            closeTracked();
+        }
+        return u;
+    }
+    if (!tracked.read) {
+        if (tracked.told == LastNotice::gone) u.notices.push_back(formatted(MSG_FOLLOW_BACK, tracked.path.c_str()));
+        readFromTheStart(u);
+        return u;
+    }
+    const uint64_t size = static_cast<uint64_t>(st.st_size);
+    const char* why = nullptr;
+    if (static_cast<uint64_t>(st.st_dev) != tracked.in.device || static_cast<uint64_t>(st.st_ino) != tracked.in.inode)
+        why = MSG_FOLLOW_REPLACED;
+    else if (size < tracked.end)
+        why = MSG_FOLLOW_SHORTER;
+    else if (!tailUnchanged())
+        why = MSG_FOLLOW_REWRITTEN;
+    if (why != nullptr) {
+        // Told once: should the new file not be readable, the polls after
+        // this one read it again from the start without a word.
+        u.notices.push_back(formatted(why, tracked.path.c_str()));
+        closeTracked();
+        readFromTheStart(u);
+    } else if (size > tracked.end) {
+        readAppended(u, size);
+    }
+    return u;
+}
+
+// One poll, unless the viewer has not committed the last one's update yet:
+// it commits one update at a time, and until then there is nothing to add
+// to it.
+void pollUnlessAnUpdateWaits(std::unique_lock<std::mutex>& hold)
+{
+    if (updateWaits) return;
+    hold.unlock();
+    FollowUpdate u = pollFile();
+    hold.lock();
+    if (u.hasFrames || !u.notices.empty()) {
+        waitingUpdate = std::move(u);
+        updateWaits = true;
+    }
+}
+
+void pollUntilStopped()
+{
+    std::unique_lock<std::mutex> hold(followerMutex);
+    while (!followerStopping) {
+        if (followOptions.betweenPolls) {
+            hold.unlock();
+            followOptions.betweenPolls(POLL_INTERVAL);
+            hold.lock();
+        } else {
+            followerWake.wait_for(hold, POLL_INTERVAL, [] { return followerStopping; });
+        }
+        if (!followerStopping) pollUnlessAnUpdateWaits(hold);
+    }
+}
+
+}  // namespace
+
+FirstFollowedReading readToFollow(StreakReadOptions options)
+{
+    FirstFollowedReading first;
+    options.holdBackLastLine = true;
+    options.readEnd = &first.end;
+    first.outcome = readStreaklinesWith(options);
+    first.waiting = first.outcome.status == ReadOutcome::noHeaderYet ||
+                    (first.outcome.status == ReadOutcome::cannotOpen && first.outcome.error == ENOENT);
+    if (first.waiting) forEachFrameArray([](auto& arrays) { arrays.resize(1); });
+    return first;
+}
+
+void startFollowing(const FirstFollowedReading& first, const FollowOptions& options)
+{
+    stopFollowing();
+    closeTracked();
+    followOptions = options;
+    followOptions.threads = std::max(followOptions.threads, 1u);
+    tracked = TrackedFile();
+    tracked.path = streakFileName;
+    if (!first.waiting) {
+        tracked.holdsFrames = true;
+        if (openStreakInput(tracked.path, OpenFor::reading, tracked.in) == 0 && tracked.in.device == first.end.device &&
+            tracked.in.inode == first.end.inode) {
+            tracked.end = first.end.end;
+            tracked.state = first.end.state;
+            try {
+                tracked.tail = tailBefore(tracked.in, tracked.end);
+                tracked.read = true;
+            } catch (const ReadFailure&) {
+                closeTracked();  // changed already: read again at the first poll
+            }
+        } else {
+            closeTracked();
+        }
+        // A file read at start-up that is then replaced is told of as such.
+    } else {
+        // The first reading told that the file is not there yet.
+        tracked.told = first.outcome.status == ReadOutcome::noHeaderYet ? LastNotice::noHeader : LastNotice::notThere;
+    }
+    {
+        const std::lock_guard<std::mutex> hold(followerMutex);
+        followerStopping = false;
+        updateWaits = false;
+    }
+    if (followOptions.ownThread) followerThread = std::thread(pollUntilStopped);
+    static bool registered = false;
+    if (!registered) {
+        std::atexit(stopFollowing);
+        registered = true;
+    }
+}
+
+bool followedFramesWaiting()
+{
+    const std::lock_guard<std::mutex> hold(followerMutex);
+    return updateWaits;
+}
+
+FollowedFrames commitFollowedFrames()
+{
+    FollowedFrames committed;
+    FollowUpdate u;
+    {
+        const std::lock_guard<std::mutex> hold(followerMutex);
+        if (!updateWaits) return committed;
+        u = std::move(waitingUpdate);
+        waitingUpdate = FollowUpdate();
+        updateWaits = false;
+    }
+    committed.notices = std::move(u.notices);
+    if (!u.hasFrames) return committed;
+    if (u.reread) commitHeader(u.header);
+    commitReading(u.state, &u.frames, u.reread ? FramesCommit::replacing : FramesCommit::appending);
+    if (u.reread && !u.emptied) printReadingLines(ALL_READING_LINES);
+    committed.storeChanged = true;
+    committed.reread = u.reread;
+    committed.emptied = u.emptied;
+    return committed;
+}
+
+void pollFollowedFile()
+{
+    std::unique_lock<std::mutex> hold(followerMutex);
+    pollUnlessAnUpdateWaits(hold);
+}
+
+void stopFollowing()
+{
+    {
+        const std::lock_guard<std::mutex> hold(followerMutex);
+        followerStopping = true;
+    }
+    followerWake.notify_all();
+    if (followerThread.joinable()) followerThread.join();
+}

@@ -1,0 +1,422 @@
+// The steps of a load (cut, count, place, parse, settle) and the walk over a
+// piece's lines that count and parse share.
+#include "data/load_steps.h"
+
+#include <algorithm>
+#include <limits>
+#include <new>
+
+#include "data/number_scan.h"
+
+namespace {
+
+// Moves c to the first data line that starts at or after cut and before
+// nextCut; false when there is none.  Blank lines before it belong to the
+// piece before.
+bool toFirstDataLine(TextWindow& w, LineCursor& c, uint64_t cut, uint64_t nextCut)
+{
+    // The line that holds the byte before the cut ends at or after it.
+    c = cursorAt(w, cut - 1);
+    if (!c.ready()) return false;
+    const char* lf = static_cast<const char*>(std::memchr(c.p, '\n', static_cast<size_t>(c.limit - c.p)));
+    if (lf == nullptr) return false;  // the text ends within that line
+    c.p = lf + 1;
+    while (c.ready() && c.offset() < nextCut) {
+        if (!isBlankLine(c.p, c.limit)) return true;
+        c.p = afterBlankLine(c.p, c.limit);
+    }
+    return false;
+}
+
+// Walks the lines of a text through w from the cursor on, each a blank line
+// or a data line, and hands each to the visitor: onBlankLine(after, walked),
+// with where the line after it starts and the lines walked with it, and
+// onDataLine(p, limit, bytesEnd, before), with the lines walked before it,
+// which returns where the line after the data line at p starts (its LF lies
+// before limit, or limit is the end of the text; bytesEnd is the end of the
+// window's bytes).  The walk stops before the first data line that starts at
+// or after dataStop, and before any line that starts at or after lineStop;
+// the cursor stands there afterwards.  Returns the lines walked.  The count
+// and the parse of a piece are two visitors of this walk, so that they
+// cannot disagree on a line.  The walk keeps the count of lines itself: in a
+// visitor of the parse, which the scanning of numbers keeps busy, it would
+// cost more than the walk takes (measured: the parse of a file on one
+// processor took 2 % more instructions so).
+template <typename Visitor>
+uint64_t walkLines(TextWindow& w, LineCursor& c, uint64_t dataStop, uint64_t lineStop, Visitor& visitor)
+{
+    uint64_t lines = 0;
+    while (c.ready()) {
+        const char* p = c.p;
+        const char* const limit = c.limit;
+        // No line that starts here or after belongs to the walk ...
+        const char* const lineAt = lineStop - w.start <= w.length ? std::min(limit, w.at(lineStop)) : limit;
+        // ... and no data line that starts this far into the window.
+        const uint64_t dataAt = dataStop > w.start ? dataStop - w.start : 0;
+        if (p >= lineAt) break;
+        const char* const bytesEnd = w.end();
+        while (p < lineAt) {
+            if (isBlankLine(p, limit)) {
+                p = afterBlankLine(p, limit);
+                visitor.onBlankLine(p, ++lines);
+                continue;
+            }
+            if (static_cast<uint64_t>(p - w.base) >= dataAt) break;
+            p = visitor.onDataLine(p, limit, bytesEnd, lines++);
+        }
+        c.p = p;
+        if (p < limit) break;  // at a line that ends the walk
+    }
+    return lines;
+}
+
+// The count's visitor: lines, points and frame separators.
+struct LineCounter {
+    const TextWindow& w;
+    CountedPiece& piece;
+    StreakNumbering streaks;
+    uint64_t points = 0;  // in the current frame
+
+    void onBlankLine(const char* after, uint64_t walked)
+    {
+        if (streaks.blankLine()) {
+            piece.framePoints.push_back(points);
+            points = 0;
+            piece.afterLastSeparator = w.offsetOf(after);
+            piece.linesToLastSeparator = walked;
+        }
+    }
+
+    const char* onDataLine(const char* p, const char* limit, const char*, uint64_t)
+    {
+        streaks.dataLine();
+        ++points;
+        return nextLineStart(p, limit);
+    }
+};
+
+// Where the points of one frame go.
+struct FrameOut {
+    int32_t* streakNo;
+    double* x;
+    double* y;
+    double* z;
+    double* value;
+    uint64_t size;
+};
+
+FrameOut frameOut(const FrameArrays& into, int32_t frame)
+{
+    if (static_cast<size_t>(frame) >= into.streakNo->size()) throw ReadFailure{FILE_CHANGED};
+    const size_t f = static_cast<size_t>(frame);
+    return {(*into.streakNo)[f].data(), (*into.x)[f].data(), (*into.y)[f].data(), (*into.z)[f].data(),
+            (*into.value)[f].data(), (*into.streakNo)[f].size()};
+}
+
+// Counts a data line [p, next) that gave fewer than four numbers, and keeps
+// the first such line: its number within the piece (from 0) and its text.
+void noteShortLine(ShortLines& lines, const char* p, const char* next, uint64_t line)
+{
+    if (lines.count++ != 0) return;
+    const char* lineEnd = next > p && next[-1] == '\n' ? next - 1 : next;
+    const char* textEnd = lineTextEnd(p, lineEnd);
+    lines.firstLine = line;
+    lines.firstLength = static_cast<uint64_t>(textEnd - p);
+    lines.firstText.assign(p, std::min<size_t>(static_cast<size_t>(textEnd - p), LINE_TEXT_KEPT));
+}
+
+// The parse's visitor: each data line's numbers into the frames.
+struct LineParser {
+    const FrameArrays& into;
+    ParsedPiece& parsed;
+    std::vector<char>& copy;
+    int32_t frame;
+    FrameOut out;
+    uint64_t index;
+    StreakNumbering streaks;
+    // Numbers [0, known) are those of the latest data line; the others come
+    // from a line before the piece and are settled after parsing.
+    double numbers[4] = {0.0, 0.0, 0.0, 0.0};
+    int known = 0;
+    double lowest = VALUE_MIN_START;
+    double highest = VALUE_MAX_START;
+
+    void onBlankLine(const char*, uint64_t)
+    {
+        if (streaks.blankLine()) {
+            // The frame must be full where its separator was counted.
+            if (index != out.size) throw ReadFailure{FILE_CHANGED};
+            out = frameOut(into, ++frame);
+            index = 0;
+        }
+    }
+
+    // line: its number within the piece, from 0.
+    const char* onDataLine(const char* p, const char*, const char* bytesEnd, uint64_t line)
+    {
+        streaks.dataLine();
+        double read[4];
+        const char* next;
+        const int n = readLineNumbers(p, bytesEnd, read, &next, copy);
+        std::copy(read, read + n, numbers);
+        if (n < 4) noteShortLine(parsed.shortLines, p, next, line);
+        if (known < 4) {
+            known = std::max(known, n);
+            for (int k = known; k < 4; ++k) ++parsed.inherited[k];
+        }
+        if (index >= out.size) throw ReadFailure{FILE_CHANGED};
+        out.streakNo[index] = static_cast<int32_t>(streaks.streakNo);
+        out.x[index] = numbers[0];
+        out.y[index] = numbers[1];
+        out.z[index] = numbers[2];
+        out.value[index] = numbers[3];
+        ++index;
+        // A value from before the piece was taken into the limits there.
+        if (known == 4) {
+            const double v = numbers[3];
+            if (v < lowest && v != NO_VALUE) lowest = v;
+            if (v > highest) highest = v;
+        }
+        return next;
+    }
+};
+
+// The place of a point in the store.
+struct Place {
+    size_t frame;
+    size_t index;
+};
+
+// The place of point t (counted from 0) of a piece.
+Place placeOf(const CountedPiece& piece, const PiecePlace& place, uint64_t t)
+{
+    size_t frame = static_cast<size_t>(place.frame);
+    uint64_t first = place.firstIndex;
+    for (const uint64_t points : piece.framePoints) {
+        if (t < points) return {frame, static_cast<size_t>(first + t)};
+        t -= points;
+        ++frame;
+        first = 0;
+    }
+    return {frame, 0};  // not reached for t below the piece's points
+}
+
+double& numberAt(const FrameArrays& into, int k, const Place& at)
+{
+    switch (k) {
+    case 0: return (*into.x)[at.frame][at.index];
+    case 1: return (*into.y)[at.frame][at.index];
+    case 2: return (*into.z)[at.frame][at.index];
+    default: return (*into.value)[at.frame][at.index];
+    }
+}
+
+// The piece that holds a frame separator, split after its last one: it keeps
+// the lines up to there, and the piece returned has those after it, with
+// the counts they would have had as a piece of their own.  That begins with
+// a data line, since a blank line after a separator is one too.
+CountedPiece splitAfterLastSeparator(CountedPiece& piece)
+{
+    CountedPiece rest;
+    rest.text = piece.text;
+    rest.cut = rest.start = piece.afterLastSeparator;
+    rest.nextCut = piece.nextCut;
+    rest.end = piece.end;
+    rest.holdsLines = rest.start < rest.end;
+    rest.lines = piece.lines - piece.linesToLastSeparator;
+    rest.framePoints = {piece.framePoints.back()};
+    // After a separator the count starts at 1; the rest counts from 0.
+    rest.streaksAtEnd.streakNo = piece.streaksAtEnd.streakNo - 1;
+    rest.streaksAtEnd.afterBlank = piece.streaksAtEnd.afterBlank;
+    piece.nextCut = piece.end = piece.afterLastSeparator;
+    piece.lines = piece.linesToLastSeparator;
+    piece.framePoints.back() = 0;
+    piece.streaksAtEnd.streakNo = 1;
+    piece.streaksAtEnd.afterBlank = true;
+    return rest;
+}
+
+}  // namespace
+
+// ---- Cut ----
+
+size_t pieceCount(uint64_t start, uint64_t end, uint64_t pieceBytes)
+{
+    const uint64_t bytes = end - start;
+    pieceBytes = std::max<uint64_t>(pieceBytes, 1);
+    return static_cast<size_t>(bytes / pieceBytes + (bytes % pieceBytes != 0 || bytes == 0));
+}
+
+std::vector<CountedPiece> cutIntoPieces(uint64_t start, uint64_t end, uint64_t pieceBytes)
+{
+    pieceBytes = std::max<uint64_t>(pieceBytes, 1);
+    const size_t count = pieceCount(start, end, pieceBytes);
+    std::vector<CountedPiece> pieces(count);
+    for (size_t i = 0; i < count; ++i) {
+        pieces[i].cut = start + i * pieceBytes;
+        pieces[i].nextCut = i + 1 < count ? pieces[i].cut + pieceBytes : end;
+        pieces[i].framePoints.reserve(4);
+    }
+    return pieces;
+}
+
+// ---- Count ----
+
+void countPiece(TextWindow& w, CountedPiece& piece, bool first, bool afterBlank)
+{
+    LineCursor c;
+    if (first) c = cursorAt(w, piece.cut);
+    else if (!toFirstDataLine(w, c, piece.cut, piece.nextCut)) return;
+    piece.holdsLines = true;
+    piece.start = c.offset();
+    piece.framePoints.clear();
+
+    // Streaks numbered from 0: the first line's number is added when placing.
+    LineCounter counter{w, piece, StreakNumbering{0, first && afterBlank}};
+    // A data line at or after the next cut belongs to the next piece.
+    const uint64_t lines = walkLines(w, c, piece.nextCut, std::numeric_limits<uint64_t>::max(), counter);
+    piece.framePoints.push_back(counter.points);
+    piece.end = c.offset();
+    piece.lines = lines;
+    piece.streaksAtEnd = counter.streaks;
+}
+
+// ---- Place ----
+
+void checkPiecesJoin(const std::vector<CountedPiece>& pieces, size_t first, uint64_t textStart, uint64_t textEnd)
+{
+    uint64_t joined = textStart;  // where the next piece's lines must start
+    for (size_t i = first; i < pieces.size(); ++i) {
+        const CountedPiece& piece = pieces[i];
+        if (!piece.holdsLines) continue;
+        if (piece.start != joined) throw ReadFailure{FILE_CHANGED};
+        joined = piece.end;
+    }
+    if (joined != textEnd) throw ReadFailure{FILE_CHANGED};
+}
+
+size_t piecesToPlace(std::vector<CountedPiece>& pieces, bool last)
+{
+    if (last) return pieces.size();
+    for (size_t i = pieces.size(); i-- > 0;) {
+        CountedPiece& piece = pieces[i];
+        if (!piece.holdsLines || piece.framePoints.size() < 2) continue;
+        CountedPiece rest = splitAfterLastSeparator(piece);
+        if (rest.holdsLines) pieces.insert(pieces.begin() + static_cast<ptrdiff_t>(i) + 1, std::move(rest));
+        return i + 1;
+    }
+    return 0;
+}
+
+FrameGrowth placePieces(const std::vector<CountedPiece>& pieces, size_t count, std::vector<PiecePlace>& places,
+                        ParseState& state, const FrameArrays& into)
+{
+    int32_t frame = state.frameIndex;
+    uint64_t index = (*into.streakNo)[static_cast<size_t>(frame)].size();
+    StreakNumbering streaks = state.streaks;
+    uint64_t line = state.nextLine;
+    FrameGrowth growth;
+    growth.firstFrame = static_cast<size_t>(frame);
+    std::vector<uint64_t>& added = growth.points;
+    added.push_back(0);
+    places.assign(pieces.size(), PiecePlace());
+    for (size_t i = 0; i < count; ++i) {
+        const CountedPiece& piece = pieces[i];
+        if (!piece.holdsLines) continue;
+        places[i] = {frame, index, streaks, line};
+        line += piece.lines;
+
+        added.back() += piece.framePoints.front();
+        index += piece.framePoints.front();
+        for (size_t j = 1; j < piece.framePoints.size(); ++j) {
+            // As many frames as memory holds, and no more than the index takes.
+            if (frame == std::numeric_limits<int32_t>::max()) throw std::bad_alloc();
+            ++frame;
+            added.push_back(piece.framePoints[j]);
+            index = piece.framePoints[j];
+        }
+        if (piece.framePoints.size() == 1) streaks.streakNo += piece.streaksAtEnd.streakNo;
+        else streaks.streakNo = piece.streaksAtEnd.streakNo;
+        streaks.afterBlank = piece.streaksAtEnd.afterBlank;
+    }
+
+    const size_t frames = static_cast<size_t>(frame) + 1;
+    into.forEach([&](auto& arrays) { arrays.resize(frames); });
+    state.frameIndex = frame;
+    state.streaks = streaks;
+    state.nextLine = line;
+    return growth;
+}
+
+void growFrames(const FrameGrowth& growth, const FrameArrays& into)
+{
+    for (size_t j = 0; j < growth.points.size(); ++j) {
+        const size_t more = static_cast<size_t>(growth.points[j]);
+        if (more == 0) continue;
+        const size_t f = growth.firstFrame + j;
+        into.forEach([&](auto& arrays) { arrays[f].resize(arrays[f].size() + more); });
+    }
+}
+
+// ---- Parse ----
+
+void parsePiece(TextWindow& w, const CountedPiece& piece, const PiecePlace& place, ParsedPiece& parsed,
+                const FrameArrays& into, std::vector<char>& copy)
+{
+    LineParser parser{into, parsed, copy, place.frame, frameOut(into, place.frame), place.firstIndex, place.streaks};
+    LineCursor c = cursorAt(w, piece.start);
+    const uint64_t lines = walkLines(w, c, piece.end, piece.end, parser);
+    // Counting found these lines, these frames and these points.
+    const uint64_t lastFrameStart = piece.framePoints.size() == 1 ? place.firstIndex : 0;
+    if (lines != piece.lines || static_cast<size_t>(parser.frame - place.frame) + 1 != piece.framePoints.size() ||
+        parser.index != lastFrameStart + piece.framePoints.back())
+        throw ReadFailure{FILE_CHANGED};
+    parsed.lowest = parser.lowest;
+    parsed.highest = parser.highest;
+}
+
+// ---- Settle ----
+
+void settlePieces(const std::vector<CountedPiece>& pieces, size_t count, const std::vector<PiecePlace>& places,
+                  const std::vector<ParsedPiece>& parsed, ParseState& state, const FrameArrays& into)
+{
+    // The numbers of the latest data line so far.
+    double latest[4];
+    std::copy(state.numbers, state.numbers + 4, latest);
+    for (size_t i = 0; i < count; ++i) {
+        const CountedPiece& piece = pieces[i];
+        if (!piece.holdsLines) continue;
+        const PiecePlace& place = places[i];
+        const ParsedPiece& got = parsed[i];
+        // The inherited are the first points; fewer for x than for the value.
+        uint64_t t = 0;
+        Place at{static_cast<size_t>(place.frame), static_cast<size_t>(place.firstIndex)};
+        for (size_t j = 0; j < piece.framePoints.size() && t < got.inherited[3]; ++j) {
+            for (uint64_t k = 0; k < piece.framePoints[j] && t < got.inherited[3]; ++k, ++t, ++at.index)
+                for (int n = 0; n < 4; ++n)
+                    if (t < got.inherited[n]) numberAt(into, n, at) = latest[n];
+            ++at.frame;
+            at.index = 0;
+        }
+        if (const uint64_t points = piece.points(); points > 0) {
+            const Place last = placeOf(piece, place, points - 1);
+            for (int n = 0; n < 4; ++n) latest[n] = numberAt(into, n, last);
+        }
+
+        // Of equal limits (0 and -0) the first in the file counts.
+        if (got.lowest < state.lowest) state.lowest = got.lowest;
+        if (got.highest > state.highest) state.highest = got.highest;
+
+        if (got.shortLines.count > 0) {
+            ShortLines& m = state.shortLines;
+            if (m.count == 0) {
+                m.firstLine = place.firstLine + got.shortLines.firstLine;
+                m.firstText = got.shortLines.firstText;
+                m.firstLength = got.shortLines.firstLength;
+            }
+            m.count += got.shortLines.count;
+        }
+    }
+    std::copy(latest, latest + 4, state.numbers);
+}
+

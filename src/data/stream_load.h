@@ -1,0 +1,47 @@
+// The load of a text that comes as a stream: a pipe's, or a compressed
+// file's as it is decompressed.  Pumps on threads of their own (a file of
+// several zstd frames gets several) fill the chunks of a queue, while the
+// threads that are left load the text a chunk at a time as the chunks come,
+// each up to its last LF, the line that a chunk cuts joined to the chunk
+// after it; so the store grows as they are filled, and no more than a few
+// chunks are held at once: those that wait, the one loaded, and those of a
+// frame that goes on into the chunks to come.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "data/load_pipeline.h"
+#include "data/streak_input.h"
+
+struct StreamPlan {
+    unsigned threads = 1;        // for the whole load, the pumps' among them; at least 1
+    unsigned decompressors = 0;  // for a file of several zstd frames; 0: as many as pay for the threads
+    size_t chunkBytes = size_t{2} << 20;          // the text comes in chunks of so many bytes; at least 1
+    uint64_t loadPieceBytes = uint64_t{1} << 20;  // the load cuts each chunk's text into pieces of at most so many
+    // Called as the load goes: with the bytes of text counted and parsed,
+    // and with the bytes read from the input (compressed or not); null:
+    // nothing to tell.
+    std::function<void(uint64_t counted, uint64_t parsed)> loadProgress;
+    std::function<void(uint64_t bytes)> readProgress;
+};
+
+// The zstd frames of a regular file that holds nothing but frames as
+// pzstd writes them, each after a skippable frame of four bytes that give
+// its compressed size; empty for any other file, and for one of a single
+// frame.  Reads a few bytes at each frame, not the file.  Throws ReadFailure.
+std::vector<FileSpan> pzstdFrames(const StreakInput& in);
+
+// The decompressors that a file of several zstd frames gets when a load
+// may use threads threads.
+unsigned decompressorsFor(unsigned threads);
+
+// Loads in, identified (its compression none: text, from a stream), into
+// the store: the header line [line, lineEnd), without its LF, handed to
+// onHeader, then the lines after it, going on from state.  Throws
+// ReadFailure, DamagedData and std::bad_alloc, once every thread has
+// stopped.
+void loadStream(const StreakInput& in, const StreamPlan& plan, ParseState& state,
+                const std::function<void(const char* line, const char* lineEnd)>& onHeader);
