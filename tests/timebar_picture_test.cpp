@@ -365,7 +365,7 @@ TEST_F(TimebarPicture, SaysTheFrameAndItsTimeAndLabelsOnlyWhatFitsInTheWindow)
     EXPECT_EQ(timebarLayout(42, 120, 0.05f, 450, 550).readout, std::string("Frame 42  t:") + time + " s");
     EXPECT_EQ(timebarLayout(0, 0, 0.1f, 450, 550).readout, "Frame 0  t:0.000000 s");
     for (const auto& [width, height] : {std::pair{450, 550}, std::pair{97, 550}, std::pair{1600, 1800}})
-        for (const int frames : {2, 11, 99, 101, 12345}) {
+        for (const int frames : {2, 11, 99, 101, 1001, 10001, 100001, 12345}) {
             const TimebarLayout l = timebarLayout(0, frames, 0.1f, width, height);
             const std::string what = std::to_string(width) + "x" + std::to_string(height) + ", " +
                                      std::to_string(frames) + " frames";
