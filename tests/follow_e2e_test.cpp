@@ -640,3 +640,48 @@ TEST_F(FollowedViewer, AFileBegunAnewIsShownFromItsFirstFrame)
     EXPECT_EQ(difference(pictureAfter(*fresh, "p r"), again), "") << "not frame 0 of the file begun anew";
     EXPECT_NE(difference(third, again), "") << "frames 0 and 3 look alike: the test shows nothing";
 }
+
+// The frame --frame waits for is shown as soon as the loop holds it: the
+// frames come one at a time, and the paused viewer stays at frame 0 until
+// frame 3 is closed, then shows frame 3 (blue: every value is 0.5).
+TEST_F(FollowedViewer, TheFrameWaitedForIsShownOnceTheLoopHoldsIt)
+{
+    const std::string path = dir_.file("run.dat");
+    writeFile(path, ROW_HEADER + rowFrames(0, 3));
+    auto followed = start({"run.dat", "--follow", "--frame", "3", "--paused"});
+    const Image waiting = pictureAfter(*followed, "space space");
+    EXPECT_EQ(rowFrameShown(waiting, 0, 0, 1), 0) << "while the loop holds frames 0 to 2";
+    appendFile(path, rowFrames(3, 4));
+    ASSERT_TRUE(awaitOutput(followed->process(), [](const std::string& out) { return contains(out, "# 4 Frames\n"); }))
+        << followed->process().out();
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    Image shown;
+    do {
+        shown = screenshot(followed->x(), followed->window());
+        if (rowFrameShown(shown, 0, 0, 1) == 3) break;
+        std::this_thread::sleep_for(20ms);
+    } while (std::chrono::steady_clock::now() < deadline);
+    EXPECT_EQ(rowFrameShown(shown, 0, 0, 1), 3) << "once the loop holds frames 0 to 3";
+    EXPECT_TRUE(followed->frames().awaitQuiet()) << "--paused, yet playing: " << followed->frames().describe();
+}
+
+// A file begun anew has no header for a while: the viewer, playing before,
+// draws nothing of its own accord until the header comes, then plays on.
+TEST_F(FollowedViewer, AFileBegunAnewHoldsThePicturesUntilItsHeaderComes)
+{
+    const std::string path = dir_.file("run.dat");
+    writeFile(path, ROW_HEADER + rowFrames(0, ROW_FRAMES));
+    auto followed = start({"run.dat", "--follow"});
+    ASSERT_TRUE(followed->frames().awaitSwaps(3)) << followed->frames().describe();
+    writeFile(path, "");
+    const std::string noHeader = "ihre Kopfzeile ist noch nicht ganz geschrieben";
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    while (!contains(followed->process().err(), noHeader) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(20ms);
+    ASSERT_TRUE(contains(followed->process().err(), noHeader)) << followed->process().err();
+    EXPECT_TRUE(followed->frames().awaitQuiet()) << "still drawing without a header: " << followed->frames().describe();
+    appendFile(path, ROW_HEADER + rowFrames(0, ROW_FRAMES));
+    const uint64_t held = followed->frames().swaps();
+    EXPECT_TRUE(followed->frames().awaitSwaps(held + 10)) << "not playing once the header came: "
+                                                          << followed->frames().describe();
+}
