@@ -4,6 +4,7 @@
 // under a new name that never replace one.
 #include <GL/gl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <bit>
 #include <cmath>
@@ -288,6 +289,25 @@ TEST(NewPngFile, TakesTheFirstFreeNameAndNeverReplacesAFile)
     // Numbers the candidates pass over.
     auto evenOnly = [](int n) { return n % 2 == 0 ? candidate(n) : std::string(); };
     EXPECT_EQ(writeNewPngFile(dir.path(), evenOnly, W, H, first.data(), &error), "pic_4.png") << error;
+}
+
+// A picture, saved or exported, gets the mode any file the user makes gets
+// (0666 less the umask), not the owner-only mode of its temporary name.
+TEST(NewPngFile, HasTheModeOfAFileTheUserMakes)
+{
+    const mode_t mask = umask(0);
+    umask(mask);
+    const mode_t expected = 0666 & ~mask;
+    TempDir dir;
+    std::string error;
+    ASSERT_EQ(writeNewPngFile(dir.path(), candidate, W, H, picture(10).data(), &error), "pic.png") << error;
+    ASSERT_TRUE(writePngFile(dir.path(), "frame.png", W, H, picture(20).data(), &error)) << error;
+    for (const char* name : {"pic.png", "frame.png"}) {
+        struct stat st {};
+        ASSERT_EQ(stat(dir.file(name).c_str(), &st), 0) << name;
+        EXPECT_EQ(st.st_mode & 0777, expected) << name << ": mode " << std::oct << (st.st_mode & 0777) << ", expected "
+                                               << expected;
+    }
 }
 
 TEST(NewPngFile, SavesAtTheSameMomentGetNamesOfTheirOwn)
