@@ -171,6 +171,37 @@ TEST(Following, RandomFilesInRandomWritesEndAsOneReading)
     }
 }
 
+// With --column the appended lines take their value from that column too:
+// the followed store, limits and short lines are those of one reading of
+// the final file with the same column, however the writes were cut.
+TEST(Following, TheValueColumnHoldsForTheLinesAppended)
+{
+    const std::string bytes = HEADER + "1 2 3 4 5 0.5 9\n1 2 3 4 5\n\n\n2 2 2 2 2 7\n3 3 3 3 x 8\n\n\n4 4 4 4 4 -1.5 0\n";
+    TempDir dir;
+    const std::string path = dir.file("streaks.dat");
+    valueColumn = 6;
+    for (size_t start : {size_t{0}, HEADER.size() + 9, bytes.size() - 5}) {
+        writeFile(path, bytes.substr(0, start));
+        {
+            Following f(path);
+            for (size_t at = start; at < bytes.size(); ++at) {
+                appendFile(path, bytes.substr(at, 1));
+                f.look();
+            }
+            f.look();
+        }
+        const StoreSnapshot followed = snapshotStore();
+        const ShortLines followedShort = shortLines;
+        const ReadResult fresh = readStreaklineFile(path);
+        EXPECT_EQ(compareStores(fresh.store, followed), "") << "from " << start << " bytes";
+        EXPECT_EQ(followedShort.count, 2u) << "from " << start << " bytes";
+        EXPECT_EQ(followedShort.firstLine, 3u) << "from " << start << " bytes";
+        EXPECT_EQ(followedShort.column, 6) << "from " << start << " bytes";
+        EXPECT_EQ(followed.valueMax, 7.0) << "from " << start << " bytes";
+    }
+    valueColumn = 4;
+}
+
 // A last line without its LF is held back: not read as a shorter number.
 TEST(Following, APartialLastLineWaitsForItsLineFeed)
 {

@@ -55,7 +55,8 @@ std::string rowFile()
 }
 
 // Six frames of four streaklines each, values from 0 to 2.5 and some
-// without; the first streak starts at the origin in every frame.
+// without; the first streak starts at the origin in every frame.  A fifth
+// number on each line, for --column 5: the distance from the axis, scaled.
 std::string sceneFile()
 {
     std::string s = "# dt: 0.15 T: -1.3\n";
@@ -66,8 +67,8 @@ std::string sceneFile()
                 const double a = streak * 1.57 + i * 0.3 + k * 0.2, r = 0.005 * i;
                 const double value =
                     i == 4 && streak == 2 ? -1.0 : 0.1 * (i + 2 * streak + k) * (streak == 1 ? 0.5 : 1);
-                std::snprintf(line, sizeof line, "%.5f %.5f %.5f %.4f\n", r * std::cos(a), r * std::sin(a),
-                              -0.04 + 0.01 * i + 0.002 * streak, value);
+                std::snprintf(line, sizeof line, "%.5f %.5f %.5f %.4f %.4f\n", r * std::cos(a), r * std::sin(a),
+                              -0.04 + 0.01 * i + 0.002 * streak, value, 100 * r);
                 s += line;
             }
             s += "\n";
@@ -438,8 +439,104 @@ INSTANTIATE_TEST_SUITE_P(
         SaveCase{"TimeBarWithTheLegend", {"--timebar", "--legend"}, 0, 0, "3 Return Right", false, false, 3},
         SaveCase{"TimeBarResizedOnTheTrailingFrame", {"--timebar"}, 600, 380, "Home Down space", true, false, 6},
         SaveCase{"TimeBarLargerWithItsLargerLetters", {"--timebar", "--range", "0", "2"}, 700, 860, "End", false,
-                 false, 5}),
+                 false, 5},
+        // c twice: cividis; l: the log scale from the smallest value above 0
+        // (the file's lower limit is 0).
+        SaveCase{"ColourMapSteppedAndTheLogScaleSwitchedOn", {"--legend"}, 0, 0, "c c l 3 Return", false, false, 3},
+        SaveCase{"ValueColumnFiveWithTheLegend", {"--column", "5", "--legend"}, 0, 0, "1 Return", false, false, 1},
+        SaveCase{"LogScaleOfARangeInAMapGivenFastDrawnWithTheTimeBar",
+                 {"--log", "--range", "0.2", "2", "--colormap", "inferno", "--legend", "--fast-draw", "--timebar"}, 0,
+                 0, "2 Return Left", false, false, 2}),
     [](const testing::TestParamInfo<SaveCase>& p) { return std::string(p.param.name); });
+
+// --- colours ----------------------------------------------------------------------------
+
+namespace {
+
+// One frame of three points outside the vessel, values 1, 10 and 1000:
+// on the log scale of the file's limits 0, 1/3 and 1 of the way.
+const double COLOUR_X[] = {-0.06, 0.0, 0.06};
+const double COLOUR_Y = 0.085;
+std::string colourFile()
+{
+    return "# dt: 0.1 T: -2.0\n-0.06 0.085 0 1\n\n0 0.085 0 10\n\n0.06 0.085 0 1000\n\n\n";
+}
+
+struct Shade {
+    double r, g, b;  // 0 ... 1
+};
+
+// Entries of viridis as matplotlib's lib/matplotlib/_cm_listed.py lists them.
+const Shade VIRIDIS_0{0.267004, 0.004874, 0.329415};
+const Shade VIRIDIS_2{0.269944, 0.014625, 0.341379};
+const Shade VIRIDIS_85{0.190631, 0.407061, 0.556089};
+const Shade VIRIDIS_255{0.993248, 0.906157, 0.143936};
+
+testing::AssertionResult shows(const Image& img, int k, const Shade& want)
+{
+    const Pixel p = projectToWindow(COLOUR_X[k], COLOUR_Y, 0, View{}, WIDTH, HEIGHT);
+    const int got[3] = {img.at(p.x, p.y, 0), img.at(p.x, p.y, 1), img.at(p.x, p.y, 2)};
+    const double expected[3] = {want.r * 255, want.g * 255, want.b * 255};
+    for (int c = 0; c < 3; ++c)
+        if (std::fabs(got[c] - expected[c]) > 1.0)  // 8 bits: half a level and the driver's rounding
+            return testing::AssertionFailure() << "point " << k << " at (" << p.x << ", " << p.y << ") is " << got[0]
+                                               << " " << got[1] << " " << got[2] << ", expected " << expected[0]
+                                               << " " << expected[1] << " " << expected[2];
+    return testing::AssertionSuccess();
+}
+
+}  // namespace
+
+// c steps through the maps and back to the first; l switches the log scale
+// on and off; each says on standard error what it did, and the picture
+// follows at once (the frames are paused, so only the key redraws).
+// Drawn point by point, and from vertex arrays, which are kept for the
+// frame shown until the scale changes.
+TEST_F(Keys, CStepsThroughTheMapsAndLSwitchesTheLogScale)
+{
+    for (const bool fast : {false, true}) {
+        SCOPED_TRACE(fast ? "--fast-draw" : "point by point");
+        start(colourFile(), fast ? std::vector<std::string>{"--keys", "--fast-draw"} : std::vector<std::string>{"--keys"});
+        const Image classic = afterKeys("p");
+        Image img = afterKeys("c");
+        EXPECT_TRUE(shows(img, 0, VIRIDIS_0));
+        EXPECT_TRUE(shows(img, 1, VIRIDIS_2)) << "10 of 1 ... 1000 on the straight scale";
+        EXPECT_TRUE(shows(img, 2, VIRIDIS_255));
+        img = afterKeys("l");
+        EXPECT_TRUE(shows(img, 0, VIRIDIS_0));
+        EXPECT_TRUE(shows(img, 1, VIRIDIS_85)) << "10 of 1 ... 1000 on the log scale";
+        EXPECT_TRUE(shows(img, 2, VIRIDIS_255));
+        // Five more maps and the first is there again; l back to the straight scale.
+        afterKeys("c c c c c");
+        EXPECT_EQ(difference(classic, afterKeys("l")), "");
+        const std::string err = viewer_->process().err();
+        EXPECT_NE(err.find("# Farbskala viridis\n# Farben logarithmisch\n# Farbskala cividis\n# Farbskala inferno\n"
+                           "# Farbskala grey\n# Farbskala coolwarm\n# Farbskala classic\n# Farben linear\n"),
+                  std::string::npos)
+            << err;
+        EXPECT_EQ(viewer_->process().out().find("Farb"), std::string::npos) << "standard output is the same as without";
+    }
+}
+
+// Where the log scale cannot be (a range from below 0), l says why in one
+// line and leaves the picture as it is.
+TEST_F(Keys, LWhereTheLogScaleCannotBeSaysWhyAndChangesNothing)
+{
+    start(colourFile(), {"--keys", "--range", "-1", "1000", "--colormap", "viridis"});
+    const Image before = afterKeys("p");
+    const uint64_t asked = frames().redisplays();
+    key("l");
+    const std::string line = "# Keine logarithmische Skala: die logarithmische Skala braucht eine untere Grenze "
+                             "gr\xF6\xDF" "er als 0, --range beginnt bei -1\n";
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    while (viewer_->process().err().find(line) == std::string::npos && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(20ms);
+    EXPECT_NE(viewer_->process().err().find(line), std::string::npos) << viewer_->process().err();
+    // A key after it draws: the picture is still the straight scale's.
+    const Image after = afterKeys("c c c c c c");
+    EXPECT_GT(frames().redisplays(), asked);
+    EXPECT_EQ(difference(before, after), "");
+}
 
 TEST_F(Keys, ASecondSaveGetsANameOfItsOwnAndAFolderThatCannotBeWrittenIsReported)
 {

@@ -261,3 +261,91 @@ TEST(Legend, TheQuantityNamesTheScaleInLatin1AndLeavesBarAndValues)
         {QUIRLWERK_EXPORT_BINARY, "streaks.dat", "out", "--last", "0", "--quantity", "Temperatur"}, o);
     EXPECT_NE(r.out.find("# Limits von |grad(Phi)*v|: 0.500000 bis 1.500000\n"), std::string::npos) << r.out;
 }
+
+namespace {
+
+// Colours of each map a few entries up its bar (n = 5/255, 64/255, 191/255,
+// 250/255), as the published tables give them: matplotlib's
+// lib/matplotlib/_cm_listed.py for viridis, cividis and inferno; grey is
+// 0.8 n.
+struct MapBar {
+    const char* name;
+    Rgb at[4];
+};
+const double BAR_AT[4] = {5 / 255.0, 64 / 255.0, 191 / 255.0, 250 / 255.0};
+const MapBar MAP_BARS[] = {
+    {"viridis",
+     {{0.273809, 0.031497, 0.358853},
+      {0.229739, 0.322361, 0.545706},
+      {0.360741, 0.785964, 0.387814},
+      {0.945636, 0.899815, 0.112838}}},
+    {"cividis",
+     {{0.000000, 0.149791, 0.337065},
+      {0.263738, 0.307831, 0.422789},
+      {0.732422, 0.677364, 0.425717},
+      {0.987293, 0.884718, 0.213336}}},
+    {"inferno",
+     {{0.007676, 0.006136, 0.046836},
+      {0.341500, 0.062325, 0.429425},
+      {0.977092, 0.550850, 0.039050},
+      {0.961812, 0.975924, 0.571925}}},
+    {"grey", {{0.8 * 5 / 255, 0.8 * 5 / 255, 0.8 * 5 / 255}, {0.8 * 64 / 255, 0.8 * 64 / 255, 0.8 * 64 / 255},
+              {0.8 * 191 / 255, 0.8 * 191 / 255, 0.8 * 191 / 255}, {0.8 * 250 / 255, 0.8 * 250 / 255, 0.8 * 250 / 255}}},
+};
+
+// Where a row lies on the scale is known to a pixel or two of the bar's
+// height: over two rows these maps change by up to 0.02 a channel.
+const double MAP_BAR_TOLERANCE = 0.03;
+
+}  // namespace
+
+// The legend's bar is drawn in the map chosen, lowest value at the bottom;
+// the bar stands where the classic one does, and the no-value box below it
+// keeps its colour.
+TEST(Legend, TheBarIsDrawnInTheMapChosen)
+{
+    TempDir dir;
+    writeFile(dir.file("streaks.dat"), STREAKS);
+    writeFile(dir.file("kurve.dat"), CURVE);
+    const Bar bar = findBar(exportFrame(dir, {"--legend"}));
+    ASSERT_TRUE(bar.found());
+    const int x = (bar.left + bar.right) / 2;
+    for (const MapBar& m : MAP_BARS) {
+        const Image img = exportFrame(dir, {"--legend", "--colormap", m.name});
+        ASSERT_FALSE(img.empty()) << m.name;
+        for (int k = 0; k < 4; ++k) {
+            const int y = bar.bottom - static_cast<int>(std::lround(BAR_AT[k] * (bar.bottom - bar.top)));
+            EXPECT_TRUE(near(img, x, y, m.at[k], MAP_BAR_TOLERANCE))
+                << m.name << " at n = " << BAR_AT[k] << ": expected " << m.at[k].r << " " << m.at[k].g << " "
+                << m.at[k].b << ", pixel " << colourAt(img, x, y);
+        }
+        bool swatch = false;
+        for (int y = bar.bottom + 2; y < img.height && !swatch; ++y)
+            swatch = near(img, x, y, {0, 128 / 255.0, 1}, 1.5 / 255);
+        EXPECT_TRUE(swatch) << m.name << ": no box of the no-value colour below the bar";
+    }
+}
+
+// On the log scale the legend says so beneath the no-value box, and where
+// the file's lower limit gives way to the smallest value above 0, that too:
+// more dark text there than on the straight scale.
+TEST(Legend, TheLogScaleIsNamedBelowTheNoValueBox)
+{
+    TempDir dir;
+    // Values from 0 to 1000: the log scale starts at 0.5.
+    writeFile(dir.file("streaks.dat"), "# dt: 0.1 T: -2\n0.01 0.01 0.01 0\n0.02 0.01 0.01 0.5\n0.02 0.02 0.01 1000\n\n\n");
+    writeFile(dir.file("kurve.dat"), CURVE);
+    const Image linear = exportFrame(dir, {"--legend"});
+    const Image log = exportFrame(dir, {"--legend", "--log"});
+    const Image logRange = exportFrame(dir, {"--legend", "--log", "--range", "0.5", "1000"});
+    const Bar bar = findBar(linear);
+    ASSERT_TRUE(bar.found());
+    // Below the box (its 14 pixels and the gap of 12 below the bar).
+    const int top = bar.bottom + 30, bottom = bar.bottom + 80;
+    const int plain = darkPixels(linear, 0, top, linear.width, bottom);
+    const int named = darkPixels(logRange, 0, top, logRange.width, bottom);
+    const int both = darkPixels(log, 0, top, log.width, bottom);
+    EXPECT_EQ(plain, 0) << "text below the box on the straight scale";
+    EXPECT_GT(named, 20) << "no \"logarithmisch\" below the box";
+    EXPECT_GT(both, named + 20) << "no line on the smallest value above 0";
+}

@@ -4,6 +4,7 @@
 #include <GL/freeglut.h>
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -177,4 +178,86 @@ TEST_F(LegendLayouts, WithoutAnyValueSaysSoInPlaceOfTheScale)
     l = viewerLegendLayout(450, 550);
     EXPECT_EQ(l.noValuesText, "");
     EXPECT_FALSE(l.ticks.empty());
+}
+
+namespace {
+
+// The texts of the marks that have one, bottom to top.
+std::vector<std::string> labelsOf(const std::vector<ScaleMark>& marks)
+{
+    std::vector<std::string> t;
+    for (const ScaleMark& m : marks)
+        if (!m.text.empty()) t.push_back(m.text);
+    return t;
+}
+
+}  // namespace
+
+// On the log scale: the powers of ten, the steps 2 and 5 where a decade has
+// room for their texts, every fifth power over twenty decades, round values
+// on a scale shorter than a decade; the ends as the powers read.
+TEST(LogScaleMarks, PowersOfTenAndTheStepsBetween)
+{
+    const MarksCase cases[] = {
+        {"six decades", 0.001, 1000, {"0.001", "0.01", "0.1", "1", "10", "100", "1000"}},
+        {"one decade", 1, 10, {"1", "2", "5", "10"}},
+        {"two decades", 0.1, 10, {"0.1", "0.2", "0.5", "1", "2", "5", "10"}},
+        {"twenty decades", 1e-10, 1e10, {"1e-10", "1e-5", "1", "1e5", "1e10"}},
+        {"powers that would crowd an end give way to steps", 0.05, 2000, {"0.05", "0.2", "1", "10", "100", "500", "2e+03"}},
+        {"shorter than a decade: round values", 2, 8, {"2", "4", "6", "8"}},
+        {"from 0: the ends only", 0, 10, {"0", "10"}},
+        {"no range: the ends only", 5, 5, {"5", "5"}},
+    };
+    for (const MarksCase& c : cases) EXPECT_EQ(labelsOf(logScaleMarks(c.low, c.high)), c.texts) << c.name;
+}
+
+// Every mark stands where its value lies on the log scale, in order; marks
+// without a text stand at the steps 2 ... 9 of a decade with room for them.
+TEST(LogScaleMarks, StandWhereTheirLogarithmLies)
+{
+    const double low = 0.003, high = 40;
+    const std::vector<ScaleMark> marks = logScaleMarks(low, high);
+    const double span = std::log10(high / low);
+    int withoutText = 0;
+    for (size_t k = 1; k + 1 < marks.size(); ++k) {
+        EXPECT_GT(marks[k].at, marks[k - 1].at) << k;
+        if (marks[k].text.empty()) {
+            // One of 2 ... 9 times a power of ten.
+            const double v = low * std::pow(10.0, marks[k].at * span);
+            const double mantissa = v / std::pow(10.0, std::floor(std::log10(v) + 1e-9));
+            EXPECT_NEAR(mantissa, std::round(mantissa), 1e-9) << "a mark without a text at " << v;
+            ++withoutText;
+            continue;
+        }
+        const double v = std::stod(marks[k].text);
+        EXPECT_NEAR(marks[k].at, std::log10(v / low) / span, 1e-12) << marks[k].text;
+    }
+    // 0.003 ... 40: 4, 6 ... 9 of the first decade and every step of the next three.
+    EXPECT_GE(withoutText, 20);
+}
+
+// The legend's layout on the log scale says so, and where the scale starts
+// at the smallest value above 0 it says that too.
+TEST_F(LegendLayouts, TheLogScaleIsNamedAndSoIsItsStartAtTheSmallestPositiveValue)
+{
+    const LegendLayout linear = legendLayout(450, 550, 0.001, 1000, 0, 5, QUANTITY_NAME);
+    EXPECT_TRUE(linear.notes.empty());
+    const LegendLayout log = legendLayout(450, 550, 0.001, 1000, 0, 5, QUANTITY_NAME, false, true, false);
+    EXPECT_EQ(log.notes, std::vector<std::string>{"logarithmisch"});
+    const LegendLayout fromSmallest = legendLayout(450, 550, 0.001, 1000, 0, 5, QUANTITY_NAME, false, true, true);
+    EXPECT_EQ(fromSmallest.notes, (std::vector<std::string>{"logarithmisch", "ab kleinstem Wert > 0"}));
+    ASSERT_EQ(fromSmallest.noteY.size(), 2u);
+    // Below the no-value colour, one under the other, inside the light ground.
+    EXPECT_LT(fromSmallest.noteY[0], fromSmallest.swatchBottom);
+    EXPECT_LT(fromSmallest.noteY[1], fromSmallest.noteY[0]);
+    EXPECT_LT(fromSmallest.backBottom, fromSmallest.noteY[1]);
+    // The marks: the powers with their texts, short ticks between.
+    std::vector<std::string> texts;
+    int shortTicks = 0;
+    for (const LegendLayout::Tick& t : log.ticks) {
+        if (t.text.empty()) ++shortTicks;
+        else texts.push_back(t.text);
+    }
+    EXPECT_EQ(texts, (std::vector<std::string>{"0.001", "0.01", "0.1", "1", "10", "100", "1000"}));
+    EXPECT_EQ(shortTicks, 6 * 8);
 }

@@ -30,6 +30,11 @@ StoreSnapshot store(std::vector<std::vector<Point>> frames, float timeStep, floa
     s.stirrerPeriod = period;
     s.valueMin = vmin;
     s.valueMax = vmax;
+    // The smallest value above 0 of the points, for the log scale.
+    s.valueMinPositive = HUGE_VAL;
+    for (const auto& frame : s.frames)
+        for (const Point& p : frame)
+            if (p.value > 0.0 && p.value < s.valueMinPositive) s.valueMinPositive = p.value;
     return s;
 }
 

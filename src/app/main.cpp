@@ -17,6 +17,7 @@
 #include "data/streak_input.h"
 #include "input/animation_driver.h"
 #include "input/timebar_input.h"
+#include "state/presentation.h"
 #include "state/viewer_state.h"
 
 namespace {
@@ -76,9 +77,11 @@ int main(int argc, char** argv)
     }
     if (!refused.empty()) options.badUsage ? refuseUsage(refused) : refuseOption(refused);
     if (!options.streakFileGiven) refuseUsage("die Streakline-Datei fehlt");
+    if (const std::string fault = logRangeFault(options.presentation); !fault.empty()) refuseOption(fault);
     for (const std::string& warning : options.warnings) consolePutsComposed(warning, stderr);
     streakFileName = options.streakFile;
     if (!options.curveFile.empty()) curveFileName = options.curveFile;
+    valueColumn = options.valueColumn;
     if (!options.fileNameMeant.empty()) streakFileNameHint = "; gemeint ist wohl " + options.fileNameMeant;
     if (options.follow) refuseToFollowWhatDoesNotGrow();
     explainMissingDisplay(argv[0]);
@@ -90,6 +93,7 @@ int main(int argc, char** argv)
     auto applyOptionsOfTheFile = [options] {
         const std::string unusable = applyHeaderOptions(options, options.follow);
         if (!unusable.empty()) refuseOption(unusable);
+        if (const std::string fault = logScaleRefusal(options); !fault.empty()) refuseOption(fault);
     };
     if (headerRead) {
         applyOptionsOfTheFile();

@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 
 #include "state/viewer_window.h"
 
@@ -76,6 +77,31 @@ std::string takeColourRange(const std::string& min, const std::string& max, Pres
     p->rangeGiven = true;
     return "";
 }
+
+std::string takeColourMap(const std::string& name, PresentationOptions* p)
+{
+    if (colourMapNamed(name, &p->colourMap)) return "";
+    return "--colormap kennt " + colourMapNames() + ", nicht \"" + name + "\"";
+}
+
+std::string takeValueColumn(const std::string& text, int* column)
+{
+    if (readIntValue(text, 4, INT32_MAX, column)) return "";
+    return "--column erwartet eine ganze Zahl ab 4 (die vierte Zahl ist der Wert), nicht \"" + text + "\"";
+}
+
+const char* const VALUE_COLUMN_HELP =
+    "der Wert eines Punkts ist die N-te Zahl seiner Zeile (ab 4;\n"
+    "4 ist die Vorgabe); eine Zeile mit weniger Zahlen \xFC" "bernimmt\n"
+    "den Wert vom Punkt davor";
+const char* const COLOUR_MAP_HELP =
+    "die Farbskala: classic (blau bis rot, die Vorgabe), viridis,\n"
+    "cividis, inferno, grey (schwarz bis hellgrau) oder coolwarm\n"
+    "(blau-wei\xDF-rot, wei\xDF in der Mitte des Bereichs)";
+const char* const LOG_SCALE_HELP =
+    "Farben nach dem Logarithmus des Werts; eine untere Grenze der\n"
+    "Datei bis 0 wird zum kleinsten Wert \xFC" "ber 0; 0 hat die Farbe\n"
+    "des unteren Endes";
 
 std::string optionHelpEntry(const std::string& indent, const std::string& spelling, size_t column,
                             const std::string& text)

@@ -52,6 +52,19 @@ bool readDoubleValue(const std::string& text, double* value);
 // into p.  Returns why they cannot be a colour range, or an empty text.
 std::string takeColourRange(const std::string& min, const std::string& max, PresentationOptions* p);
 
+// --colormap NAME of either program into p.  Returns why NAME is no map, or
+// an empty text.
+std::string takeColourMap(const std::string& name, PresentationOptions* p);
+
+// --column N of either program: a whole number from 4 on, into *column.
+// Returns why the text is none, or an empty text.
+std::string takeValueColumn(const std::string& text, int* column);
+
+// The help texts of --colormap, --log and --column, the same in both programs.
+extern const char* const VALUE_COLUMN_HELP;
+extern const char* const COLOUR_MAP_HELP;
+extern const char* const LOG_SCALE_HELP;
+
 // The help entry of an option: indent, its spelling, padded to column, and
 // its text, whose further lines are indented to the column (after the
 // indent's leading '#', for the viewer's comment-like help).

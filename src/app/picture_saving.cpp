@@ -82,19 +82,32 @@ const std::vector<PictureOption>& pictureOptions()
          [](const PictureOf&) -> Values { return polygonMode == GL_LINE ? given() : std::nullopt; }},
         // The limits in force, given whenever they can be a range, so that
         // the exporter need not find the file's limits as they were; where
-        // they cannot (no value, or one), it works out the same colours.
+        // they cannot (no value, or one), it works out the same colours.  A
+        // log scale from the smallest positive value, which its legend
+        // names, the exporter finds in the file as the viewer did.
         {"--range", FOR_BOTH,
          [](const PictureOf&) -> Values {
              const double low = colourScaleLow(), high = colourScaleHigh();
              if (!fixedColourRange && *colourRangeFault(low, high) != '\0') return std::nullopt;
+             if (logScaleFromSmallestPositive()) return std::nullopt;
              return given({exactText(low), exactText(high)});
          }},
+        {"--colormap", FOR_BOTH,
+         [](const PictureOf&) -> Values {
+             return colourMap == CLASSIC_MAP ? std::nullopt : given({colourMapName(colourMap)});
+         }},
+        // Which number of a line the values are.
+        {"--column", FOR_BOTH,
+         [](const PictureOf&) -> Values {
+             return valueColumn == 4 ? std::nullopt : given({std::to_string(valueColumn)});
+         }},
+        {"--log", FOR_BOTH, [](const PictureOf&) -> Values { return logScale ? given() : std::nullopt; }},
         {"--legend", FOR_BOTH, [](const PictureOf&) -> Values { return showLegend ? given() : std::nullopt; }},
         // Its heading, in the UTF-8 that the exporter turns back into the
         // very Latin-1 the legend shows.
         {"--quantity", FOR_BOTH,
          [](const PictureOf&) -> Values {
-             if (!showLegend || legendQuantity == QUANTITY_NAME) return std::nullopt;
+             if (!showLegend || legendQuantity == defaultQuantityName()) return std::nullopt;
              return given({latin1ToUtf8(legendQuantity)});
          }},
         {"--timebar", FOR_BOTH, [](const PictureOf&) -> Values { return showTimebar ? given() : std::nullopt; }},

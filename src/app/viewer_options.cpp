@@ -56,6 +56,14 @@ const std::vector<OptionRow<ViewerOptions>>& optionTable()
              return takeColourRange(v[0], v[1], &o.presentation);
          },
          2},
+        {nullptr, "--colormap", "NAME", COLOUR_MAP_HELP,
+         [](const std::string&, const Values& v, ViewerOptions& o) { return takeColourMap(v[0], &o.presentation); }},
+        {nullptr, "--log", nullptr, LOG_SCALE_HELP,
+         [](const std::string&, const Values&, ViewerOptions& o) {
+             o.presentation.logScale = true;
+             return std::string();
+         },
+         0},
         {nullptr, "--legend", nullptr, "Farbskala mit ihren Werten und die Nummer des Frames",
          [](const std::string&, const Values&, ViewerOptions& o) {
              o.presentation.legend = true;
@@ -76,6 +84,8 @@ const std::vector<OptionRow<ViewerOptions>>& optionTable()
              o.presentation.quantityGiven = true;
              return std::string();
          }},
+        {nullptr, "--column", "N", VALUE_COLUMN_HELP,
+         [](const std::string&, const Values& v, ViewerOptions& o) { return takeValueColumn(v[0], &o.valueColumn); }},
         {nullptr, "--curve", "DATEI", "die Steuerkurve aus DATEI statt aus kurve.dat im Arbeitsverzeichnis",
          [](const std::string&, const Values& v, ViewerOptions& o) {
              o.curveFile = v[0];
@@ -372,6 +382,9 @@ std::string viewerKeysHelp()
               "quirlwerk-export ausgeben, der es wieder macht"},
         {"v", "anhalten; Frame, Nummer, Ort und Wert des Punkts\n"
               "unter dem Zeiger ausgeben und ihn im Bild zeigen"},
+        {"c", "die n\xE4" "chste Farbskala: classic, viridis, cividis,\n"
+              "inferno, grey, coolwarm"},
+        {"l", "logarithmische Skala an oder aus"},
     };
     static const Binding WITH_TIMEBAR[] = {
         {"links in die Leiste", "zum Frame unter dem Zeiger, und anhalten;\n"
@@ -443,4 +456,12 @@ std::string applyViewerOptions(const ViewerOptions& options)
 {
     applyStartOptions(options);
     return applyHeaderOptions(options);
+}
+
+std::string logScaleRefusal(const ViewerOptions& options)
+{
+    // A file followed may still get its values.
+    if (!logScale || options.follow) return "";
+    const std::string fault = logScaleFault();
+    return fault.empty() ? "" : "--log: " + fault;
 }

@@ -17,6 +17,7 @@ struct ViewerOptions {
     bool realtime = false;   // --realtime: one frame per time step of the file
     PresentationOptions presentation;  // --range, --legend, --quantity, --fast-draw, --timebar
     std::string curveFile;   // --curve FILE: the control curve; empty: kurve.dat
+    int valueColumn = 4;     // --column N: a point's value is the N-th number of its line
     int startFrame = -1;     // --frame N: the frames play from frame N of the loop; -1: from 0
     int firstFrame = -1;     // --first N of an export's command line, the frame; -1: not given
     int lastFrame = -1;      // --last N of it; -1: not given
@@ -82,3 +83,8 @@ std::string applyHeaderOptions(const ViewerOptions& options, bool following = fa
 
 // Both, for a file read whole at start-up.
 std::string applyViewerOptions(const ViewerOptions& options);
+
+// Why --log cannot colour the file read (it has no value above 0); empty
+// when it can, or when the option is not given.  Under --follow the values
+// may still come, and nothing is refused.
+std::string logScaleRefusal(const ViewerOptions& options);

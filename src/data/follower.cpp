@@ -95,6 +95,7 @@ LoadPlan planFor(uint64_t bytes)
     plan.threads = followOptions.threads;
     plan.pieceBytes = uint64_t{1} << 20;
     plan.blockBytes = size_t{128} << 10;
+    plan.valueColumn = valueColumn;
     plan.afterCounting = followOptions.whileReading;
     plan.pooled = bytes >= POOLED_FROM;
     return plan;

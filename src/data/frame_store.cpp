@@ -80,6 +80,7 @@ float timeStep = 0.0f;
 float stirrerPeriod = 0.0f;
 double valueMin = VALUE_MIN_START;
 double valueMax = VALUE_MAX_START;
+double valueMinPositive = VALUE_MIN_POSITIVE_START;
 
 void* allocatePointRoom(std::size_t bytes)
 {

@@ -19,6 +19,8 @@ inline constexpr double NO_VALUE = -1.0;
 // NO_VALUE lies below the one, every positive value above the other.
 inline constexpr double VALUE_MIN_START = 1e20;
 inline constexpr double VALUE_MAX_START = 0.0;
+// valueMinPositive before any value greater than 0 is read.
+inline constexpr double VALUE_MIN_POSITIVE_START = __builtin_huge_val();
 
 // Memory for points.  While a pool is open, room comes from it: one
 // region for the frames of a load, left untouched until the threads that
@@ -140,3 +142,4 @@ extern float timeStep;       // time between two frames, seconds (header field 3
 extern float stirrerPeriod;  // stirrer period, seconds, negated (header field 5 times -1)
 extern double valueMin;      // smallest value read, NO_VALUE left out; VALUE_MIN_START if none
 extern double valueMax;      // largest value read; VALUE_MAX_START if none is greater
+extern double valueMinPositive;  // smallest value read greater than 0, for the log scale; VALUE_MIN_POSITIVE_START if none

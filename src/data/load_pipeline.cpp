@@ -51,6 +51,7 @@ struct LoadJob {
     std::atomic<size_t> nextParse{0};      // and the same for the parse, once placed
     std::atomic<size_t> parsedPieces{0};
     size_t blockBytes = 0;
+    int valueColumn = 4;  // the number of a data line that gives its value
 
     size_t size() const { return pieces.size(); }
 };
@@ -111,6 +112,7 @@ std::shared_ptr<LoadJob> makeJob(const TextToLoad* text, std::vector<CountedPiec
     job->afterBlank = afterBlank;
     job->last = text == nullptr || text->last;
     job->blockBytes = plan.blockBytes;
+    job->valueColumn = plan.valueColumn;
     job->copies.resize(threads);
     for (std::vector<char>& copy : job->copies) copy.reserve(256);
     if (text != nullptr) {
@@ -148,11 +150,11 @@ void parseJobPiece(LoadJob& job, size_t i, unsigned slot, const FrameArrays& int
     CountedPiece& piece = job.pieces[i];
     if (!piece.holdsLines) return;
     if (piece.text == job.own) {
-        parsePiece(job.windows[slot], piece, job.places[i], job.parsed[i], into, job.copies[slot]);
+        parsePiece(job.windows[slot], piece, job.places[i], job.parsed[i], into, job.copies[slot], job.valueColumn);
     } else {
         // A piece of a text before, which waited for the end of its frame.
         TextWindow w = windowOn(*piece.text, job.blockBytes);
-        parsePiece(w, piece, job.places[i], job.parsed[i], into, job.copies[slot]);
+        parsePiece(w, piece, job.places[i], job.parsed[i], into, job.copies[slot], job.valueColumn);
     }
 }
 

@@ -17,6 +17,7 @@ struct LoadPlan {
     unsigned threads = 1;     // at most; never more than there are pieces, and at least 1
     uint64_t pieceBytes = 0;  // the text is cut every so many bytes
     size_t blockBytes = 0;    // a file is read so many bytes at a time
+    int valueColumn = 4;      // a data line's value is its number valueColumn (4: the fourth), at least 4
     // The frames' room in one region of their own, faulted in by the threads
     // that fill it: worth it for a large text, a page's waste for a few lines.
     bool pooled = true;

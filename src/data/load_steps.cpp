@@ -125,7 +125,8 @@ void noteShortLine(ShortLines& lines, const char* p, const char* next, uint64_t 
     lines.firstText.assign(p, std::min<size_t>(static_cast<size_t>(textEnd - p), LINE_TEXT_KEPT));
 }
 
-// The parse's visitor: each data line's numbers into the frames.
+// The parse's visitor: each data line's numbers into the frames, the value
+// from the line's number column (4: the fourth).
 struct LineParser {
     const FrameArrays& into;
     ParsedPiece& parsed;
@@ -134,12 +135,14 @@ struct LineParser {
     FrameOut out;
     uint64_t index;
     StreakNumbering streaks;
+    int column;  // the number of a line that is its value
     // Numbers [0, known) are those of the latest data line; the others come
     // from a line before the piece and are settled after parsing.
     double numbers[4] = {0.0, 0.0, 0.0, 0.0};
     int known = 0;
     double lowest = VALUE_MIN_START;
     double highest = VALUE_MAX_START;
+    double lowestPositive = VALUE_MIN_POSITIVE_START;
 
     void onBlankLine(const char*, uint64_t)
     {
@@ -154,10 +157,27 @@ struct LineParser {
     // line: its number within the piece, from 0.
     const char* onDataLine(const char* p, const char*, const char* bytesEnd, uint64_t line)
     {
-        streaks.dataLine();
+        // Another column than the fourth goes aside, out of the usual scan's way.
+        if (column != numberscan::DEFAULT_VALUE_COLUMN) [[unlikely]]
+            return onDataLineOfColumn(p, bytesEnd, line);
         double read[4];
         const char* next;
         const int n = readLineNumbers(p, bytesEnd, read, &next, copy);
+        return take(p, next, read, n, line);
+    }
+
+    [[gnu::noinline]] const char* onDataLineOfColumn(const char* p, const char* bytesEnd, uint64_t line)
+    {
+        double read[4];
+        const char* next;
+        const int n = readLineNumbersOfColumn(p, bytesEnd, read, &next, copy, column);
+        return take(p, next, read, n, line);
+    }
+
+    // The point of the data line at p, whose numbers read gave n of x, y, z and value.
+    const char* take(const char* p, const char* next, const double read[4], int n, uint64_t line)
+    {
+        streaks.dataLine();
         std::copy(read, read + n, numbers);
         if (n < 4) noteShortLine(parsed.shortLines, p, next, line);
         if (known < 4) {
@@ -176,6 +196,7 @@ struct LineParser {
             const double v = numbers[3];
             if (v < lowest && v != NO_VALUE) lowest = v;
             if (v > highest) highest = v;
+            if (v > 0.0 && v < lowestPositive) lowestPositive = v;
         }
         return next;
     }
@@ -361,9 +382,10 @@ void growFrames(const FrameGrowth& growth, const FrameArrays& into)
 // ---- Parse ----
 
 void parsePiece(TextWindow& w, const CountedPiece& piece, const PiecePlace& place, ParsedPiece& parsed,
-                const FrameArrays& into, std::vector<char>& copy)
+                const FrameArrays& into, std::vector<char>& copy, int column)
 {
-    LineParser parser{into, parsed, copy, place.frame, frameOut(into, place.frame), place.firstIndex, place.streaks};
+    LineParser parser{into,          parsed,        copy, place.frame, frameOut(into, place.frame),
+                      place.firstIndex, place.streaks, column};
     LineCursor c = cursorAt(w, piece.start);
     const uint64_t lines = walkLines(w, c, piece.end, piece.end, parser);
     // Counting found these lines, these frames and these points.
@@ -373,6 +395,7 @@ void parsePiece(TextWindow& w, const CountedPiece& piece, const PiecePlace& plac
         throw ReadFailure{FILE_CHANGED};
     parsed.lowest = parser.lowest;
     parsed.highest = parser.highest;
+    parsed.lowestPositive = parser.lowestPositive;
 }
 
 // ---- Settle ----
@@ -406,6 +429,7 @@ void settlePieces(const std::vector<CountedPiece>& pieces, size_t count, const s
         // Of equal limits (0 and -0) the first in the file counts.
         if (got.lowest < state.lowest) state.lowest = got.lowest;
         if (got.highest > state.highest) state.highest = got.highest;
+        if (got.lowestPositive < state.lowestPositive) state.lowestPositive = got.lowestPositive;
 
         if (got.shortLines.count > 0) {
             ShortLines& m = state.shortLines;

@@ -40,6 +40,7 @@ struct ShortLines {
     uint64_t firstLine = 0;    // number of the first of them, the header being line 1
     std::string firstText;     // the beginning of its text, at most LINE_TEXT_KEPT bytes
     uint64_t firstLength = 0;  // the length of its whole text
+    int column = 4;            // the number a line gives its value in: 4, or what --column names
 };
 
 // Where the parse of a streakline text stands after the lines so far: what
@@ -53,6 +54,7 @@ struct ParseState {
     double numbers[4] = {0.0, 0.0, 0.0, NO_VALUE};
     double lowest = VALUE_MIN_START;   // valueMin so far
     double highest = VALUE_MAX_START;  // valueMax so far
+    double lowestPositive = VALUE_MIN_POSITIVE_START;  // valueMinPositive so far
     uint64_t nextLine = 2;             // number of the next line, the header being line 1
     ShortLines shortLines;
 };
@@ -101,6 +103,7 @@ struct ParsedPiece {
     uint64_t inherited[4] = {0, 0, 0, 0};
     double lowest = VALUE_MIN_START;  // limits of the values the piece read itself
     double highest = VALUE_MAX_START;
+    double lowestPositive = VALUE_MIN_POSITIVE_START;  // and the smallest of them above 0
     ShortLines shortLines;  // its line counted from the piece's first line, from 0
 };
 
@@ -152,10 +155,11 @@ void growFrames(const FrameGrowth& growth, const FrameArrays& into);
 // ---- Parse ----
 
 // Parses the lines of a counted and placed piece through w straight into
-// the frames.  copy: room for lines handed to the C library.  Throws
+// the frames, a point's value from its line's number column (4: the
+// fourth).  copy: room for lines handed to the C library.  Throws
 // ReadFailure when the lines are not the ones counted.
 void parsePiece(TextWindow& w, const CountedPiece& piece, const PiecePlace& place, ParsedPiece& parsed,
-                const FrameArrays& into, std::vector<char>& copy);
+                const FrameArrays& into, std::vector<char>& copy, int column = 4);
 
 // ---- Settle ----
 

@@ -1,5 +1,7 @@
 // The four numbers of a streakline data line exactly as
-// sscanf(text, "%lf %lf %lf %lf", ...) reads them.  fast_float reads the
+// sscanf(text, "%lf %lf %lf %lf", ...) reads them; or, where the value is
+// another column's, x, y, z and that column's number as a scan of so many
+// "%lf" in a row reads them.  fast_float reads the
 // fields where a check of their ends proves that it stops where the C
 // library would and gives the same bits; every other line goes to the C
 // library itself.
@@ -46,6 +48,17 @@ inline const char* scanField(const char* p, const char* end, double* out)
     return r.ptr;
 }
 
+// The fourth number is the value unless another column is named.
+inline constexpr int DEFAULT_VALUE_COLUMN = 4;
+
+// What the numbers of a line fill of x, y, z and value when it gives n of
+// them and the value is number column: the first three as they come, the
+// value only when the line reaches its column.
+inline int numbersFilled(int n, int column)
+{
+    return n >= column ? 4 : (n < 3 ? n : 3);
+}
+
 // Up to four fields of the line at p (ending at its LF or at end): the count
 // read, as sscanf counts, and *stop after the last field read, or -1 when a
 // field needs the C library.
@@ -60,6 +73,24 @@ inline int scanLineNumbers(const char* p, const char* end, double out[4], const 
     }
     *stop = p;
     return n;
+}
+
+// The same for the value in another column than the fourth: up to column
+// fields, the first three into out[0 ... 2] and number column into out[3];
+// how many of the four are filled (numbersFilled).  Kept apart from the
+// four fields' scan, which the usual file takes at full speed.
+inline int scanLineNumbersOfColumn(const char* p, const char* end, double out[4], const char** stop, int column)
+{
+    int n = 0;
+    double passed;  // a number between z and the value's column
+    for (; n < column; ++n) {
+        while (p < end && isBlank(*p)) ++p;
+        if (p == end || *p == '\n') break;
+        p = scanField(p, end, n < 3 ? &out[n] : n == column - 1 ? &out[3] : &passed);
+        if (p == nullptr) return -1;
+    }
+    *stop = p;
+    return numbersFilled(n, column);
 }
 
 }  // namespace numberscan
@@ -87,3 +118,16 @@ inline int readLineNumbers(const char* p, const char* end, double out[4], const 
     }
     return n;
 }
+
+// The part of readLineNumbersOfColumn that hands the line to the C library:
+// one "%lf" after the other, each going on where the one before stopped, as
+// the conversions of one format in a row do.
+int readColumnNumbersWithTheCLibrary(const char* p, const char* end, double out[4], const char** next,
+                                     std::vector<char>& copy, int column);
+
+// readLineNumbers with the value from the line's number column (more than
+// 4): x, y, z and that number into out, the count as numbersFilled gives it.
+// Not inline, and apart from readLineNumbers, so that the usual file's scan
+// stays as it was.
+int readLineNumbersOfColumn(const char* p, const char* end, double out[4], const char** next,
+                            std::vector<char>& copy, int column);

@@ -99,6 +99,15 @@ void warnOfShortLines(std::FILE* stream, const ShortLines& lines)
 {
     if (lines.count == 0 || stream == nullptr) return;
     const std::string text = quotedLineText(lines.firstText, lines.firstLength);
+    const auto first = static_cast<unsigned long long>(lines.firstLine);
+    if (lines.column != 4) {
+        if (lines.count == 1)
+            consolePrintf(stream, MSG_SHORT_LINE_ONE_OF_COLUMN, first, lines.column, lines.column, text.c_str());
+        else
+            consolePrintf(stream, MSG_SHORT_LINES_MANY_OF_COLUMN, static_cast<unsigned long long>(lines.count),
+                          lines.column, lines.column, first, text.c_str());
+        return;
+    }
     if (lines.count == 1)
         consolePrintf(stream, MSG_SHORT_LINE_ONE, static_cast<unsigned long long>(lines.firstLine), text.c_str());
     else

@@ -32,6 +32,13 @@ inline constexpr char MSG_SHORT_LINE_ONE[] =
 inline constexpr char MSG_SHORT_LINES_MANY[] =
     "# Warnung: %llu Zeilen enthalten weniger als vier lesbare Zahlen und \xFC" "bernehmen die fehlenden vom Punkt "
     "davor; die erste ist Zeile %llu: \"%s\"\n";
+// The same where --column names the value's column N.
+inline constexpr char MSG_SHORT_LINE_ONE_OF_COLUMN[] =
+    "# Warnung: Zeile %llu enth\xE4lt weniger als %d lesbare Zahlen (--column %d) und \xFC" "bernimmt den Wert "
+    "und die fehlenden Zahlen vom Punkt davor: \"%s\"\n";
+inline constexpr char MSG_SHORT_LINES_MANY_OF_COLUMN[] =
+    "# Warnung: %llu Zeilen enthalten weniger als %d lesbare Zahlen (--column %d) und \xFC" "bernehmen den Wert "
+    "und die fehlenden Zahlen vom Punkt davor; die erste ist Zeile %llu: \"%s\"\n";
 
 // ---- The follower's notices, on standard error; the file's name first ----
 

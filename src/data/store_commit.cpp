@@ -9,6 +9,7 @@ std::string streakFileName;
 
 StreakHeader streakHeader;
 ShortLines shortLines;
+int valueColumn = 4;
 
 void commitHeader(const StreakHeader& header)
 {
@@ -35,5 +36,7 @@ void commitReading(const ParseState& state, OwnFrames* frames, FramesCommit how)
     frameCount = state.frameIndex;
     valueMin = state.lowest;
     valueMax = state.highest;
+    valueMinPositive = state.lowestPositive;
     shortLines = state.shortLines;
+    shortLines.column = valueColumn;
 }

@@ -16,6 +16,11 @@
 // The streakline file named on the command line; empty until main sets it.
 extern std::string streakFileName;
 
+// Which number of a data line is a point's value: 4, the fourth, unless
+// --column names another (at least 4; x, y and z stay the first three).
+// Both programs set it before reading; the follower reads with it too.
+extern int valueColumn;
+
 // The header the latest reading took into the store.
 extern StreakHeader streakHeader;
 
@@ -34,6 +39,6 @@ enum class FramesCommit {
 };
 
 // The reading into the store: its frames as how says (frames is null for
-// inPlace), then frameCount, valueMin, valueMax and shortLines from where
-// its parse ended.
+// inPlace), then frameCount, valueMin, valueMax, valueMinPositive and
+// shortLines (with the value's column) from where its parse ended.
 void commitReading(const ParseState& state, OwnFrames* frames, FramesCommit how);

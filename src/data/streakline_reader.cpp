@@ -39,6 +39,7 @@ StreamPlan streamPlan(const StreakReadOptions& options)
     plan.loadPieceBytes = options.pieceBytes;
     plan.loadProgress = progressAdvance;
     plan.readProgress = progressRead;
+    plan.valueColumn = options.valueColumn;
     return plan;
 }
 
@@ -50,6 +51,7 @@ void readInto(StreakInput& in, const StreakReadOptions& options, ParseState& sta
         plan.threads = options.threads;
         plan.pieceBytes = options.pieceBytes;
         plan.blockBytes = options.blockBytes;
+        plan.valueColumn = options.valueColumn;
         plan.afterCounting = options.betweenPasses;
         plan.progress = progressAdvance;
         const ReadEnd end = readWholeFile(in, options.holdBackLastLine, plan, storeFrames(), [&](const StreakHeader& header) {

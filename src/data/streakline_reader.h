@@ -48,6 +48,9 @@ struct StreakReadOptions {
     // two megabytes take that cost seldom enough, and hold little memory.
     size_t chunkBytes = size_t{2} << 20;
     unsigned decompressors = 0;  // for a file of several zstd frames; 0: as suits the threads
+    // The number of a data line that is its value: the program's, as the
+    // follower's readings after the first take it too.
+    int valueColumn = ::valueColumn;
 };
 
 // The options of readStreaklines: a thread for every processor it may use.

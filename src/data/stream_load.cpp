@@ -249,6 +249,7 @@ void loadStream(const StreakInput& in, const StreamPlan& plan, ParseState& state
     load.pieceBytes = std::min(std::clamp(share, MIN_LOAD_PIECE_BYTES, LOAD_PIECE_BYTES),
                                std::max<uint64_t>(plan.loadPieceBytes, 1));
     load.blockBytes = plan.chunkBytes;
+    load.valueColumn = plan.valueColumn;
     load.progress = plan.loadProgress;
     loadTexts([&](TextToLoad& next) { return nextWholeLines(text, next); }, state, load, storeFrames());
 }

@@ -21,6 +21,7 @@ struct StreamPlan {
     unsigned decompressors = 0;  // for a file of several zstd frames; 0: as many as pay for the threads
     size_t chunkBytes = size_t{2} << 20;          // the text comes in chunks of so many bytes; at least 1
     uint64_t loadPieceBytes = uint64_t{1} << 20;  // the load cuts each chunk's text into pieces of at most so many
+    int valueColumn = 4;                          // the number of a data line that is its value
     // Called as the load goes: with the bytes of text counted and parsed,
     // and with the bytes read from the input (compressed or not); null:
     // nothing to tell.

@@ -227,6 +227,7 @@ FrameRange openWindowAndRead(const ExportOptions& o, char* programName)
 {
     streakFileName = o.streakFile;
     if (!o.curveFile.empty()) curveFileName = o.curveFile;
+    valueColumn = o.valueColumn;
     int toolkitArgc = 1;
     char* toolkitArgv[] = {programName, nullptr};
     if (openDrivenWindow(&toolkitArgc, toolkitArgv, o.width, o.height, VISIBILITY_WAIT, WINDOW_TIMEOUT) ==
@@ -253,6 +254,10 @@ void applyView(const ExportOptions& o)
     polygonMode = o.wireFrame ? GL_LINE : GL_FILL;
     glPolygonMode(GL_FRONT_AND_BACK, static_cast<GLenum>(polygonMode));
     applyPresentation(o.presentation);
+    if (logScale) {
+        const std::string fault = logScaleFault();
+        if (!fault.empty()) fail(EXIT_BAD_COMMAND_LINE, "--log: " + fault);
+    }
 }
 
 // What an interrupt does: handler, endAtOnce or noteInterrupt.
@@ -382,6 +387,9 @@ int main(int argc, char** argv)
         catchInterrupts(noteInterrupt);
         return joinMoviePieces(parsed.options.joinMovie, parsed.options.pieces, &interruptSignal);
     }
+    // Said in one line, as every fault found once the command line reads well.
+    if (const std::string fault = logRangeFault(parsed.options.presentation); !fault.empty())
+        fail(EXIT_BAD_COMMAND_LINE, fault);
     ExportOptions options = parsed.options;
     readSlurmChunk(&options);
     options.movieFile = exportedMovieFile(options);

@@ -94,6 +94,14 @@ const std::vector<OptionRow<ExportOptions>>& optionTable()
              return takeColourRange(v[0], v[1], &o.presentation);
          },
          2},
+        {nullptr, "--colormap", "NAME", COLOUR_MAP_HELP,
+         [](const std::string&, const Values& v, ExportOptions& o) { return takeColourMap(v[0], &o.presentation); }},
+        {nullptr, "--log", nullptr, LOG_SCALE_HELP,
+         [](const std::string&, const Values&, ExportOptions& o) {
+             o.presentation.logScale = true;
+             return std::string();
+         },
+         0},
         {nullptr, "--legend", nullptr, "Farbskala mit ihren Werten und die Nummer des Frames im Bild",
          [](const std::string&, const Values&, ExportOptions& o) {
              o.presentation.legend = true;
@@ -106,7 +114,9 @@ const std::vector<OptionRow<ExportOptions>>& optionTable()
              o.presentation.quantityGiven = true;
              return std::string();
          }},
-        {"\nEingabe:", "--curve", "DATEI", "die Steuerkurve aus DATEI statt aus kurve.dat im\nArbeitsverzeichnis",
+        {"\nEingabe:", "--column", "N", VALUE_COLUMN_HELP,
+         [](const std::string&, const Values& v, ExportOptions& o) { return takeValueColumn(v[0], &o.valueColumn); }},
+        {nullptr, "--curve", "DATEI", "die Steuerkurve aus DATEI statt aus kurve.dat im\nArbeitsverzeichnis",
          [](const std::string&, const Values& v, ExportOptions& o) {
              o.curveFile = v[0];
              return v[0].empty() ? std::string("--curve braucht einen Dateinamen") : std::string();

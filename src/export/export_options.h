@@ -39,6 +39,7 @@ struct ExportOptions {
     bool wireFrame = false;  // polygons as GL_LINE, as after the space key
     PresentationOptions presentation;  // --range, --legend, --quantity, as in the viewer
     std::string curveFile;   // --curve FILE: the control curve; empty: kurve.dat
+    int valueColumn = 4;     // --column N: a point's value is the N-th number of its line
     std::string movieFile;   // empty: no movie
     bool fpsGiven = false;
     int fps = 25;            // frames per second of the movie, when given

@@ -69,6 +69,31 @@ void readValueAt(int x, int y)
     glutPostRedisplay();
 }
 
+// c: the next colour map, after the last the first again; said on standard error.
+void nextColourMap()
+{
+    colourMap = static_cast<ColourMap>((colourMap + 1) % COLOUR_MAP_COUNT);
+    std::fflush(stdout);
+    consolePrintf(stderr, "# Farbskala %s\n", colourMapName(colourMap));
+    glutPostRedisplay();
+}
+
+// l: the log scale on or off; where it cannot be used, why, and nothing changes.
+void toggleLogScale()
+{
+    std::fflush(stdout);
+    if (!logScale) {
+        const std::string fault = logScaleFault();
+        if (!fault.empty()) {
+            consolePutsComposed("# Keine logarithmische Skala: " + fault + "\n", stderr);
+            return;
+        }
+    }
+    logScale = !logScale;
+    consolePrintf(stderr, "# Farben %s\n", logScale ? "logarithmisch" : "linear");
+    glutPostRedisplay();
+}
+
 }  // namespace
 
 void extraKeyboard(unsigned char key, int x, int y)
@@ -99,6 +124,12 @@ void extraKeyboard(unsigned char key, int x, int y)
         break;
     case 'v':
         readValueAt(x, y);
+        break;
+    case 'c':
+        nextColourMap();
+        break;
+    case 'l':
+        toggleLogScale();
         break;
     default:
         keyboard(key, x, y);

@@ -8,6 +8,7 @@
 
 #include "data/control_curve.h"
 #include "data/frame_store.h"
+#include "render/colour_maps.h"
 #include "render/colour_ramp.h"
 #include "render/legend.h"
 #include "render/models.h"
@@ -45,11 +46,11 @@ struct TracerPoint {
 // The segment from the previous point to p.  One that ends at a point without
 // a value keeps the no-value colour, set for p, at both ends; otherwise it
 // runs from the ramp colour of the previous value, negative or not, to p's.
-void drawSegment(TracerPoint& previous, const TracerPoint& p, double low, double range)
+void drawSegment(TracerPoint& previous, const TracerPoint& p, const ColourScale& scale)
 {
     glBegin(GL_LINES);
     if (p.colourKnown) {
-        if (!previous.colourKnown) previous.colour = rampColour(previous.value, low, range);
+        if (!previous.colourKnown) previous.colour = scaleColour(scale, previous.value);
         glColor3f(previous.colour.red, previous.colour.green, previous.colour.blue);
     }
     glVertex3f(previous.x, previous.y, previous.z);
@@ -68,9 +69,8 @@ void drawTracers(int frame)
     const double* zs = frameZ[frame].data();
     const double* values = frameValue[frame].data();
     const std::size_t count = streakNo.size();
-    // The file's limits, or the range the user fixed.
-    const double low = colourScaleLow();
-    const double range = colourScaleHigh() - low;
+    // The file's limits, or the range the user fixed, in the map chosen.
+    const ColourScale scale = currentColourScale();
 
     // The previous point starts at the origin with value 0 and streak 0,
     // which no stored point has.
@@ -87,14 +87,14 @@ void drawTracers(int frame)
         // would be drawn in the lowest colour, as if it were the smallest.
         p.colourKnown = p.value >= 0.0;
         if (p.colourKnown) {
-            p.colour = rampColour(p.value, low, range);
+            p.colour = scaleColour(scale, p.value);
             glColor3f(p.colour.red, p.colour.green, p.colour.blue);
         } else {
             glColor3f(NO_VALUE_COLOUR.red, NO_VALUE_COLOUR.green, NO_VALUE_COLOUR.blue);
         }
 
         const bool sameStreak = s == previousStreak;
-        if (sameStreak && drawSegments == 1) drawSegment(previous, p, low, range);
+        if (sameStreak && drawSegments == 1) drawSegment(previous, p, scale);
         // The point becomes the previous point and is drawn, in the colour
         // set last: its own.
         if (!sameStreak || drawSegments == 1) {

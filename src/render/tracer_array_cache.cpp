@@ -15,18 +15,21 @@
 namespace {
 
 // Which arrays: a frame as it was (its point count grows when the file
-// grows) and the colour scale, the scale's ends as bits.
+// grows) and the colour scale, the scale's ends as bits, its map and
+// whether it is logarithmic.
 struct ArraysKey {
     int frame = -1;
     std::size_t count = 0;
     uint64_t low = 0, high = 0;
+    ColourMap map = CLASSIC_MAP;
+    bool log = false;
     bool operator==(const ArraysKey&) const = default;
 };
 
 ArraysKey keyOf(int frame)
 {
     return {frame, frameStreakNo[frame].size(), std::bit_cast<uint64_t>(colourScaleLow()),
-            std::bit_cast<uint64_t>(colourScaleHigh())};
+            std::bit_cast<uint64_t>(colourScaleHigh()), colourMap, logScale};
 }
 
 FramePoints framePointsOf(int frame)
@@ -37,8 +40,9 @@ FramePoints framePointsOf(int frame)
 
 bool build(const FramePoints& points, const ArraysKey& key, TracerArrays* arrays, bool (*keepGoing)(const void*))
 {
-    return buildTracerArrays(points, std::bit_cast<double>(key.low), std::bit_cast<double>(key.high), arrays,
-                             keepGoing);
+    const ColourScale scale =
+        colourScale(key.map, key.log, std::bit_cast<double>(key.low), std::bit_cast<double>(key.high));
+    return buildTracerArrays(points, scale, arrays, keepGoing);
 }
 
 // The drawing thread's own: the arrays last drawn.

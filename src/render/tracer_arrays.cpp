@@ -34,11 +34,10 @@ void sizeExactly(std::vector<T>& v, std::size_t n)
 
 }  // namespace
 
-bool buildTracerArrays(const FramePoints& frame, double low, double high, TracerArrays* arrays,
+bool buildTracerArrays(const FramePoints& frame, const ColourScale& scale, TracerArrays* arrays,
                        bool (*keepGoing)(const void*), const void* context)
 {
     const std::size_t count = frame.count;
-    const double range = high - low;
 
     // The room first, so that each vector is sized once.  A segment joins
     // each point to the one before it in the same streak; its first end
@@ -62,7 +61,7 @@ bool buildTracerArrays(const FramePoints& frame, double low, double high, Tracer
         const std::size_t end = std::min(count, start + POINTS_BETWEEN_CHECKS);
         for (std::size_t i = start; i < end; ++i) {
             const double v = frame.value[i];
-            const RampColour colour = hasValue(v) ? rampColour(v, low, range) : NO_VALUE_COLOUR;
+            const RampColour colour = hasValue(v) ? scaleColour(scale, v) : NO_VALUE_COLOUR;
             vertex[i] = {static_cast<float>(frame.x[i]), static_cast<float>(frame.y[i]), static_cast<float>(frame.z[i]),
                          colour.red, colour.green, colour.blue};
             if (i == 0 || frame.streakNo[i] != frame.streakNo[i - 1]) continue;
@@ -72,7 +71,7 @@ bool buildTracerArrays(const FramePoints& frame, double low, double high, Tracer
             const double previous = frame.value[i - 1];
             uint32_t first = static_cast<uint32_t>(i - 1);
             if (hasValue(v) != hasValue(previous)) {
-                const RampColour from = hasValue(v) ? rampColour(previous, low, range) : NO_VALUE_COLOUR;
+                const RampColour from = hasValue(v) ? scaleColour(scale, previous) : NO_VALUE_COLOUR;
                 *extra = vertex[i - 1];
                 extra->red = from.red;
                 extra->green = from.green;

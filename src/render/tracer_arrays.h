@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "render/colour_maps.h"
 #include "render/colour_ramp.h"
 
 // One frame of the store as the drawing reads it.
@@ -36,12 +37,19 @@ struct TracerArrays {
     RampColour lastColour{};          // the last point's colour: what the drawing leaves current
 };
 
-// Fills arrays with the tracers of frame, their colours scaled from low to
-// high.  Keeps the vectors' room for the next frame.  keepGoing is asked
-// every few thousand points; when it says no, the arrays are left half made
-// and false returned.  Throws std::bad_alloc when the room cannot be had.
-bool buildTracerArrays(const FramePoints& frame, double low, double high, TracerArrays* arrays,
+// Fills arrays with the tracers of frame, their colours those of scale.
+// Keeps the vectors' room for the next frame.  keepGoing is asked every few
+// thousand points; when it says no, the arrays are left half made and false
+// returned.  Throws std::bad_alloc when the room cannot be had.
+bool buildTracerArrays(const FramePoints& frame, const ColourScale& scale, TracerArrays* arrays,
                        bool (*keepGoing)(const void*) = nullptr, const void* context = nullptr);
+
+// The same on the classic ramp from low to high.
+inline bool buildTracerArrays(const FramePoints& frame, double low, double high, TracerArrays* arrays,
+                              bool (*keepGoing)(const void*) = nullptr, const void* context = nullptr)
+{
+    return buildTracerArrays(frame, colourScale(CLASSIC_MAP, false, low, high), arrays, keepGoing, context);
+}
 
 // Frames of more points than this are left to the drawing point by point:
 // their vertex indices would not fit into 32 bits.

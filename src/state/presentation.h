@@ -19,6 +19,21 @@ extern std::string legendQuantity;  // what the legend names the values, in Lati
 extern int awaitedFrame;        // under --follow, the frame --frame names while the loop is too short for it; -1: none
 extern bool playAwaitedFrame;   // the frames play on from awaitedFrame once it comes (not paused)
 
+// The colour maps a value can be shown in, in the order the key c steps
+// through them.  CLASSIC_MAP is the blue-cyan-green-yellow-red ramp.
+enum ColourMap { CLASSIC_MAP, VIRIDIS_MAP, CIVIDIS_MAP, INFERNO_MAP, GREY_MAP, COOLWARM_MAP };
+inline constexpr int COLOUR_MAP_COUNT = 6;
+
+extern ColourMap colourMap;  // the map the values are coloured in
+extern bool logScale;        // colours by the logarithm of the value between the scale's ends
+
+// "classic", "viridis", ...: the name --colormap takes.
+const char* colourMapName(ColourMap map);
+// The map of that name; false for a name that is none.
+bool colourMapNamed(const std::string& name, ColourMap* map);
+// The names, as the help and the refusals list them: "classic, viridis, ...".
+std::string colourMapNames();
+
 // The presentation a program's options ask for, as both programs take it
 // from their command lines.
 struct PresentationOptions {
@@ -30,7 +45,13 @@ struct PresentationOptions {
     std::string quantity;
     bool fastDraw = false;  // --fast-draw
     bool timebar = false;   // --timebar
+    ColourMap colourMap = CLASSIC_MAP;  // --colormap NAME
+    bool logScale = false;              // --log
 };
+
+// What the legend names the values without --quantity: |grad(Phi)*v|, or
+// "Spalte N" where --column names the value's column N.
+std::string defaultQuantityName();
 
 // Puts the options into the presentation state.
 void applyPresentation(const PresentationOptions& options);
@@ -39,7 +60,8 @@ void applyPresentation(const PresentationOptions& options);
 inline constexpr double MAX_FRAMES_PER_SECOND = 1000.0;
 
 // The values the colour scale runs between: the fixed range, or else the
-// file's limits (valueMin, valueMax).
+// file's limits (valueMin, valueMax).  On the log scale a lower limit of the
+// file at or below 0 gives way to the smallest positive value read.
 double colourScaleLow();
 double colourScaleHigh();
 
@@ -50,6 +72,18 @@ bool storeHasNoValue();
 // The user took the frame in hand (a frame step, a jump, p): the frame
 // that --frame names is no longer waited for.
 void endFrameWait();
+
+// True while the log scale starts at the smallest positive value instead of
+// the file's lower limit, as the legend says.
+bool logScaleFromSmallestPositive();
+
+// Why the log scale cannot be used with the range in force (a fixed range
+// from 0 or below, or a file without a positive value), in German; empty
+// when it can.
+std::string logScaleFault();
+
+// Why --log cannot go with --range MIN MAX of the options; empty when it can.
+std::string logRangeFault(const PresentationOptions& options);
 
 // Why lo and hi cannot be a colour range (not finite, or lo not below hi), in
 // German for the messages; empty when they can.

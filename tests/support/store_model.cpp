@@ -75,10 +75,12 @@ StoreSnapshot expectedStore(const std::string& bytes)
     // the first counts.
     s.valueMin = 1e20;
     s.valueMax = 0.0;
+    s.valueMinPositive = HUGE_VAL;
     for (const auto& frame : s.frames)
         for (const Point& p : frame) {
             if (p.value < s.valueMin && p.value != -1.0) s.valueMin = p.value;
             if (p.value > s.valueMax) s.valueMax = p.value;
+            if (p.value > 0.0 && p.value < s.valueMinPositive) s.valueMinPositive = p.value;
         }
     return s;
 }
@@ -106,7 +108,7 @@ std::string invariantFault(const StoreSnapshot& s)
     }
     // The smallest value below 1e20 other than -1.0, else 1e20; the largest
     // above 0.0, else 0.0.  A value that is not a number is neither.
-    double smallest = 1e20, largest = 0.0;
+    double smallest = 1e20, largest = 0.0, smallestPositive = HUGE_VAL;
     for (size_t f = 0; f < s.frames.size(); ++f)
         for (size_t i = 0; i < s.frames[f].size(); ++i) {
             const Point& p = s.frames[f][i];
@@ -116,10 +118,13 @@ std::string invariantFault(const StoreSnapshot& s)
             }
             if (p.value < 1e20 && p.value != -1.0) smallest = std::fmin(smallest, p.value);
             if (p.value > 0.0) largest = std::fmax(largest, p.value);
+            if (p.value > 0.0) smallestPositive = std::fmin(smallestPositive, p.value);
         }
     d.precision(17);
     if (!(s.valueMin == smallest)) d << "valueMin " << s.valueMin << ", the values give " << smallest;
     else if (!(s.valueMax == largest)) d << "valueMax " << s.valueMax << ", the values give " << largest;
+    else if (!(s.valueMinPositive == smallestPositive))
+        d << "valueMinPositive " << s.valueMinPositive << ", the values give " << smallestPositive;
     return d.str();
 }
 

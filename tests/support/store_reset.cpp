@@ -20,6 +20,7 @@ void clearFrameStore()
     stirrerPeriod = 0.0f;
     valueMin = VALUE_MIN_START;
     valueMax = VALUE_MAX_START;
+    valueMinPositive = VALUE_MIN_POSITIVE_START;
 }
 
 }  // namespace testsupport

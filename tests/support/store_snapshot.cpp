@@ -35,6 +35,7 @@ StoreSnapshot snapshotStore()
     s.stirrerPeriod = stirrerPeriod;
     s.valueMin = valueMin;
     s.valueMax = valueMax;
+    s.valueMinPositive = valueMinPositive;
     const size_t frames = frameStreakNo.size();
     s.arraysAgree = frameX.size() == frames && frameY.size() == frames && frameZ.size() == frames &&
                     frameValue.size() == frames && frames == static_cast<size_t>(frameCount) + 1;
@@ -93,6 +94,8 @@ std::string compareStores(const StoreSnapshot& e, const StoreSnapshot& a)
         d << "stirrerPeriod " << e.stirrerPeriod << " != " << a.stirrerPeriod;
     else if (bitsOf(e.valueMin) != bitsOf(a.valueMin)) d << "valueMin " << e.valueMin << " != " << a.valueMin;
     else if (bitsOf(e.valueMax) != bitsOf(a.valueMax)) d << "valueMax " << e.valueMax << " != " << a.valueMax;
+    else if (bitsOf(e.valueMinPositive) != bitsOf(a.valueMinPositive))
+        d << "valueMinPositive " << e.valueMinPositive << " != " << a.valueMinPositive;
     else if (e.frames.size() != a.frames.size()) d << "frames " << e.frames.size() << " != " << a.frames.size();
     if (!d.str().empty()) return d.str();
     for (size_t f = 0; f < e.frames.size(); ++f) {

@@ -19,6 +19,7 @@ struct StoreSnapshot {
     float stirrerPeriod = 0;
     double valueMin = 0;
     double valueMax = 0;
+    double valueMinPositive = 0;  // the smallest value above 0, infinity for none
     bool arraysAgree = true;  // the five arrays had equal lengths per frame and frame count
 };
 
