@@ -22,7 +22,9 @@
 # QW_BENCH_PARTS which parts to run (default "load compressed follow display
 # arrays"); QW_BENCH_VS the build folder of another tree (an older one, built
 # with -DQUIRLWERK_BENCH=ON), whose loads the load and compressed parts run
-# interleaved with this build's, with the ratios.  The compressed files are
+# interleaved with this build's, with the ratios (and whose viewer the follow part follows the same
+# appends with); QW_BENCH_BUSY a count of
+# busy loops to run beside the compressed part's measurements.  The compressed files are
 # written once, beside the plain ones in build-bench/.
 set -euo pipefail
 source "$(dirname "$0")/lib.sh"
@@ -57,6 +59,8 @@ done
 parts=" ${QW_BENCH_PARTS:-load compressed follow display arrays} "
 versus=()
 [ -n "${QW_BENCH_VS:-}" ] && versus=(--vs "$QW_BENCH_VS")
+busy=()
+[ -n "${QW_BENCH_BUSY:-}" ] && busy=(--busy "$QW_BENCH_BUSY")
 if [ -n "${QW_BENCH_FILE:-}" ]; then
   files=("file=$QW_BENCH_FILE")
   drawn=$QW_BENCH_FILE
@@ -79,13 +83,15 @@ fi
     echo
   fi
   if [[ $parts == *" compressed "* ]]; then
-    echo "# compressed: scripts/bench_compressed.py build-bench ${QW_BENCH_RUNS:-5} ${versus[*]} ${compressed[*]}"
-    python3 "$QW_ROOT/scripts/bench_compressed.py" "$bench" "${QW_BENCH_RUNS:-5}" "${versus[@]}" "${compressed[@]}"
+    echo "# compressed: scripts/bench_compressed.py build-bench ${QW_BENCH_RUNS:-5} ${busy[*]} ${versus[*]} ${compressed[*]}"
+    python3 "$QW_ROOT/scripts/bench_compressed.py" "$bench" "${QW_BENCH_RUNS:-5}" "${busy[@]}" "${versus[@]}" "${compressed[@]}"
     echo
   fi
   if [[ $parts == *" follow "* ]]; then
-    echo "# following: scripts/bench_follow.py build-bench ${QW_BENCH_RUNS:-5} ${drawn} 100"
-    qw_on_display python3 "$QW_ROOT/scripts/bench_follow.py" "$bench" "${QW_BENCH_RUNS:-5}" "$drawn" 100
+    # At least 9 appends of each kind, for a median of what users see.
+    follows=$(( ${QW_BENCH_RUNS:-5} > 9 ? ${QW_BENCH_RUNS:-5} : 9 ))
+    echo "# following: scripts/bench_follow.py build-bench $follows ${versus[*]} ${drawn} 100"
+    qw_on_display python3 "$QW_ROOT/scripts/bench_follow.py" "$bench" "$follows" "${versus[@]}" "$drawn" 100
     echo
   fi
   if [[ $parts == *" display "* ]]; then

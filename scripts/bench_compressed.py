@@ -3,18 +3,23 @@
 
 Compresses each file once into the build folder, with gzip, zstd (one
 frame, as `zstd -T0` writes it), pzstd (many frames, which the reader
-decompresses on several threads) and xz, then times, interleaved, the
-viewer's reader on each compressed file (load_streaklines as a process, from
-its start until its "# ...fertig" line arrives) and the decompressor alone
-writing the text to /dev/null (`gzip -dc`, `zstd -dc`, `pzstd -dc`,
-`xz -dc`); each figure is the median of RUNS.  Beside them, the peak
-resident memory of a load per point (load_streaklines --memory), for the
-plain file as well.  With --vs OTHER-BUILD-DIR the reader of that other
-build loads each compressed file as well, interleaved with this build's,
-the one or the other first in turn, and a table gives both medians and
-their ratio (this build's over the other's).
+decompresses on several threads) and xz -T0 (blocks of 24 MB, which the
+reader decompresses side by side), then times, interleaved, the viewer's
+reader on each compressed file (load_streaklines as a process, from its
+start until its "# ...fertig" line arrives) and the decompressor alone
+writing the text to /dev/null (`gzip -dc` and `pigz -dc`, `zstd -dc`,
+`pzstd -dc`, `xz -dc` and `xz -T0 -dc`); each figure is the median of
+RUNS.  Beside them, the peak resident memory of a load per point
+(load_streaklines --memory), for the plain file as well, and the goals:
+the load at most 1.2 x zstd -dc, 1.0 x pigz -dc, 1.2 x xz -T0 -dc, and at
+most 1.1 x the plain file's bytes a point plus the decoder's window.  With
+--busy N, N busy loops run beside every measurement (the machine loaded,
+one loop a processor for N = the processors).  With --vs OTHER-BUILD-DIR
+the reader of that other build loads each compressed file as well,
+interleaved with this build's, the one or the other first in turn, and a
+table gives both medians and their ratio (this build's over the other's).
 
-    bench_compressed.py BUILD-DIR RUNS [--vs OTHER-BUILD-DIR] FILE ...
+    bench_compressed.py BUILD-DIR RUNS [--busy N] [--vs OTHER-BUILD-DIR] FILE ...
 """
 
 import os
@@ -26,11 +31,24 @@ from bench_load import bytes_per_point, loader_of, split_vs, until_done, whole
 
 # How each format is made, the suffix of its file, and its decompressors.
 FORMATS = [
-    ("gzip", ".gz", ["gzip", "-c"], [["gzip", "-dc"]]),
+    ("gzip", ".gz", ["gzip", "-c"], [["gzip", "-dc"], ["pigz", "-dc"]]),
     ("zstd", ".zst", ["zstd", "-q", "-T0", "-c"], [["zstd", "-q", "-dc"]]),
     ("pzstd", ".pzst", ["pzstd", "-q", "-c"], [["zstd", "-q", "-dc"], ["pzstd", "-q", "-dc"]]),
-    ("xz", ".xz", ["xz", "-T0", "-c"], [["xz", "-dc"]]),
+    ("xz", ".xz", ["xz", "-T0", "-c"], [["xz", "-dc"], ["xz", "-T0", "-dc"]]),
 ]
+# The goals: the load at most so many times the decompressor named.
+GOALS = {("gzip", "pigz -dc"): 1.0, ("zstd", "zstd -dc"): 1.2, ("xz", "xz -T0 -dc"): 1.2}
+# The decoder's window beside the plain file's bytes a point: zstd's level 3
+# and pzstd's frames 2 MB, gzip 32 KB.
+WINDOW_BYTES = {"gzip": 32 << 10, "zstd": 2 << 20, "pzstd": 2 << 20}
+
+
+def split_busy(args):
+    """The arguments without "--busy N", and N (or 0)."""
+    if "--busy" not in args:
+        return args, 0
+    at = args.index("--busy")
+    return args[:at] + args[at + 2:], int(args[at + 1])
 
 
 def compressed(plain, suffix, command):
@@ -45,7 +63,8 @@ def compressed(plain, suffix, command):
 
 
 def main():
-    args, other = split_vs(sys.argv[1:])
+    args, busy = split_busy(sys.argv[1:])
+    args, other = split_vs(args)
     build, runs = os.path.abspath(args[0]), int(args[1])
     plains = [os.path.abspath(p) for p in args[2:]]
     loader = loader_of(build)
@@ -56,6 +75,17 @@ def main():
     def add(key, seconds):
         times.setdefault(key, []).append(seconds)
 
+    loops = [subprocess.Popen(["sh", "-c", "while :; do :; done"]) for _ in range(busy)]
+    try:
+        measure(runs, plains, files, loader, other, add)
+    finally:
+        for loop in loops:
+            loop.kill()
+            loop.wait()
+    report(runs, plains, files, loader, other, times, busy)
+
+
+def measure(runs, plains, files, loader, other, add):
     for run in range(runs):
         for plain in plains:
             for name, _, _, decompressors in FORMATS:
@@ -65,12 +95,15 @@ def main():
                 for key, program in (loads if run % 2 == 0 else loads[::-1]):
                     add((plain, name, key), until_done([program, path]))
                 for d in decompressors:
-                    add((plain, name, d[0]), whole(d + [path]))
+                    add((plain, name, " ".join(d)), whole(d + [path]))
 
+
+
+def report(runs, plains, files, loader, other, times, busy):
     med = {k: statistics.median(v) for k, v in times.items()}
     ms = lambda s: "%.0f" % (s * 1e3)
-    print("Medians of %d runs, in ms; the load from the start of load_streaklines to its last line of reading,"
-          % runs)
+    print("Medians of %d runs, in ms%s; the load from the start of load_streaklines to its last line of reading,"
+          % (runs, ", beside %d busy loops" % busy if busy else ""))
     print("the decompressor from its start to its end, writing the text to /dev/null.")
     print()
     print("| file | format | MB | decompressor | decompressor alone | load | load / decompressor "
@@ -78,22 +111,30 @@ def main():
     print("|---|---|---|---|---|---|---|---|---|")
     verdicts = []
     for plain in plains:
-        plain_memory, _ = bytes_per_point(loader, plain)
+        plain_memory, points = bytes_per_point(loader, plain)
         for name, _, _, decompressors in FORMATS:
             path = files[(plain, name)]
             load = med[(plain, name, "load")]
             memory, _ = bytes_per_point(loader, path)
             for d in decompressors:
-                alone = med[(plain, name, d[0])]
+                alone = med[(plain, name, " ".join(d))]
+                tool = " ".join(x for x in d if x != "-q")
                 print("| %s | %s | %.0f | `%s` | %s | %s | %.2f | %.1f | %.1f |" % (
-                    os.path.basename(plain), name, os.path.getsize(path) / 1e6, " ".join(x for x in d if x != "-q"),
+                    os.path.basename(plain), name, os.path.getsize(path) / 1e6, tool,
                     ms(alone), ms(load), load / alone, memory, plain_memory))
-                if d[0] in ("gzip", "zstd"):
-                    verdicts.append(("%s %s against %s" % (os.path.basename(plain), name, d[0]), load / alone <= 1.2))
-            verdicts.append(("%s %s bytes/point" % (os.path.basename(plain), name), memory <= 1.1 * 36))
+                if (name, tool) in GOALS:
+                    verdicts.append(("%s %s against %s: %.2f, goal %.1f" % (
+                        os.path.basename(plain), name, tool, load / alone, GOALS[(name, tool)]),
+                        load / alone <= GOALS[(name, tool)]))
+            if name == "xz":
+                continue  # its threads' blocks and windows beside, up to 512 MB (see the README)
+            allowed = 1.1 * plain_memory + WINDOW_BYTES[name] / points
+            verdicts.append(("%s %s bytes/point: %.1f, goal %.1f (1.1 x %.1f + the window)" % (
+                os.path.basename(plain), name, memory, allowed, plain_memory), memory <= allowed))
     print()
-    print("Targets: the load at most 1.2 x gzip -dc and zstd -dc; bytes/point <= %.1f (1.1 x 36), as for the plain file."
-          % (1.1 * 36))
+    print("Goals: the load at most 1.2 x zstd -dc, 1.0 x pigz -dc, 1.2 x xz -T0 -dc; bytes/point at most 1.1 x "
+          "the plain file's plus the decoder's window (xz of several blocks: the threads' blocks and windows beside,\n"
+          "at most 512 MB, no goal).")
     for what, ok in verdicts:
         print("  %s: %s" % (what, "met" if ok else "MISSED"))
     if other:

@@ -233,6 +233,42 @@ TEST(CompressedFiles, PzstdFramesAreFoundWithoutReadingTheFile)
     }
 }
 
+// An xz file of several blocks has them decoded side by side; one whose
+// last stream's index lists one block (xz without -T writes one) is
+// decoded as before, on one thread.  The index is read at the file's end.
+TEST(CompressedFiles, XzBlocksAreCountedFromTheIndexAtTheEnd)
+{
+    const std::string text = largeText().substr(0, size_t{1} << 20) + "\n";
+    const std::string blocks = compressedBy({"xz", "-T2", "--block-size=64KiB", "-c"}, text);
+    const std::string one = compressedBy({"xz", "-c"}, text);
+    struct Case {
+        const char* name;
+        std::string bytes;
+        bool oneBlock;
+    };
+    const Case cases[] = {
+        {"one block", one, true},
+        {"one block of several threads' writing", compressedBy({"xz", "-T2", "-c"}, "# a 0.1 b -2\n1 2 3 4\n"), true},
+        {"blocks", blocks, false},
+        {"blocks, then a stream of one", blocks + one, true},
+        {"one block, then a stream of blocks", one + blocks, false},
+        {"one block and padding", one + std::string(4, '\0'), false},
+        {"no xz data", text, false},
+    };
+    TempDir dir;
+    for (const Case& c : cases) {
+        writeFile(dir.file("streaks.xz"), c.bytes);
+        const int fd = ::open(dir.file("streaks.xz").c_str(), O_RDONLY);
+        ASSERT_GE(fd, 0);
+        StreakInput in;
+        in.fd = fd;
+        in.regular = true;
+        in.size = c.bytes.size();
+        EXPECT_EQ(xzOfOneBlock(in), c.oneBlock) << c.name;
+        ::close(fd);
+    }
+}
+
 // Members, streams and frames one after another, as concatenated files and
 // bgzip hold them, and the padding the formats allow between them.
 TEST(CompressedFiles, SeveralMembersStreamsAndFramesReadAsOneText)
@@ -296,6 +332,35 @@ TEST(CompressedFiles, LinesLongerThanManyPiecesAreOneLineEach)
         StreakReadOptions how = quietOptions(4);
         how.chunkBytes = piece;
         ASSERT_EQ(differenceFromText(dir.file("streaks.dat"), text, how), "") << "pieces of " << piece;
+    }
+}
+
+// Pieces done in the reverse of their order in the text (on one thread) or
+// in any order (on four) give the store of the plain text: the pieces of
+// each text are settled in file order whatever order they were parsed in,
+// and so are the texts, the numbers that a piece's first points keep from
+// the line before it included; frames that go on through many more texts
+// than the load holds at once are placed once they end.
+TEST(CompressedFiles, PiecesDoneInAnyOrderGiveTheStoreOfThePlainText)
+{
+    // Lines of every kind, many of too few numbers, and runs of blank lines.
+    const std::string texts[] = {largeText(), StreaklineGenerator(20260103).file(40000),
+                                 StreaklineGenerator(20260104).file(40000)};
+    handOutNewestFirst(true);
+    struct Back {
+        ~Back() { handOutNewestFirst(false); }
+    } back;
+    TempDir dir;
+    for (const std::string& text : texts) {
+        writeFile(dir.file("streaks.dat"), compressedBy({"zstd", "-q", "-c"}, text));
+        for (const unsigned threads : {1u, 4u})
+            for (const size_t chunk : {size_t{4} << 10, size_t{64} << 10}) {
+                StreakReadOptions how = quietOptions(threads);
+                how.chunkBytes = chunk;
+                how.pieceBytes = chunk / 37;
+                ASSERT_EQ(differenceFromText(dir.file("streaks.dat"), text, how), "")
+                    << threads << " threads, chunks of " << chunk << " bytes, a text of " << text.size() << " bytes";
+            }
     }
 }
 
@@ -369,7 +434,7 @@ RunResult loadAsAProcess(const std::string& path)
 // after xz streams four at a time, are no data to gzip and xz, nor here.
 struct Damage {
     const char* name;
-    const char* tool;
+    std::vector<std::string> tool;  // compresses standard input to standard output
     // What is done to the compressed bytes.
     std::string (*damage)(const std::string& bytes);
     const char* reason;  // null: read as the plain text
@@ -399,6 +464,16 @@ const char GZIP_AFTER[] = "hinter den gzip-Daten stehen Bytes, die keine gzip-Da
 const char ZSTD_CUT[] = "die zstd-Daten sind abgeschnitten";
 const char ZSTD_BAD[] = "die zstd-Daten sind besch\xE4" "digt";
 const char ZSTD_AFTER[] = "hinter den zstd-Daten stehen Bytes, die keine zstd-Daten sind";
+// Blocks of 256 KB, as xz -T writes them, with their sizes in their headers.
+const std::vector<std::string> XZ_BLOCKS = {"xz", "-T2", "--block-size=256KiB", "-c"};
+// A byte of the index at the stream's end, which lists the blocks.
+std::string flippedInTheIndex(const std::string& b)
+{
+    std::string d = b;
+    d[d.size() - 20] = static_cast<char>(d[d.size() - 20] ^ 0x01);
+    return d;
+}
+
 const char XZ_CUT[] = "die xz-Daten sind abgeschnitten";
 const char XZ_BAD[] = "die xz-Daten sind besch\xE4" "digt";
 const char XZ_AFTER[] = "hinter den xz-Daten stehen Bytes, die keine xz-Daten sind";
@@ -412,7 +487,7 @@ TEST_P(DamagedFiles, EndWithTheReasonAndMinusOneOrReadAsTheToolsReadThem)
     const std::string text = largeText().substr(0, size_t{2} << 20) + "\n";
     TempDir dir;
     const std::string path = dir.file("streaks.dat");
-    writeFile(path, d.damage(compressedBy({d.tool, "-c"}, text)));
+    writeFile(path, d.damage(compressedBy(d.tool, text)));
     const RunResult r = loadAsAProcess(path);
     ASSERT_TRUE(r.exited) << r.err;
     if (d.reason == nullptr) {
@@ -431,31 +506,42 @@ TEST_P(DamagedFiles, EndWithTheReasonAndMinusOneOrReadAsTheToolsReadThem)
 
 INSTANTIATE_TEST_SUITE_P(
     Damages, DamagedFiles,
-    testing::Values(Damage{"GzipCutByOneByte", "gzip", cutLast, GZIP_CUT},
-                    Damage{"GzipCutNearTheEnd", "gzip", cutNearTheEnd, GZIP_CUT},
-                    Damage{"GzipCutInHalf", "gzip", cutHalf, GZIP_CUT},
-                    Damage{"GzipFirstBytesOnly", "gzip", firstBytesOnly, GZIP_CUT},
-                    Damage{"GzipFlippedByte", "gzip", flipped, GZIP_BAD},
-                    Damage{"GzipGarbageAfter", "gzip", garbageAfter, GZIP_AFTER},
-                    Damage{"GzipZerosThenGarbage", "gzip", zerosThenGarbage, GZIP_AFTER},
-                    Damage{"GzipZerosAfter", "gzip", zerosAfter, nullptr},
-                    Damage{"GzipZerosThenAnotherMember", "gzip", zerosThenAnotherMember, GZIP_AFTER},
-                    Damage{"ZstdCutByOneByte", "zstd", cutLast, ZSTD_CUT},
-                    Damage{"ZstdCutNearTheEnd", "zstd", cutNearTheEnd, ZSTD_CUT},
-                    Damage{"ZstdCutInHalf", "zstd", cutHalf, ZSTD_CUT},
-                    Damage{"ZstdFirstBytesOnly", "zstd", firstBytesOnly, ZSTD_CUT},
-                    Damage{"ZstdFlippedByte", "zstd", flipped, ZSTD_BAD},
-                    Damage{"ZstdGarbageAfter", "zstd", garbageAfter, ZSTD_AFTER},
-                    Damage{"ZstdZerosAfter", "zstd", zerosAfter, ZSTD_AFTER},
-                    Damage{"XzCutByOneByte", "xz", cutLast, XZ_CUT},
-                    Damage{"XzCutNearTheEnd", "xz", cutNearTheEnd, XZ_CUT},
-                    Damage{"XzCutInHalf", "xz", cutHalf, XZ_CUT},
-                    Damage{"XzFirstBytesOnly", "xz", firstBytesOnly, XZ_CUT},
-                    Damage{"XzFlippedByte", "xz", flipped, XZ_BAD},
-                    Damage{"XzGarbageAfter", "xz", garbageAfter, XZ_AFTER},
-                    Damage{"XzThreeZerosAfter", "xz", threeZerosAfter, XZ_AFTER},
-                    Damage{"XzTwoZerosAfter", "xz", twoZerosAfter, XZ_AFTER},
-                    Damage{"XzZerosAfter", "xz", zerosAfter, nullptr}),
+    testing::Values(Damage{"GzipCutByOneByte", {"gzip", "-c"}, cutLast, GZIP_CUT},
+                    Damage{"GzipCutNearTheEnd", {"gzip", "-c"}, cutNearTheEnd, GZIP_CUT},
+                    Damage{"GzipCutInHalf", {"gzip", "-c"}, cutHalf, GZIP_CUT},
+                    Damage{"GzipFirstBytesOnly", {"gzip", "-c"}, firstBytesOnly, GZIP_CUT},
+                    Damage{"GzipFlippedByte", {"gzip", "-c"}, flipped, GZIP_BAD},
+                    Damage{"GzipGarbageAfter", {"gzip", "-c"}, garbageAfter, GZIP_AFTER},
+                    Damage{"GzipZerosThenGarbage", {"gzip", "-c"}, zerosThenGarbage, GZIP_AFTER},
+                    Damage{"GzipZerosAfter", {"gzip", "-c"}, zerosAfter, nullptr},
+                    Damage{"GzipZerosThenAnotherMember", {"gzip", "-c"}, zerosThenAnotherMember, GZIP_AFTER},
+                    Damage{"ZstdCutByOneByte", {"zstd", "-c"}, cutLast, ZSTD_CUT},
+                    Damage{"ZstdCutNearTheEnd", {"zstd", "-c"}, cutNearTheEnd, ZSTD_CUT},
+                    Damage{"ZstdCutInHalf", {"zstd", "-c"}, cutHalf, ZSTD_CUT},
+                    Damage{"ZstdFirstBytesOnly", {"zstd", "-c"}, firstBytesOnly, ZSTD_CUT},
+                    Damage{"ZstdFlippedByte", {"zstd", "-c"}, flipped, ZSTD_BAD},
+                    Damage{"ZstdGarbageAfter", {"zstd", "-c"}, garbageAfter, ZSTD_AFTER},
+                    Damage{"ZstdZerosAfter", {"zstd", "-c"}, zerosAfter, ZSTD_AFTER},
+                    Damage{"XzCutByOneByte", {"xz", "-c"}, cutLast, XZ_CUT},
+                    Damage{"XzCutNearTheEnd", {"xz", "-c"}, cutNearTheEnd, XZ_CUT},
+                    Damage{"XzCutInHalf", {"xz", "-c"}, cutHalf, XZ_CUT},
+                    Damage{"XzFirstBytesOnly", {"xz", "-c"}, firstBytesOnly, XZ_CUT},
+                    Damage{"XzFlippedByte", {"xz", "-c"}, flipped, XZ_BAD},
+                    Damage{"XzGarbageAfter", {"xz", "-c"}, garbageAfter, XZ_AFTER},
+                    Damage{"XzThreeZerosAfter", {"xz", "-c"}, threeZerosAfter, XZ_AFTER},
+                    Damage{"XzTwoZerosAfter", {"xz", "-c"}, twoZerosAfter, XZ_AFTER},
+                    Damage{"XzZerosAfter", {"xz", "-c"}, zerosAfter, nullptr},
+                    // Blocks decoded side by side on several threads, with
+                    // their damage told as for one block.
+                    Damage{"XzBlocksCutByOneByte", XZ_BLOCKS, cutLast, XZ_CUT},
+                    Damage{"XzBlocksCutNearTheEnd", XZ_BLOCKS, cutNearTheEnd, XZ_CUT},
+                    Damage{"XzBlocksCutInHalf", XZ_BLOCKS, cutHalf, XZ_CUT},
+                    Damage{"XzBlocksFlippedByte", XZ_BLOCKS, flipped, XZ_BAD},
+                    Damage{"XzBlocksFlippedInTheIndex", XZ_BLOCKS, flippedInTheIndex, XZ_BAD},
+                    Damage{"XzBlocksGarbageAfter", XZ_BLOCKS, garbageAfter, XZ_AFTER},
+                    Damage{"XzBlocksThreeZerosAfter", XZ_BLOCKS, threeZerosAfter, XZ_AFTER},
+                    Damage{"XzBlocksZerosThenGarbage", XZ_BLOCKS, zerosThenGarbage, XZ_AFTER},
+                    Damage{"XzBlocksZerosAfter", XZ_BLOCKS, zerosAfter, nullptr}),
     [](const testing::TestParamInfo<Damage>& p) { return std::string(p.param.name); });
 
 // A damaged frame among many that several decompressors share out ends the

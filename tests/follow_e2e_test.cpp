@@ -117,16 +117,26 @@ protected:
 
 }  // namespace
 
+// How the follower comes to look at the file: woken by the file system's
+// reports of changes (and its look every half second), or by the look alone,
+// as on a network file system.
+struct Looking {
+    const char* name;
+    std::vector<std::string> environment;
+};
+
+class FollowedEitherWay : public FollowedViewer, public testing::WithParamInterface<Looking> {};
+
 // The file grows in writes that cut numbers, lines and blank runs: each
 // batch of closed frames is told with the new frame count, the limits line
 // comes again whenever it changes, and at the end every picture is that of
 // a viewer started on the final file.
-TEST_F(FollowedViewer, ClosedFramesJoinTheLoopAndTheFinalPicturesAreThoseOfAFreshStart)
+TEST_P(FollowedEitherWay, ClosedFramesJoinTheLoopAndTheFinalPicturesAreThoseOfAFreshStart)
 {
     const std::string path = dir_.file("run.dat");
     std::string bytes = HEADER + frame(0) + frame(1);
     writeFile(path, bytes);
-    auto followed = start({"run.dat", "--follow"});
+    auto followed = start({"run.dat", "--follow"}, GetParam().environment);
     // Paused on the last frame of the loop: frame 1 of 0 and 1.
     pictureAfter(*followed, "p r Up");
 
@@ -173,6 +183,49 @@ TEST_F(FollowedViewer, ClosedFramesJoinTheLoopAndTheFinalPicturesAreThoseOfAFres
     EXPECT_TRUE(newest == pictureAfter(*fresh, "p r Up Up Up Up Up")) << "not the newest frame, 5";
     for (const char* keys : {"r", "Down"})
         EXPECT_TRUE(pictureAfter(*followed, keys) == pictureAfter(*fresh, keys)) << "after " << keys;
+}
+
+INSTANTIATE_TEST_SUITE_P(Looks, FollowedEitherWay,
+                         testing::Values(Looking{"ChangeReported", {}},
+                                         Looking{"SizeLookedAtAlone", {"QUIRLWERK_FOLLOW_POLL_ONLY=1"}}),
+                         [](const testing::TestParamInfo<Looking>& p) { return std::string(p.param.name); });
+
+// Where the file system reports changes, they alone bring every change to
+// the viewer, the look at the file's size put off for an hour: an append,
+// the file replaced under its name, its removal and its return, each told
+// as the looks tell it.
+TEST_F(FollowedViewer, ChangeReportsAloneBringEveryChange)
+{
+    const std::string path = dir_.file("run.dat");
+    writeFile(path, HEADER + frame(0));
+    auto followed = start({"run.dat", "--follow"}, {"QUIRLWERK_FOLLOW_POLL_MS=3600000"});
+    ASSERT_TRUE(awaitOutput(followed->process(), [](const std::string& out) { return contains(out, "St\xFCtzpunkte\n"); }));
+
+    appendFile(path, frame(1) + frame(2));
+    ASSERT_TRUE(awaitOutput(followed->process(), [](const std::string& out) { return contains(out, "# 3 Frames\n"); }))
+        << followed->process().out();
+
+    const std::string replaced = HEADER + frame(5) + frame(6) + frame(7) + frame(8);
+    writeFile(dir_.file("next.dat"), replaced);
+    ASSERT_EQ(std::rename(dir_.file("next.dat").c_str(), path.c_str()), 0);
+    ASSERT_TRUE(awaitOutput(followed->process(), [&](const std::string& out) {
+        return contains(out, expectedMessages(replaced, "run.dat") + "# 4 Frames\n");
+    })) << followed->process().out();
+
+    ASSERT_EQ(::unlink(path.c_str()), 0);
+    const std::string gone = "# Die Streakline-Datei run.dat ist verschwunden; die gelesenen Frames bleiben\n";
+    ASSERT_TRUE(awaitOutput(followed->process(), [&](const std::string&) { return contains(followed->process().err(), gone); }))
+        << followed->process().err();
+
+    const std::string back = HEADER + frame(3) + frame(4) + frame(5);
+    writeFile(path, back);
+    ASSERT_TRUE(awaitOutput(followed->process(), [&](const std::string& out) {
+        return out.size() >= back.size() && contains(out, expectedMessages(replaced, "run.dat") + "# 4 Frames\n" +
+                                                              expectedMessages(back, "run.dat") + "# 3 Frames\n");
+    })) << followed->process().out();
+    EXPECT_EQ(followed->process().err(),
+              "# Die Streakline-Datei run.dat ist durch eine andere ersetzt worden und wird neu gelesen\n" + gone +
+                  "# Die Streakline-Datei run.dat ist wieder da und wird neu gelesen\n");
 }
 
 // A large append is read while the pictures go on: the reading is held in

@@ -45,8 +45,12 @@ const std::string HEADER = "# a 0.1 b -2.0\n";
 // follower starts.
 class Following {
 public:
+    // clock: the follower's own thread looks, with change reports off,
+    // calling clock in place of each sleep between two looks.  ownThread:
+    // the follower's own thread looks, woken by the file system's reports of
+    // changes, its look at the size put off for an hour.
     explicit Following(const std::string& path, std::function<void(std::chrono::milliseconds)> clock = nullptr,
-                       const std::function<void()>& betweenReadingAndFollowing = nullptr)
+                       const std::function<void()>& betweenReadingAndFollowing = nullptr, bool ownThread = false)
     {
         clearFrameStore();
         streakFileName = path;
@@ -63,8 +67,13 @@ public:
         if (betweenReadingAndFollowing) betweenReadingAndFollowing();
         FollowOptions follow;
         follow.threads = 3;
-        follow.ownThread = clock != nullptr;
-        follow.betweenPolls = std::move(clock);
+        follow.ownThread = ownThread || clock != nullptr;
+        if (clock != nullptr) {
+            follow.changeReports = false;
+            follow.betweenPolls = std::move(clock);
+        } else {
+            follow.pollInterval = std::chrono::hours(1);
+        }
         startFollowing(first, follow);
     }
     ~Following() { stopFollowing(); }
@@ -88,6 +97,23 @@ public:
         printed_ += testing::internal::GetCapturedStdout();
         for (const std::string& n : taken.notices) notices_ += n;
         return taken;
+    }
+
+    // With its own thread: waits for what it has read and takes it in;
+    // false when nothing came within a generous while.
+    bool takeWhenRead()
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!followedFramesWaiting() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        if (!followedFramesWaiting()) return false;
+        std::fflush(stdout);
+        testing::internal::CaptureStdout();
+        const FollowedFrames taken = commitFollowedFrames();
+        std::fflush(stdout);
+        printed_ += testing::internal::GetCapturedStdout();
+        for (const std::string& n : taken.notices) notices_ += n;
+        return true;
     }
 
     // Everything printed on standard output, and the notices for standard error.
@@ -492,3 +518,28 @@ TEST(Following, AFileNotThereYetIsReadWhenItComes)
 }
 
 }  // namespace
+
+// The follower's own thread, woken by change reports alone: a change
+// reported while what it read before waits for the viewer is read once the
+// viewer has taken that in, not at the next look at the size an hour later.
+TEST(Following, AChangeReportedWhileAnUpdateWaitsIsReadOnceItIsTaken)
+{
+    TempDir dir;
+    const std::string path = dir.file("run.dat");
+    std::string bytes = HEADER + "1 2 3 4\n\n\n";
+    writeFile(path, bytes);
+    Following f(path, nullptr, nullptr, true);
+    appendFile(path, "5 6 7 8\n\n\n");
+    bytes += "5 6 7 8\n\n\n";
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!followedFramesWaiting() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_TRUE(followedFramesWaiting()) << "the first append was never read";
+    // Reported while the first append's frames wait to be taken in.
+    appendFile(path, "9 9 9 9\n\n\n");
+    bytes += "9 9 9 9\n\n\n";
+    ASSERT_TRUE(f.takeWhenRead());
+    ASSERT_TRUE(f.takeWhenRead()) << "the second append was never read";
+    EXPECT_EQ(differenceFromOneReading(bytes), "");
+    EXPECT_EQ(frameCount, 3);
+}

@@ -26,10 +26,23 @@
 namespace {
 
 const unsigned TAKE_INTERVAL_MS = 50;  // between two looks for the follower's frames
+// ... while the follower reads what it found: the frames are taken in soon
+// after they are ready, and nothing is looked for often while none come.
+const unsigned TAKE_SOON_MS = 2;
 
 // A test seam: while the file that QUIRLWERK_FOLLOW_HOLD names exists, the
 // reading of an append waits in its middle, and NAME.reached exists.
 const char HOLD_VARIABLE[] = "QUIRLWERK_FOLLOW_HOLD";
+// Set (to anything but 0), the follower looks at the file only every half
+// second, as on a network file system, where no changes are reported.
+const char POLL_ONLY_VARIABLE[] = "QUIRLWERK_FOLLOW_POLL_ONLY";
+// A test seam: the milliseconds between two looks at the file's size, in
+// place of the half second, for tests of what change reports alone wake.
+const char POLL_MS_VARIABLE[] = "QUIRLWERK_FOLLOW_POLL_MS";
+// For the benchmark: the follower writes a line to the file this names
+// after each reading of an append, with its bytes and the nanoseconds
+// their parse took.
+const char TIMES_VARIABLE[] = "QUIRLWERK_FOLLOW_TIMES";
 
 std::string limitsShown;               // the limits line printed last
 ShortLines shortLinesShown;            // what the warning of lines with too few numbers said last
@@ -100,9 +113,37 @@ void goToAwaitedFrame()
     if (playAwaitedFrame) resumeAnimation();
 }
 
+bool pollOnlyAsked()
+{
+    const char* v = std::getenv(POLL_ONLY_VARIABLE);
+    return v != nullptr && *v != '\0' && std::strcmp(v, "0") != 0;
+}
+
+// Where QUIRLWERK_FOLLOW_TIMES asks for them, the follower's readings.
+void tellReading(uint64_t bytes, std::chrono::nanoseconds parse)
+{
+    const char* path = std::getenv(TIMES_VARIABLE);
+    if (path == nullptr || *path == '\0') return;
+    if (std::FILE* times = std::fopen(path, "a")) {
+        std::fprintf(times, "%llu %lld\n", static_cast<unsigned long long>(bytes), static_cast<long long>(parse.count()));
+        std::fclose(times);
+    }
+}
+
+void takeInFollowedFrames(int);
+
+// The next look for the follower's frames: soon while it reads what it
+// found, else after the usual interval.
+void lookAgain()
+{
+    glutTimerFunc(followedFramesComing() ? TAKE_SOON_MS : TAKE_INTERVAL_MS, takeInFollowedFrames, 0);
+}
+
 void takeInFollowedFrames(int)
 {
-    glutTimerFunc(TAKE_INTERVAL_MS, takeInFollowedFrames, 0);
+    struct LookAgain {
+        ~LookAgain() { lookAgain(); }
+    } again;
     // Only this thread takes what waits, so what waits now is still there
     // below.  The builder of the vertex arrays reads the store on a thread
     // of its own: it stops while the store changes.
@@ -192,6 +233,10 @@ bool readInputFilesToFollow()
     // The viewer draws on the thread that is left.
     follow.threads = std::max(defaultReadOptions().threads, 2u) - 1;
     follow.whileReading = holdWhileAsked;
+    follow.changeReports = !pollOnlyAsked();
+    if (const char* ms = std::getenv(POLL_MS_VARIABLE); ms != nullptr && std::atol(ms) > 0)
+        follow.pollInterval = std::chrono::milliseconds(std::atol(ms));
+    follow.afterReading = tellReading;
     startFollowing(first, follow);
     return headerRead;
 }

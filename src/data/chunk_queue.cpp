@@ -3,6 +3,8 @@
 #include "data/chunk_queue.h"
 
 #include <algorithm>
+#include <cstring>
+#include <new>
 
 void openChunkQueue(ChunkQueue& queue, size_t parts, size_t chunkBytes, size_t depth, size_t ahead)
 {
@@ -15,6 +17,8 @@ void openChunkQueue(ChunkQueue& queue, size_t parts, size_t chunkBytes, size_t d
     queue.parts = std::vector<ChunkQueue::Part>(std::max<size_t>(parts, 1));
     queue.current = 0;
     queue.madeAhead = 0;
+    queue.made = 0;
+    queue.recycled.clear();
     queue.stopped = false;
     queue.stopping = false;
 }
@@ -54,46 +58,56 @@ TextChunk emptyChunkFor(ChunkQueue& queue, size_t part)
         if (part > queue.current) --queue.madeAhead;
         throw;
     }
+    const std::lock_guard<std::mutex> hold(queue.guard);
+    ++queue.made;
     return chunk;
 }
 
 void handOnChunk(ChunkQueue& queue, size_t part, TextChunk chunk)
 {
-    const std::lock_guard<std::mutex> hold(queue.guard);
-    ChunkQueue::Part& p = queue.parts[part];
-    --p.making;
-    if (chunk.length == chunk.begin) {
-        if (part > queue.current) --queue.madeAhead;
-        queue.recycled.push_back(std::move(chunk));
-    } else {
-        p.waiting.push_back(std::move(chunk));
+    {
+        const std::lock_guard<std::mutex> hold(queue.guard);
+        ChunkQueue::Part& p = queue.parts[part];
+        --p.making;
+        if (chunk.length == chunk.begin) {
+            if (part > queue.current) --queue.madeAhead;
+            queue.recycled.push_back(std::move(chunk));
+        } else {
+            p.waiting.push_back(std::move(chunk));
+        }
+        queue.changed.notify_all();
     }
-    queue.changed.notify_all();
+    if (queue.whenHandedOn) queue.whenHandedOn();
 }
 
 void endPart(ChunkQueue& queue, size_t part, std::exception_ptr failure)
 {
-    const std::lock_guard<std::mutex> hold(queue.guard);
-    queue.parts[part].ended = true;
-    queue.parts[part].failure = failure;
-    queue.changed.notify_all();
+    {
+        const std::lock_guard<std::mutex> hold(queue.guard);
+        queue.parts[part].ended = true;
+        queue.parts[part].failure = failure;
+        queue.changed.notify_all();
+    }
+    if (queue.whenHandedOn) queue.whenHandedOn();
 }
 
-bool nextChunk(ChunkQueue& queue, TextChunk& chunk)
+namespace {
+
+// The next chunk as nextChunkIfThere gives it, the queue's lock held.
+ChunkCame takeNextChunk(ChunkQueue& queue, TextChunk& chunk)
 {
-    std::unique_lock<std::mutex> hold(queue.guard);
     for (;;) {
+        if (queue.stopped) return ChunkCame::over;
         ChunkQueue::Part& p = queue.parts[queue.current];
-        queue.changed.wait(hold, [&] { return queue.stopped || !p.waiting.empty() || p.ended; });
-        if (queue.stopped) return false;
         if (!p.waiting.empty()) {
             chunk = std::move(p.waiting.front());
             p.waiting.pop_front();
             queue.changed.notify_all();
-            return true;
+            return ChunkCame::chunk;
         }
+        if (!p.ended) return ChunkCame::notYet;
         if (p.failure) std::rethrow_exception(p.failure);
-        if (queue.current + 1 == queue.parts.size()) return false;
+        if (queue.current + 1 == queue.parts.size()) return ChunkCame::over;
         // The next part is loaded now: what was made of it ahead no longer
         // counts against the room ahead.
         ++queue.current;
@@ -101,6 +115,48 @@ bool nextChunk(ChunkQueue& queue, TextChunk& chunk)
         queue.madeAhead -= next.waiting.size() + next.making;
         queue.changed.notify_all();
     }
+}
+
+}  // namespace
+
+bool nextChunk(ChunkQueue& queue, TextChunk& chunk)
+{
+    std::unique_lock<std::mutex> hold(queue.guard);
+    for (;;) {
+        const ChunkCame came = takeNextChunk(queue, chunk);
+        if (came != ChunkCame::notYet) return came == ChunkCame::chunk;
+        queue.changed.wait(hold);
+    }
+}
+
+ChunkCame nextChunkIfThere(ChunkQueue& queue, TextChunk& chunk)
+{
+    const std::lock_guard<std::mutex> hold(queue.guard);
+    return takeNextChunk(queue, chunk);
+}
+
+bool makeSpareChunk(ChunkQueue& queue, size_t most)
+{
+    size_t capacity = 0;
+    {
+        const std::lock_guard<std::mutex> hold(queue.guard);
+        if (queue.stopped || !queue.recycled.empty() || queue.made >= most) return false;
+        ++queue.made;
+        capacity = queue.headroom + queue.chunkBytes;
+    }
+    TextChunk chunk;
+    chunk.capacity = capacity;
+    chunk.bytes.reset(new (std::nothrow) char[capacity]);
+    if (chunk.bytes == nullptr) {
+        // The producer tries again when it needs one, and tells.
+        const std::lock_guard<std::mutex> hold(queue.guard);
+        --queue.made;
+        return false;
+    }
+    std::memset(chunk.bytes.get(), 0, capacity);
+    const std::lock_guard<std::mutex> hold(queue.guard);
+    queue.recycled.push_back(std::move(chunk));
+    return true;
 }
 
 void recycleChunk(ChunkQueue& queue, TextChunk chunk)

@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <deque>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -52,9 +53,14 @@ struct ChunkQueue {
     std::vector<Part> parts;
     size_t current = 0;  // the part the load takes chunks from
     size_t madeAhead = 0;  // chunks of later parts, waiting or being filled
-    std::vector<TextChunk> recycled;  // given back, to be filled again
+    std::vector<TextChunk> recycled;  // given back (or made spare), to be filled again
+    size_t made = 0;                  // chunks made, of the queue's size
     bool stopped = false;
     std::atomic<bool> stopping{false};  // stopped, for a producer that waits for bytes, not for room
+    // Called on the producer's thread after each chunk it hands on and at
+    // the end of each part, outside the lock: for a load that does not
+    // wait in nextChunk.  Set before the producers start.
+    std::function<void()> whenHandedOn;
 };
 
 // Makes the queue ready for a text of the given parts.
@@ -76,6 +82,16 @@ void endPart(ChunkQueue& queue, size_t part, std::exception_ptr failure = nullpt
 // The next chunk of the text, in order, into chunk; false after the last.
 // A part that ended early throws its failure once its chunks are taken.
 bool nextChunk(ChunkQueue& queue, TextChunk& chunk);
+
+// The same without waiting: the chunk, none yet, or none after the last.
+enum class ChunkCame { chunk, notYet, over };
+ChunkCame nextChunkIfThere(ChunkQueue& queue, TextChunk& chunk);
+
+// For a thread with nothing else to do: makes a chunk that no producer
+// waits for, when none is spare and fewer than most have been made, and
+// touches its pages, so that the producer who takes it need not wait for
+// the system to give them.  True when it made one.
+bool makeSpareChunk(ChunkQueue& queue, size_t most);
 
 // A chunk the load is done with, to be filled again.
 void recycleChunk(ChunkQueue& queue, TextChunk chunk);

@@ -2,6 +2,8 @@
 // of a pzstd frame.
 #include "data/compression_formats.h"
 
+#include <lzma.h>
+
 #include <cstring>
 
 namespace {
@@ -104,4 +106,22 @@ bool pzstdFrameAt(const unsigned char* head, uint64_t at, FileSpan& frame)
     frame.begin = at + 12;
     frame.end = frame.begin + littleEndian32(head + 8);
     return true;
+}
+
+uint64_t xzIndexBytes(const unsigned char* footer)
+{
+    lzma_stream_flags flags;
+    if (lzma_stream_footer_decode(&flags, footer) != LZMA_OK) return 0;
+    return flags.backward_size;
+}
+
+uint64_t xzIndexBlocks(const unsigned char* index, size_t bytes)
+{
+    lzma_index* i = nullptr;
+    uint64_t memory = UINT64_MAX;
+    size_t at = 0;
+    if (lzma_index_buffer_decode(&i, &memory, nullptr, index, &at, bytes) != LZMA_OK) return 0;
+    const uint64_t blocks = lzma_index_block_count(i);
+    lzma_index_end(i, nullptr);
+    return blocks;
 }

@@ -1,9 +1,9 @@
 // The compressed formats a streakline file may come in, as their first
 // bytes tell them apart: gzip, zstd and xz.  Everything that is the
 // formats' own lives here and nowhere else: their magic bytes, their names,
-// the German reasons why their data cannot be read, and the layout of the
+// the German reasons why their data cannot be read, the layout of the
 // zstd frames that pzstd writes, each after a skippable frame that gives its
-// size.
+// size, and the blocks an xz stream's index lists.
 #pragma once
 
 #include <cstddef>
@@ -57,3 +57,15 @@ inline constexpr size_t PZSTD_FRAME_HEAD_BYTES = 16;
 // of a file, without its skippable frame, into frame; false when the bytes
 // are no such head.
 bool pzstdFrameAt(const unsigned char* head, uint64_t at, FileSpan& frame);
+
+// An xz stream ends with a footer of so many bytes, before which stands
+// its index of blocks.
+inline constexpr size_t XZ_FOOTER_BYTES = 12;
+
+// The bytes of the index before an xz stream's footer; 0 when the bytes
+// are no footer.
+uint64_t xzIndexBytes(const unsigned char* footer);
+
+// The blocks that an xz stream's index (bytes of it) lists; 0 when the
+// bytes are no index.
+uint64_t xzIndexBlocks(const unsigned char* index, size_t bytes);

@@ -75,7 +75,7 @@ struct ChunkFill {
 }  // namespace
 
 void pumpIntoChunks(Compression format, PumpSource& source, Decoder& decoder, ChunkQueue& queue, size_t part,
-                    const std::function<void(uint64_t bytes)>& read)
+                    const std::function<void(uint64_t bytes)>& read, const XzThreads& xz)
 {
     auto readInto = [&](char* to, size_t length) {
         const size_t n = readSource(source, queue, to, length);
@@ -89,7 +89,7 @@ void pumpIntoChunks(Compression format, PumpSource& source, Decoder& decoder, Ch
         out.finish();
         return;
     }
-    startDecoding(decoder, format);
+    startDecoding(decoder, format, xz);
     std::vector<unsigned char> block(std::max<size_t>(source.blockBytes, 1));
     DecodeBuffers b;
     bool inEnds = false;  // no bytes beyond those in b.in

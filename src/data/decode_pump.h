@@ -32,4 +32,4 @@ struct PumpSource {
 // ReadFailure, std::bad_alloc and LoadStopped, and then hands on nothing
 // more and leaves the part open.
 void pumpIntoChunks(Compression format, PumpSource& source, Decoder& decoder, ChunkQueue& queue, size_t part,
-                    const std::function<void(uint64_t bytes)>& read);
+                    const std::function<void(uint64_t bytes)>& read, const XzThreads& xz = XzThreads());

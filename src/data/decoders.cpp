@@ -7,15 +7,10 @@
 #include <zstd.h>
 #include <zstd_errors.h>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 #include <algorithm>
 #include <cstdint>
-#include <cstring>
 #include <new>
-#include <vector>
 
 // What each format's decoder keeps between steps.
 struct DecoderState {
@@ -24,14 +19,14 @@ struct DecoderState {
     // gzip: zlib's stream, once made.
     z_stream gzip{};
     bool gzipMade = false;
-    // zstd: the library's context, and the small buffer it decodes into.
+    // zstd: the library's context.
     ZSTD_DCtx* zstd = nullptr;
-    std::vector<char> decoded;
     size_t pending = 1;       // from the latest call: 0 when a frame has just ended
     bool frameEnded = false;  // a frame has ended before
-    // xz: liblzma's stream.
+    // xz: liblzma's stream, and on how many threads it decodes.
     lzma_stream xz = LZMA_STREAM_INIT;
     bool xzStarting = true;  // a stream begins: the decoder is made ready for it first
+    XzThreads xzThreads;
 
     // gzip and xz: a member or stream has ended, and the zeros after it
     // are being passed over.
@@ -130,37 +125,20 @@ DamagedData zstdDamage(size_t code, bool frameEnded)
     }
 }
 
-// Copies n bytes into the caller's buffer with stores that pass the
-// processor's caches.  The zstd decoder writes its text into a small buffer
-// that stays in this thread's cache, and this copy takes it on into the
-// caller's: there its bytes are read by other threads, whose cached lines a
-// decoder writing there itself would first have to fetch, on the thread
-// that all others wait for.
-void copyPastTheCache(char* to, const char* from, size_t n)
-{
-#if defined(__SSE2__)
-    for (; n > 0 && reinterpret_cast<uintptr_t>(to) % 16 != 0; --n) *to++ = *from++;
-    for (; n >= 64; n -= 64, to += 64, from += 64)
-        for (int i = 0; i < 64; i += 16)
-            _mm_stream_si128(reinterpret_cast<__m128i*>(to + i),
-                             _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i)));
-    _mm_sfence();  // before the text is handed to another thread
-#endif
-    std::memcpy(to, from, n);
-}
-
 // The library reads frames one after another, and skippable frames among
-// them, by itself.
+// them, by itself.  It writes the text straight into the caller's room: a
+// copy of its own from a small buffer there (which the decoder did before,
+// with stores past the caches) cost the thread that all others wait for a
+// sixth of its time, and gained nothing measurable in the others' reading.
 bool unzstdStep(DecoderState& s, DecodeBuffers& b)
 {
     const bool more = b.inLeft > 0;
     if (!more && s.pending == 0) return true;
     ZSTD_inBuffer in{b.in, b.inLeft, 0};
-    ZSTD_outBuffer o{s.decoded.data(), std::min(s.decoded.size(), b.outLeft), 0};
+    ZSTD_outBuffer o{b.out, b.outLeft, 0};
     const size_t r = ZSTD_decompressStream(s.zstd, &o, &in);
     if (ZSTD_isError(r)) throw zstdDamage(r, s.frameEnded);
     tookIn(b, in.pos);
-    copyPastTheCache(b.out, s.decoded.data(), o.pos);
     wroteOut(b, o.pos);
     s.pending = r;
     if (r == 0) s.frameEnded = true;
@@ -199,8 +177,20 @@ bool unxzStep(DecoderState& s, DecodeBuffers& b, bool inEnds)
         return false;
     }
     if (s.xzStarting) {
-        // One stream; those that follow are looked for above.
-        if (const lzma_ret r = lzma_stream_decoder(&s.xz, UINT64_MAX, 0); r != LZMA_OK) throw lzmaDamage(r);
+        // One stream; those that follow are looked for above.  Without
+        // LZMA_CONCATENATED the multi-threaded decoder ends where the
+        // stream does, as the other one does.
+        lzma_ret r;
+        if (s.xzThreads.threads > 1) {
+            lzma_mt mt{};
+            mt.threads = s.xzThreads.threads;
+            mt.memlimit_threading = s.xzThreads.memory;
+            mt.memlimit_stop = UINT64_MAX;
+            r = lzma_stream_decoder_mt(&s.xz, &mt);
+        } else {
+            r = lzma_stream_decoder(&s.xz, UINT64_MAX, 0);
+        }
+        if (r != LZMA_OK) throw lzmaDamage(r);
         s.xzStarting = false;
     }
     const bool more = b.inLeft > 0;
@@ -227,10 +217,11 @@ Decoder::Decoder() : state(std::make_unique<DecoderState>()) {}
 
 Decoder::~Decoder() = default;
 
-void startDecoding(Decoder& decoder, Compression format)
+void startDecoding(Decoder& decoder, Compression format, const XzThreads& xz)
 {
     DecoderState& s = *decoder.state;
     s.format = format;
+    s.xzThreads = xz;
     s.afterEnd = false;
     s.zeros = 0;
     switch (format) {
@@ -251,7 +242,6 @@ void startDecoding(Decoder& decoder, Compression format)
         // Frames made with a window larger than the default limit (zstd
         // --long) are read too; their window is what they need.
         ZSTD_DCtx_setParameter(s.zstd, ZSTD_d_windowLogMax, ZSTD_dParam_getBounds(ZSTD_d_windowLogMax).upperBound);
-        s.decoded.resize(ZSTD_DStreamOutSize());
         s.pending = 1;
         s.frameEnded = false;
         break;

@@ -45,9 +45,21 @@ struct Decoder {
     Decoder& operator=(const Decoder&) = delete;
 };
 
+// How an xz stream of several blocks may be decoded: its blocks side by
+// side on up to threads threads, as xz -T0 decodes them (liblzma's
+// multi-threaded decoder, each thread holding a block's text and its
+// window), within memory bytes for them (fewer threads where that is too
+// little, and one, as with threads 1, where even one block's is).  A
+// stream of one block, or one whose blocks do not give their sizes, is
+// decoded on the caller's thread alone whatever this says.
+struct XzThreads {
+    unsigned threads = 1;
+    uint64_t memory = 0;
+};
+
 // Makes the decoder ready for data of the format (not none) from their
 // start.  Throws std::bad_alloc.
-void startDecoding(Decoder& decoder, Compression format);
+void startDecoding(Decoder& decoder, Compression format, const XzThreads& xz = XzThreads());
 
 // One step: takes compressed bytes from b.in and writes text into b.out,
 // which must have room.  inEnds: no compressed bytes come after those in

@@ -1,24 +1,35 @@
-// The follower: its thread, its polls of the file, the readings of what was
-// appended, and their commit.
+// The follower: its thread, its polls of the file, woken early by the file
+// system's reports of changes, the readings of what was appended, and their
+// commit.
 #include "data/follower.h"
 
+#include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
-#include <condition_variable>
 #include <cstdlib>
 #include <mutex>
 #include <new>
 #include <thread>
 #include <utility>
 
+#include "data/change_reports.h"
 #include "data/error_reason.h"
 
 namespace {
 
-constexpr auto POLL_INTERVAL = std::chrono::milliseconds(500);  // between two polls of the file
+// After a reported change the follower waits so long for the writer's next
+// write before it reads, so that the chunks of one write are read together;
+// a writer that closes the file has written all it had.
+constexpr auto SETTLE = std::chrono::milliseconds(20);
+// While it waits so, it takes the reports at most this often: a writer's
+// many small writes wake it no more, and its close is seen soon.
+constexpr auto REPORTS_AT_MOST_EVERY = std::chrono::milliseconds(1);
 constexpr size_t TAIL_BYTES = 4096;  // of the text read, kept to tell a file rewritten in place
 constexpr uint64_t POOLED_FROM = uint64_t{1} << 20;  // appends this large get a region of their own
 
@@ -53,11 +64,14 @@ struct TrackedFile {
 FollowOptions followOptions;
 TrackedFile tracked;
 std::thread followerThread;
-std::mutex followerMutex;              // guards the four below
-std::condition_variable followerWake;  // for stopping
+std::mutex followerMutex;  // guards the three below
 bool followerStopping = false;
 bool updateWaits = false;  // an update waits for the viewer
 FollowUpdate waitingUpdate;
+// Written to wake the follower's thread: to stop, or once the viewer has
+// taken the update that held its next poll back.
+int followerWake = -1;
+std::atomic<bool> framesComing{false};  // the follower reads what it found
 
 void noticeOnce(FollowUpdate& u, LastNotice what, const std::string& notice)
 {
@@ -120,6 +134,7 @@ void readFromTheStart(FollowUpdate& u)
         closeStreakInput(in);
         return;
     }
+    framesComing = true;
     try {
         identifyCompression(in);
         if (in.compression != Compression::none) {
@@ -181,7 +196,11 @@ void readAppended(FollowUpdate& u, uint64_t size)
         OwnFrames frames;
         frames.arrays().forEach([](auto& arrays) { arrays.resize(1); });
         const TextSource source{&in, nullptr, to};
+        framesComing = true;
+        const auto start = std::chrono::steady_clock::now();
         loadText(source, tracked.end, state, planFor(to - tracked.end), frames.arrays());
+        if (followOptions.afterReading)
+            followOptions.afterReading(to - tracked.end, std::chrono::steady_clock::now() - start);
         state.frameIndex += tracked.state.frameIndex;
         tracked.tail = tailBefore(in, to);
         tracked.end = to;
@@ -246,10 +265,10 @@ FollowUpdate pollFile()
 
 // One poll, unless the viewer has not committed the last one's update yet:
 // it commits one update at a time, and until then there is nothing to add
-// to it.
-void pollUnlessAnUpdateWaits(std::unique_lock<std::mutex>& hold)
+// to it.  False when it did not poll.
+bool pollUnlessAnUpdateWaits(std::unique_lock<std::mutex>& hold)
 {
-    if (updateWaits) return;
+    if (updateWaits) return false;
     hold.unlock();
     FollowUpdate u = pollFile();
     hold.lock();
@@ -257,21 +276,98 @@ void pollUnlessAnUpdateWaits(std::unique_lock<std::mutex>& hold)
         waitingUpdate = std::move(u);
         updateWaits = true;
     }
+    framesComing = false;
+    return true;
 }
 
+void wakeFollower()
+{
+    const uint64_t one = 1;
+    if (followerWake >= 0 && ::write(followerWake, &one, sizeof one) < 0) {
+        // Full, which a counter of wakes never is: nothing to do.
+    }
+}
+
+// Waits until deadline, or until the follower is woken, or, when listening,
+// until a change is reported; what was reported meanwhile.
+Reported waitUntil(ChangeReports& reports, std::chrono::steady_clock::time_point deadline, bool listening)
+{
+    const auto left = deadline - std::chrono::steady_clock::now();
+    const auto ms = std::chrono::ceil<std::chrono::milliseconds>(left).count();
+    pollfd fds[2] = {{followerWake, POLLIN, 0}, {reports.fd, POLLIN, 0}};
+    const nfds_t waitedFor = listening && reports.fd >= 0 ? 2 : 1;
+    if (::poll(fds, waitedFor, static_cast<int>(std::clamp<long long>(ms, 0, 60000))) > 0 &&
+        (fds[0].revents & POLLIN) != 0) {
+        uint64_t wakes;
+        if (::read(followerWake, &wakes, sizeof wakes) < 0) {
+            // Taken already: the wake is seen all the same.
+        }
+    }
+    return takeReports(reports);
+}
+
+// The follower's thread: a poll every pollInterval, since the file's size
+// tells what a watch on a network file system never reports; and a poll
+// SETTLE after the last reported change, or at once after a writer's close.
+// While it waits for a change to settle, it takes the reports at most every
+// REPORTS_AT_MOST_EVERY.  A poll that an update waiting for the viewer holds
+// back comes once the viewer has taken it.
 void pollUntilStopped()
 {
+    using clock = std::chrono::steady_clock;
+    ChangeReports reports;
+    clock::time_point lastPoll = clock::now();
+    bool owed = false;          // a change was reported that no poll has looked at yet
+    clock::time_point settled;  // when owed: its poll is due from here on
+    clock::time_point taken;    // when owed: the reports were last taken then
+    // What changed between the first reading and the start of the watch is
+    // looked for at once.
+    if (followOptions.changeReports && watchForChanges(reports, tracked.path)) {
+        owed = true;
+        settled = taken = lastPoll;
+    }
     std::unique_lock<std::mutex> hold(followerMutex);
     while (!followerStopping) {
+        clock::time_point deadline = lastPoll + followOptions.pollInterval;
+        if (owed && !updateWaits) deadline = std::min(deadline, settled);
+        const bool listening = !owed || clock::now() >= taken + REPORTS_AT_MOST_EVERY;
+        if (!listening) deadline = std::min(deadline, taken + REPORTS_AT_MOST_EVERY);
+        Reported reported;
+        clock::time_point now;
         if (followOptions.betweenPolls) {
+            // The test's clock: the time asked for has passed when it returns.
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - lastPoll);
             hold.unlock();
-            followOptions.betweenPolls(POLL_INTERVAL);
+            followOptions.betweenPolls(left);
+            reported = takeReports(reports);
             hold.lock();
+            now = std::max(clock::now(), deadline);
         } else {
-            followerWake.wait_for(hold, POLL_INTERVAL, [] { return followerStopping; });
+            hold.unlock();
+            reported = waitUntil(reports, deadline, listening);
+            hold.lock();
+            now = clock::now();
         }
-        if (!followerStopping) pollUnlessAnUpdateWaits(hold);
+        if (followerStopping) break;
+        if (reported != Reported::nothing) {
+            owed = true;
+            taken = now;
+            settled = reported == Reported::closed ? now : now + SETTLE;
+        }
+        if (now < lastPoll + followOptions.pollInterval && !(owed && now >= settled)) continue;
+        if (!pollUnlessAnUpdateWaits(hold)) {
+            // Held back: again once the viewer wakes us, or at the next
+            // interval.
+            lastPoll = now;
+            continue;
+        }
+        owed = false;
+        lastPoll = clock::now();
+        // The file may have been replaced, or have come.
+        watchAgain(reports);
     }
+    hold.unlock();
+    stopWatching(reports);
 }
 
 }  // namespace
@@ -321,7 +417,11 @@ void startFollowing(const FirstFollowedReading& first, const FollowOptions& opti
         followerStopping = false;
         updateWaits = false;
     }
-    if (followOptions.ownThread) followerThread = std::thread(pollUntilStopped);
+    framesComing = false;
+    if (followOptions.ownThread) {
+        followerWake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+        followerThread = std::thread(pollUntilStopped);
+    }
     static bool registered = false;
     if (!registered) {
         std::atexit(stopFollowing);
@@ -335,6 +435,11 @@ bool followedFramesWaiting()
     return updateWaits;
 }
 
+bool followedFramesComing()
+{
+    return framesComing;
+}
+
 FollowedFrames commitFollowedFrames()
 {
     FollowedFrames committed;
@@ -346,6 +451,8 @@ FollowedFrames commitFollowedFrames()
         waitingUpdate = FollowUpdate();
         updateWaits = false;
     }
+    // A change reported meanwhile is read now.
+    wakeFollower();
     committed.notices = std::move(u.notices);
     if (!u.hasFrames) return committed;
     if (u.reread) commitHeader(u.header);
@@ -369,6 +476,8 @@ void stopFollowing()
         const std::lock_guard<std::mutex> hold(followerMutex);
         followerStopping = true;
     }
-    followerWake.notify_all();
+    wakeFollower();
     if (followerThread.joinable()) followerThread.join();
+    if (followerWake >= 0) ::close(followerWake);
+    followerWake = -1;
 }

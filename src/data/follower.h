@@ -1,8 +1,10 @@
 // The follower of a streakline file that a running simulation appends to.
-// After the first reading, a thread of its own polls the file about twice a
-// second (a look at its size: a file written on another host over NFS or
-// Lustre tells nothing to inotify) and reads what was appended, in whole
-// lines, into frames beside the store.  The viewer commits them to the
+// After the first reading, a thread of its own looks at the file's size
+// twice a second (a file written on another host over NFS or Lustre
+// tells nothing to inotify), and sooner where the file system reports a
+// change (inotify, a short while after the last write, at once when the
+// writer closes the file), and reads what was appended, in whole lines,
+// into frames beside the store.  The viewer commits them to the
 // store on its own thread, between two pictures, so that no picture waits
 // for a reading.
 //
@@ -15,6 +17,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -37,6 +40,10 @@ struct FirstFollowedReading {
 // failure other than waiting is for the caller to tell.
 FirstFollowedReading readToFollow(StreakReadOptions options);
 
+// Between two looks at the file's size, as the follower takes them unless
+// told otherwise.
+inline constexpr std::chrono::milliseconds POLL_INTERVAL{500};
+
 struct FollowOptions {
     unsigned threads = 1;  // for reading what was appended
     // A thread of its own polls the file; without one (for tests), the
@@ -45,10 +52,18 @@ struct FollowOptions {
     // Called in the middle of each reading of an append, between its two
     // passes, on the follower's thread; for tests that hold it there.
     std::function<void()> whileReading;
-    // Called on the follower's thread in place of its sleep between two
-    // polls, with the time it would sleep; for tests that give it a clock of
-    // their own.  It should return soon: the follower is stopped only
-    // between two calls.
+    // The file system's reports of changes wake the follower (off: only the
+    // look every pollInterval, as on a network file system).
+    bool changeReports = true;
+    std::chrono::milliseconds pollInterval = POLL_INTERVAL;
+    // Called on the follower's thread after each reading of what was
+    // appended, with its bytes and the time their parse took; for the
+    // benchmark.  Null: nothing.
+    std::function<void(uint64_t bytes, std::chrono::nanoseconds parse)> afterReading;
+    // Called on the follower's thread in place of its sleep until its next
+    // poll is due, with the time it would sleep; for tests that give it a
+    // clock of their own: when it returns, that time has passed.  It should
+    // return soon: the follower is stopped only between two calls.
     std::function<void(std::chrono::milliseconds)> betweenPolls;
 };
 
@@ -70,6 +85,9 @@ struct FollowedFrames {
 // True when the follower has read something that commitFollowedFrames would
 // commit; whoever reads the store on other threads stops before it does.
 bool followedFramesWaiting();
+
+// True while the follower reads what it found: frames may wait soon.
+bool followedFramesComing();
 
 // On the viewer's thread: commits to the store what the follower has read
 // since the last call, and prints a reading from the start as the first

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -40,12 +41,21 @@ struct PointPool {
     std::size_t used = 0;
     std::size_t rooms = 0;  // taken and not given back
     bool open = false;
+    bool goesOn = false;  // a region that the next pool may go on in
+    // Of a region that goes on: its number, counted from 1; its large pages
+    // below claimed are those that a thread has had (or is having) the
+    // system give, those given, and all below faultedTo are.
+    std::size_t region = 0;
+    std::size_t claimed = 0;
+    std::vector<bool> pagesFaulted;
+    std::size_t faultedTo = 0;
 };
 
 // Before the store, so that they outlive its arrays at exit.
 constinit std::mutex poolLock;
 constinit std::vector<PointPool> pools;  // those still in use
 std::size_t missedPools = 0;             // room that an open pool did not hold
+std::size_t regionsMade = 0;             // regions that go on
 
 // Marks [p, p + bytes) for AddressSanitizer as usable or not.
 void markUsable([[maybe_unused]] void* p, [[maybe_unused]] std::size_t bytes, [[maybe_unused]] bool usable)
@@ -132,14 +142,26 @@ std::size_t pointRoomMissedThePool()
     return missedPools;
 }
 
-void openPointPool(std::size_t bytes)
+void openPointPool(std::size_t bytes, std::size_t region)
 {
     closePointPool();
     if (bytes == 0) return;
+    if (region > 0) {
+        const std::lock_guard<std::mutex> hold(poolLock);
+        if (!pools.empty() && pools.back().goesOn && pools.back().size - pools.back().used >= bytes) {
+            pools.back().open = true;
+            return;
+        }
+    }
     const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
-    const std::size_t size = (bytes + page - 1) / page * page;
-    // A region a large page longer, cut to start at a large page.
+    std::size_t size = (std::max(bytes, region) + page - 1) / page * page;
+    // A region a large page longer, cut to start at a large page; where the
+    // system does not give a larger one, one of the bytes asked for.
     void* mapped = ::mmap(nullptr, size + LARGE_PAGE, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mapped == MAP_FAILED && region > bytes) {
+        size = (bytes + page - 1) / page * page;
+        mapped = ::mmap(nullptr, size + LARGE_PAGE, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    }
     if (mapped == MAP_FAILED) throw std::bad_alloc();
     char* start = static_cast<char*>(mapped);
     char* base = reinterpret_cast<char*>((reinterpret_cast<std::uintptr_t>(start) + LARGE_PAGE - 1) & ~(LARGE_PAGE - 1));
@@ -148,14 +170,23 @@ void openPointPool(std::size_t bytes)
     if (tail > 0) ::munmap(base + size, tail);
 #if defined(MADV_HUGEPAGE)
     // Large pages where they are filled whole: the rest of the last would
-    // count in the resident set all the same.
-    if (size >= LARGE_PAGE) ::madvise(base, size / LARGE_PAGE * LARGE_PAGE, MADV_HUGEPAGE);
+    // count in the resident set all the same.  A region that goes on is
+    // filled a few megabytes at a time, as a stream comes, and its pages are
+    // given ahead of their use: in small pages, which the system gives at
+    // the same pace whether or not it holds memory ready (a large page it
+    // has to fetch from the host took it some 5 ms on this kind of virtual
+    // machine, a sixth of the pace of small ones).
+    if (region > 0) ::madvise(base, size, MADV_NOHUGEPAGE);
+    else if (size >= LARGE_PAGE) ::madvise(base, size / LARGE_PAGE * LARGE_PAGE, MADV_HUGEPAGE);
 #endif
     PointPool pool;
     pool.base = base;
     pool.size = size;
     pool.open = true;
+    pool.goesOn = region > 0;
+    if (pool.goesOn) pool.pagesFaulted.assign((size + LARGE_PAGE - 1) / LARGE_PAGE, false);
     const std::lock_guard<std::mutex> hold(poolLock);
+    if (pool.goesOn) pool.region = ++regionsMade;
     try {
         pools.push_back(pool);
     } catch (const std::bad_alloc&) {
@@ -163,6 +194,69 @@ void openPointPool(std::size_t bytes)
         throw;
     }
     markUsable(base, size, false);
+}
+
+namespace {
+
+// Has the system give the large page at offset of the region, unless it has;
+// in any case, marks it given.
+void faultInPage(char* base, std::size_t offset)
+{
+#if defined(MADV_POPULATE_WRITE)
+    // Where the system cannot (a kernel without it), the threads that fill
+    // the room fault it in as they write.
+    ::madvise(base + offset, LARGE_PAGE, MADV_POPULATE_WRITE);
+#else
+    (void)base;
+    (void)offset;
+#endif
+    const std::lock_guard<std::mutex> hold(poolLock);
+    for (PointPool& pool : pools) {
+        if (pool.base != base) continue;
+        pool.pagesFaulted[offset / LARGE_PAGE] = true;
+        while (pool.faultedTo < pool.size && pool.pagesFaulted[pool.faultedTo / LARGE_PAGE]) pool.faultedTo += LARGE_PAGE;
+    }
+}
+
+}  // namespace
+
+PointRoomMark pointRoomTakenSoFar()
+{
+    const std::lock_guard<std::mutex> hold(poolLock);
+    if (pools.empty() || !pools.back().goesOn) return {};
+    return {pools.back().region, pools.back().used};
+}
+
+bool pointRoomFaultedTo(const PointRoomMark& mark)
+{
+    const std::lock_guard<std::mutex> hold(poolLock);
+    if (pools.empty() || pools.back().region != mark.region) return true;
+    return pools.back().faultedTo >= mark.offset;
+}
+
+bool pointRoomFaultingBehind(std::size_t margin)
+{
+    const std::lock_guard<std::mutex> hold(poolLock);
+    if (pools.empty() || !pools.back().goesOn) return false;
+    const PointPool& pool = pools.back();
+    return pool.claimed < std::min(pool.size, pool.used + margin);
+}
+
+bool faultPointRoomAhead(std::size_t ahead)
+{
+    char* base = nullptr;
+    std::size_t offset = 0;
+    {
+        const std::lock_guard<std::mutex> hold(poolLock);
+        if (pools.empty() || !pools.back().goesOn) return false;
+        PointPool& pool = pools.back();
+        if (pool.claimed >= std::min(pool.size, pool.used + ahead)) return false;
+        base = pool.base;
+        offset = pool.claimed;
+        pool.claimed += LARGE_PAGE;
+    }
+    faultInPage(base, offset);
+    return true;
 }
 
 void closePointPool()

@@ -32,10 +32,36 @@ void* allocatePointRoom(std::size_t bytes);
 void freePointRoom(void* p, std::size_t bytes) noexcept;
 // The part of a pool that room for bytes takes.
 std::size_t pointRoomFor(std::size_t bytes);
-// Opens a pool of at least bytes; closes the one before.  Throws
+// Opens a pool of at least bytes; closes the one before.  With region, for
+// a load that opens a pool for each of many parts of its frames: the pool
+// goes on in the region of the pool before while that has room, and a new
+// region is made at least so large (where the system gives that much), so
+// that the parts' frames lie in one region as those of one text do, in
+// large pages, and do not each cost a region of their own.  Throws
 // std::bad_alloc when the system has no such region.
-void openPointPool(std::size_t bytes);
+void openPointPool(std::size_t bytes, std::size_t region = 0);
 void closePointPool();
+// The pages of regions that go on, for the threads of a load whose pools
+// go on in them: the system gives each large page once a thread asks for
+// it, ahead of the room's use, so that the threads that fill the room find
+// it there and no two of them wait for the same page, or have it made for
+// each of them.  A place in that room: where the room taken by then ends,
+// in the region that was the last then.
+struct PointRoomMark {
+    std::size_t region = 0;  // 0: none
+    std::size_t offset = 0;
+};
+PointRoomMark pointRoomTakenSoFar();
+// True when every page of the room up to mark has been given, and for a
+// mark of a region before the last one (whose pages the threads that fill
+// them fault in as they write).
+bool pointRoomFaultedTo(const PointRoomMark& mark);
+// Has the system give the first large page of the last region that nobody
+// has asked for, where it lies within ahead bytes beyond the room taken;
+// false when there is none.
+bool faultPointRoomAhead(std::size_t ahead);
+// True when such a page lies within margin bytes beyond the room taken.
+bool pointRoomFaultingBehind(std::size_t margin);
 // How often room was asked for while a pool was open and did not fit into
 // it: the pool was made too small for what it was meant to hold.
 std::size_t pointRoomMissedThePool();

@@ -1,10 +1,15 @@
-// The pipeline that runs a load's steps on worker threads, text after text.
+// The pipeline that runs a load's steps on worker threads, a piece at a time.
 #include "data/load_pipeline.h"
+
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
-#include <condition_variable>
+#include <deque>
+#include <iterator>
 #include <mutex>
 #include <vector>
 
@@ -23,60 +28,39 @@ size_t poolBytesFor(const FrameGrowth& growth)
     return room;
 }
 
-// A text and what holds its bytes while pieces of it wait to be parsed.
+// A text and what holds its bytes while pieces of it wait to be counted or
+// parsed.
 struct JobText {
     TextSource source;
     std::shared_ptr<const void> keep;
 };
 
-// Pieces of texts as the threads load them through the two passes: those
-// that waited for the end of their frame first, counted already, then those
-// of a text of its own, when it has one.
-struct LoadJob {
-    std::vector<std::shared_ptr<const JobText>> texts;  // every text its pieces are of; its own last
-    const TextSource* own = nullptr;  // its own text, or null
-    uint64_t start = 0;               // where the own text's lines start
-    bool afterBlank = false;          // the line before them was blank
-    bool last = false;                // no text comes after its own
+// A text taken in, and its pieces as they are counted.
+struct TakenText {
+    std::shared_ptr<const JobText> text;
+    uint64_t start = 0;       // where its lines start
+    bool last = false;        // no text follows
+    bool afterBlank = false;  // the line before its start is blank
     std::vector<CountedPiece> pieces;
-    size_t firstOwn = 0;  // index of the first piece of its own text
-    size_t countEnd = 0;  // and after the last, as they were cut
-    size_t placed = 0;    // pieces placed, from the first
+    size_t handedOut = 0;  // pieces handed out to count ...
+    size_t counted = 0;    // ... and counted
+};
+
+// Pieces placed together: those up to the end of a frame separator, or all
+// that are left at the end.
+struct PlacedPieces {
+    std::vector<CountedPiece> pieces;
     std::vector<PiecePlace> places;
     std::vector<ParsedPiece> parsed;
-    std::vector<TextWindow> windows;  // on its own text, one for each thread
-    std::vector<std::vector<char>> copies;
-    std::atomic<size_t> nextCount{0};      // pieces handed out to count ...
-    std::atomic<size_t> countedPieces{0};  // ... and counted
-    std::atomic<size_t> nextParse{0};      // and the same for the parse, once placed
-    std::atomic<size_t> parsedPieces{0};
-    size_t blockBytes = 0;
-    int valueColumn = 4;  // the number of a data line that gives its value
-
-    size_t size() const { return pieces.size(); }
+    FramesOut out;
+    std::vector<std::shared_ptr<const JobText>> texts;  // let go once every piece is parsed
+    PointRoomMark room;    // where their room ends: they are parsed once it is faulted in
+    bool roomReady = false;
+    size_t handedOut = 0;  // pieces handed out to parse ...
+    size_t done = 0;       // ... and parsed
 };
 
-// Placing may cut a piece in two while a thread still looks whether any
-// are left to count, so the threads go by countEnd, not by size().
-
-// The threads of a load and what they share.  The texts go through them
-// as through a pipeline: while one is parsed, the next is counted, and only
-// the calling thread waits between the two passes, to place a text's pieces
-// and settle them.  So the others need not all stop and start again for
-// each text, which costs most where other programs share the processors.
-struct Workers {
-    std::atomic<std::shared_ptr<LoadJob>> parsing;     // placed: its pieces are parsed
-    std::atomic<std::shared_ptr<LoadJob>> counting;    // its own pieces are counted
-    std::atomic<uint64_t> published{0};                // counts the changes of the two
-    std::atomic<bool> finished{false};                 // no more texts
-    std::atomic<bool> failed{false};                   // a thread has failed: the others return
-    std::function<void(uint64_t, uint64_t)> progress;  // the plan's
-    std::mutex sleeping;                               // for the two below
-    std::condition_variable jobsChanged;  // for the other threads, asleep: pieces to do, or the end
-    std::condition_variable passDone;     // for the calling thread: the last piece of a pass is done
-};
-
-// A thread that finds no pieces waits at most so long awake before it
+// A thread that finds no work waits at most so long awake before it
 // sleeps.  Where texts come fast the next one mostly comes within it, and a
 // thread woken from its sleep starts only a fifth of a millisecond later on
 // a virtual machine, when the others have done most of the text's pieces.
@@ -84,256 +68,468 @@ struct Workers {
 // in vain, so as not to burn the processors' time.
 constexpr auto AWAKE_FOR = std::chrono::microseconds(300);
 constexpr auto AWAKE_AT_LEAST = std::chrono::microseconds(10);
+// The thread that waits for the next text waits awake for between these.
+constexpr auto WATCH_AWAKE_AT_LEAST = std::chrono::microseconds(50);
+constexpr auto WATCH_AWAKE_AT_MOST = std::chrono::microseconds(2000);
 
-// Waits awake until the jobs change from seen, or for awake; false then.
-bool spinUntilPublished(const Workers& workers, uint64_t seen, std::chrono::microseconds awake)
-{
-    const auto until = std::chrono::steady_clock::now() + awake;
-    do {
-        for (int i = 0; i < 64; ++i) {
-            if (workers.published != seen || workers.failed || workers.finished) return true;
-#if defined(__x86_64__) || defined(__i386__)
-            __builtin_ia32_pause();
-#endif
-        }
-    } while (std::chrono::steady_clock::now() < until);
-    return false;
-}
+// How much lower than the thread that makes the texts the load's own
+// threads run, where they yield to it: a thread of nice 0 gets about 1.6
+// times the processor time of one of nice 2 where the two share one, and
+// the load's threads still get their share beside other programs.
+constexpr int YIELDING_NICE = 2;
 
-// The job of a text (null: of none, at the end) after the pieces that wait.
-std::shared_ptr<LoadJob> makeJob(const TextToLoad* text, std::vector<CountedPiece> waiting,
-                                 std::vector<std::shared_ptr<const JobText>> waitingTexts, bool afterBlank,
-                                 const LoadPlan& plan, unsigned threads)
-{
-    auto job = std::make_shared<LoadJob>();
-    job->pieces = std::move(waiting);
-    job->texts = std::move(waitingTexts);
-    job->firstOwn = job->pieces.size();
-    job->afterBlank = afterBlank;
-    job->last = text == nullptr || text->last;
-    job->blockBytes = plan.blockBytes;
-    job->valueColumn = plan.valueColumn;
-    job->copies.resize(threads);
-    for (std::vector<char>& copy : job->copies) copy.reserve(256);
-    if (text != nullptr) {
-        job->texts.push_back(std::make_shared<const JobText>(JobText{text->source, text->keep}));
-        job->own = &job->texts.back()->source;
-        job->start = text->start;
-        std::vector<CountedPiece> own = cutIntoPieces(text->start, text->source.end, plan.pieceBytes);
-        for (CountedPiece& piece : own) piece.text = job->own;
-        job->pieces.insert(job->pieces.end(), std::make_move_iterator(own.begin()), std::make_move_iterator(own.end()));
-        // What each thread reads with, made here, so that the threads do
-        // not make the system give them memory while others fault in pages.
-        const uint64_t bytes = text->source.end - text->start;
-        const unsigned readers = static_cast<unsigned>(std::min<uint64_t>(threads, own.size()));
-        for (unsigned t = 0; t < threads; ++t) {
-            job->windows.push_back(windowOn(*job->own, plan.blockBytes));
-            if (job->own->file != nullptr && t < readers)
-                job->windows.back().buffer.resize(static_cast<size_t>(std::min<uint64_t>(plan.blockBytes, bytes)));
-        }
+// What the threads share.  The texts go through it piece by piece: any
+// thread takes the next text when one has come, counts and parses pieces as
+// they are ready, and places and settles in file order what is ready for
+// it, one thread at a time (the sequencer).  No thread waits for another's
+// piece: one that finds nothing to do waits for the work signal, and one of
+// them, while the texts are waited for, for the maker's signal instead, so
+// that the maker has no thread to wake but that one.
+struct Pipeline {
+    // First, so that they outlive the texts held below: a text let go
+    // counts down here and bumps the work signal.
+    WakeSignal work;                 // bumped when there is work, or room for a text
+    WakeSignal ownArrivals;
+    WakeSignal* arrivals = nullptr;  // the plan's, or the own one, which nobody bumps
+    std::atomic<size_t> textsHeld{0};    // texts whose bytes are held
+    std::atomic<size_t> textsWaiting{0};  // of them those that pieces waiting for their frame's end hold
+
+    const NextText& nextText;
+    ParseState& state;
+    const LoadPlan& plan;
+    const FrameArrays& into;
+
+    std::mutex lock;  // guards the members up to finished
+    std::deque<std::shared_ptr<TakenText>> counting;     // taken and not placed yet, in order
+    std::deque<std::shared_ptr<PlacedPieces>> placed;    // placed and not settled yet, in order
+    bool intakeBusy = false;      // a thread asks nextText
+    bool intakeOver = false;      // nextText has given its last
+    uint64_t triedAt = ~uint64_t{0};  // the arrivals when nextText last had none
+    bool watching = false;        // a thread waits for the arrivals
+    // The time between two texts that came, as it went lately; the thread
+    // that waits for them waits awake about twice as long.
+    std::chrono::steady_clock::time_point lastArrival;
+    std::chrono::microseconds arrivalGap{0};
+    bool allPlaced = false;       // at the end: the pieces that waited are placed too
+    bool finished = false;
+    std::atomic<bool> failed{false};
+
+    // The intake's own, one thread at a time: whether the last line of the
+    // texts taken so far is blank.
+    bool lastLineBlank = false;
+
+    // The sequencer's own.
+    std::mutex sequencing;
+    std::atomic<bool> sequenceAgain{false};
+    std::vector<CountedPiece> waiting;  // counted, waiting for the end of their frame
+    std::vector<std::shared_ptr<const JobText>> waitingTexts;  // their texts, in order
+
+    // Each thread's own, by slot: what it reads a file with, and its room
+    // for lines handed to the C library.
+    std::vector<std::vector<char>> buffers;
+    std::vector<std::vector<char>> copies;
+
+    Pipeline(const NextText& n, ParseState& s, const LoadPlan& p, const FrameArrays& i, unsigned threads)
+        : nextText(n), state(s), plan(p), into(i), buffers(threads), copies(threads)
+    {
+        arrivals = plan.arrivals != nullptr ? plan.arrivals : &ownArrivals;
+        lastLineBlank = state.streaks.afterBlank;
+        for (std::vector<char>& copy : copies) copy.reserve(256);
     }
-    job->countEnd = job->pieces.size();
-    job->nextCount = job->firstOwn;
-    job->countedPieces = job->firstOwn;
-    return job;
-}
+};
 
-void notePieceDone(Workers& workers, std::atomic<size_t>& done, size_t count)
-{
-    if (++done != count) return;
-    const std::lock_guard<std::mutex> hold(workers.sleeping);
-    workers.passDone.notify_all();
-}
+// For tests: the pieces are handed out newest first.
+std::atomic<bool> newestFirst{false};
 
-void parseJobPiece(LoadJob& job, size_t i, unsigned slot, const FrameArrays& into)
-{
-    CountedPiece& piece = job.pieces[i];
-    if (!piece.holdsLines) return;
-    if (piece.text == job.own) {
-        parsePiece(job.windows[slot], piece, job.places[i], job.parsed[i], into, job.copies[slot], job.valueColumn);
-    } else {
-        // A piece of a text before, which waited for the end of its frame.
-        TextWindow w = windowOn(*piece.text, job.blockBytes);
-        parsePiece(w, piece, job.places[i], job.parsed[i], into, job.copies[slot], job.valueColumn);
+enum class TaskKind { none, intake, count, parse, fault, done };
+
+struct Task {
+    TaskKind kind = TaskKind::none;
+    uint64_t seen = 0;          // the work signal before looking for it
+    uint64_t arrivalsSeen = 0;  // and the arrivals
+    bool watch = false;         // with none: wait for the arrivals
+    TakenText* text = nullptr;
+    PlacedPieces* pieces = nullptr;
+    size_t index = 0;
+};
+
+// A window on a piece's text through the thread's own buffer.
+struct SlotWindow {
+    TextWindow w;
+    std::vector<char>& buffer;
+    SlotWindow(const TextSource& source, size_t blockBytes, std::vector<char>& b) : w(windowOn(source, blockBytes)), buffer(b)
+    {
+        w.buffer.swap(buffer);
     }
-}
+    ~SlotWindow() { w.buffer.swap(buffer); }
+};
 
-// Parses and counts what pieces are left of the two jobs on the thread of
-// slot; the parse first, since the job after waits for it.  Each thread
-// writes its pieces' points first, so the pages of the store come to the
-// threads that fill them.  False when it found none.
-bool workOnPieces(Workers& workers, LoadJob* parse, LoadJob* count, unsigned slot, const FrameArrays& into)
-{
-    bool did = false;
-    for (size_t i; parse != nullptr && !workers.failed && (i = parse->nextParse++) < parse->placed; did = true) {
-        parseJobPiece(*parse, i, slot, into);
-        if (workers.progress) workers.progress(0, parse->pieces[i].nextCut - parse->pieces[i].cut);
-        notePieceDone(workers, parse->parsedPieces, parse->placed);
-    }
-    for (size_t i; count != nullptr && !workers.failed && (i = count->nextCount++) < count->countEnd; did = true) {
-        CountedPiece& piece = count->pieces[i];
-        willRead(*count->own, piece.cut, piece.nextCut - piece.cut);
-        countPiece(count->windows[slot], piece, i == count->firstOwn, count->afterBlank);
-        if (workers.progress) workers.progress(piece.nextCut - piece.cut, 0);
-        notePieceDone(workers, count->countedPieces, count->countEnd);
-    }
-    return did;
-}
+void sequence(Pipeline& p);
 
-// Another thread's part: pieces as they come, until there are no more texts.
-void workUntilTheEnd(Workers& workers, unsigned slot, const FrameArrays& into)
+// Places and settles what is ready for it, unless another thread does: that
+// one then goes on with what this one found ready.
+void advance(Pipeline& p)
 {
-    uint64_t seen = ~uint64_t{0};
-    std::chrono::microseconds awake = AWAKE_FOR;
+    p.sequenceAgain = true;
     for (;;) {
-        if (workers.failed || workers.finished) return;
-        const uint64_t now = workers.published;
-        if (now != seen) {
-            seen = now;
-            const std::shared_ptr<LoadJob> parse = workers.parsing.load();
-            const std::shared_ptr<LoadJob> count = workers.counting.load();
-            if (workOnPieces(workers, parse.get(), count.get(), slot, into)) seen = ~uint64_t{0};  // look again
-            continue;
-        }
-        if (spinUntilPublished(workers, seen, awake)) {
-            awake = AWAKE_FOR;
-            continue;
-        }
-        awake = std::max(awake / 4, AWAKE_AT_LEAST);
-        std::unique_lock<std::mutex> hold(workers.sleeping);
-        workers.jobsChanged.wait(hold, [&] { return workers.failed || workers.finished || workers.published != seen; });
+        std::unique_lock<std::mutex> sequencer(p.sequencing, std::try_to_lock);
+        if (!sequencer.owns_lock()) return;
+        while (p.sequenceAgain.exchange(false)) sequence(p);
+        sequencer.unlock();
+        // Asked again after the last look and before the unlock.
+        if (!p.sequenceAgain) return;
     }
 }
 
-// Hands the jobs to the other threads; a job of one piece is not worth
-// waking them for.
-void publishJobs(Workers& workers, const std::shared_ptr<LoadJob>& parse, const std::shared_ptr<LoadJob>& count)
+// Places the pieces that wait, up to the end of their last frame separator
+// (all of them when last), and hands them out to be parsed.
+void placeWaiting(Pipeline& p, bool last)
 {
-    workers.parsing = parse;
-    workers.counting = count;
-    if ((parse != nullptr && parse->placed > 1) || (count != nullptr && count->countEnd - count->firstOwn > 1)) {
-        // Under the lock, so that a thread about to sleep sees the change
-        // or is woken by it.
-        const std::lock_guard<std::mutex> hold(workers.sleeping);
-        ++workers.published;
-        workers.jobsChanged.notify_all();
-    }
-}
-
-// On the calling thread: does pieces of the two jobs until the one is
-// parsed and the other counted; false when a thread has failed.
-bool finishPasses(Workers& workers, LoadJob* parse, LoadJob* count, const FrameArrays& into)
-{
-    auto over = [&] {
-        return (parse == nullptr || parse->parsedPieces == parse->placed) &&
-               (count == nullptr || count->countedPieces == count->countEnd);
+    const size_t count = piecesToPlace(p.waiting, last);
+    if (count == 0) return;
+    auto batch = std::make_shared<PlacedPieces>();
+    const auto split = p.waiting.begin() + static_cast<ptrdiff_t>(count);
+    batch->pieces.assign(std::make_move_iterator(p.waiting.begin()), std::make_move_iterator(split));
+    p.waiting.erase(p.waiting.begin(), split);
+    // The texts go with the pieces placed; those that pieces still waiting
+    // are of stay too.  Both are in file order, as are the texts.
+    auto holds = [](const std::vector<CountedPiece>& pieces, const JobText& text) {
+        return std::any_of(pieces.begin(), pieces.end(), [&](const CountedPiece& c) { return c.text == &text.source; });
     };
-    while (!workers.failed && !over()) {
-        if (workOnPieces(workers, parse, count, 0, into)) continue;
-        // The last pieces are with other threads.
-        std::unique_lock<std::mutex> hold(workers.sleeping);
-        workers.passDone.wait(hold, [&] { return workers.failed || over(); });
+    std::vector<std::shared_ptr<const JobText>> still;
+    for (std::shared_ptr<const JobText>& text : p.waitingTexts) {
+        if (holds(p.waiting, *text)) still.push_back(text);
+        if (holds(batch->pieces, *text)) batch->texts.push_back(std::move(text));
     }
-    return !workers.failed;
-}
+    p.waitingTexts = std::move(still);
+    p.textsWaiting = p.waitingTexts.size();
 
-// Places what pieces of the counted job can be placed now and makes room
-// for their points; those that wait for the end of their frame go to
-// waiting, with the texts they are of.  afterBlank: whether the last line
-// of the job's own text is blank, for the text after.
-void placeJob(LoadJob& job, ParseState& state, const LoadPlan& plan, const FrameArrays& into,
-              std::vector<CountedPiece>& waiting, std::vector<std::shared_ptr<const JobText>>& waitingTexts,
-              bool& afterBlank)
-{
-    if (job.own != nullptr) {
-        checkPiecesJoin(job.pieces, job.firstOwn, job.start, job.own->end);
-        for (size_t i = job.size(); i-- > job.firstOwn;)
-            if (job.pieces[i].holdsLines) {
-                afterBlank = job.pieces[i].streaksAtEnd.afterBlank;
-                break;
-            }
-    }
-    if (plan.afterCounting) plan.afterCounting();
-    job.placed = piecesToPlace(job.pieces, job.last);
-    job.parsed.resize(job.size());
-    waiting.assign(job.pieces.begin() + static_cast<ptrdiff_t>(job.placed), job.pieces.end());
-    waitingTexts.clear();
-    for (const auto& text : job.texts)
-        for (const CountedPiece& piece : waiting)
-            if (piece.text == &text->source) {
-                waitingTexts.push_back(text);
-                break;
-            }
-    const FrameGrowth growth = placePieces(job.pieces, job.placed, job.places, state, into);
-    if (plan.pooled) openPointPool(poolBytesFor(growth));
+    const FrameGrowth growth = placePieces(batch->pieces, count, batch->places, p.state, p.into);
+    if (p.plan.pooled) openPointPool(poolBytesFor(growth), p.plan.poolRegion);
     struct PoolClosed {
         ~PoolClosed() { closePointPool(); }
     } closed;
-    growFrames(growth, into);
-    // The parse reads the file again rather than what a window still holds
-    // of the count, so that every piece is checked against the bytes it is
-    // parsed from.
-    for (TextWindow& w : job.windows) w.length = 0;
+    growFrames(growth, p.into);
+    if (p.plan.pooled && p.plan.faultAhead) batch->room = pointRoomTakenSoFar();
+    batch->out = framesOut(growth, p.into);
+    batch->parsed.resize(count);
+    {
+        const std::lock_guard<std::mutex> hold(p.lock);
+        p.placed.push_back(std::move(batch));
+    }
+    p.work.bump();
+}
+
+// A text whose pieces are all counted: its pieces join those that wait, and
+// what can be placed is.
+void placeText(Pipeline& p, TakenText& text)
+{
+    checkPiecesJoin(text.pieces, 0, text.start, text.text->source.end);
+    if (p.plan.afterCounting) p.plan.afterCounting();
+    p.waiting.insert(p.waiting.end(), std::make_move_iterator(text.pieces.begin()),
+                     std::make_move_iterator(text.pieces.end()));
+    p.waitingTexts.push_back(std::move(text.text));
+    p.textsWaiting = p.waitingTexts.size();
+    placeWaiting(p, text.last);
+}
+
+// The sequencer's round: settles the oldest placed pieces once they are
+// parsed, places the oldest text once it is counted, and at the end what
+// waited; until nothing is ready.
+void sequence(Pipeline& p)
+{
+    for (bool did = true; did;) {
+        did = false;
+        std::shared_ptr<PlacedPieces> parsed;
+        std::shared_ptr<TakenText> counted;
+        bool placeTheRest = false;
+        {
+            const std::lock_guard<std::mutex> hold(p.lock);
+            if (!p.placed.empty() && p.placed.front()->done == p.placed.front()->pieces.size()) parsed = p.placed.front();
+            if (!p.counting.empty() && p.counting.front()->counted == p.counting.front()->pieces.size()) {
+                counted = std::move(p.counting.front());
+                p.counting.pop_front();
+                if (counted->last) p.allPlaced = true;
+            } else if (p.counting.empty() && p.intakeOver && !p.allPlaced) {
+                placeTheRest = p.allPlaced = true;
+            }
+        }
+        if (parsed != nullptr) {
+            settlePieces(parsed->pieces, parsed->pieces.size(), parsed->places, parsed->parsed, p.state, p.into);
+            const std::lock_guard<std::mutex> hold(p.lock);
+            p.placed.pop_front();
+            did = true;
+        }
+        if (counted != nullptr) {
+            placeText(p, *counted);
+            did = true;
+        }
+        if (placeTheRest) {
+            placeWaiting(p, true);
+            did = true;
+        }
+        bool finished = false;
+        {
+            const std::lock_guard<std::mutex> hold(p.lock);
+            if (p.allPlaced && p.placed.empty() && !p.finished) finished = p.finished = true;
+        }
+        if (finished) p.work.bump();
+    }
+}
+
+// The next task for a thread: a text to take when one may have come and
+// there is room for it, else a piece to parse, else one to count.
+Task nextTask(Pipeline& p)
+{
+    Task t;
+    const std::lock_guard<std::mutex> hold(p.lock);
+    t.seen = p.work.seen();
+    t.arrivalsSeen = p.arrivals->seen();
+    if (p.failed || p.finished) {
+        t.kind = TaskKind::done;
+        return t;
+    }
+    // The texts held that wait for their frame's end count to the bound,
+    // but for all but one: a frame that goes on through more texts than
+    // the bound must not stop the load.
+    const size_t held = p.textsHeld, waiting = p.textsWaiting;
+    const bool room = p.plan.textsHeld == 0 || held < std::max<size_t>(waiting, 1) - 1 + p.plan.textsHeld;
+    const bool intake = !p.intakeBusy && !p.intakeOver && room;
+    if (intake && p.triedAt != t.arrivalsSeen) {
+        p.intakeBusy = true;
+        t.kind = TaskKind::intake;
+        return t;
+    }
+    // Counting first: it is quick, and a text's pieces are parsed only
+    // once all of them are counted.
+    for (size_t k = 0; k < p.counting.size(); ++k) {
+        TakenText& text = *p.counting[newestFirst ? p.counting.size() - 1 - k : k];
+        if (text.handedOut == text.pieces.size()) continue;
+        t.kind = TaskKind::count;
+        t.text = &text;
+        t.index = newestFirst ? text.pieces.size() - 1 - text.handedOut++ : text.handedOut++;
+        return t;
+    }
+    // The room's pages before the parse, while fewer are faulted in ahead
+    // than half the plan says: the pieces placed next wait for them.
+    if (p.plan.faultAhead && pointRoomFaultingBehind(p.plan.faultAhead() / 2)) {
+        t.kind = TaskKind::fault;
+        return t;
+    }
+    bool roomAwaited = false;  // pieces wait for their room
+    for (size_t k = 0; k < p.placed.size(); ++k) {
+        PlacedPieces& pieces = *p.placed[newestFirst ? p.placed.size() - 1 - k : k];
+        if (pieces.handedOut == pieces.pieces.size()) continue;
+        if (!pieces.roomReady && !(pieces.roomReady = pointRoomFaultedTo(pieces.room))) {
+            roomAwaited = true;
+            break;
+        }
+        t.kind = TaskKind::parse;
+        t.pieces = &pieces;
+        t.index = newestFirst ? pieces.pieces.size() - 1 - pieces.handedOut++ : pieces.handedOut++;
+        return t;
+    }
+    if (roomAwaited) {
+        t.kind = TaskKind::fault;
+        return t;
+    }
+    // Nothing to do but wait for the next text.
+    if (intake && !p.watching) t.watch = p.watching = true;
+    return t;
+}
+
+void takeText(Pipeline& p, const Task& t)
+{
+    TextToLoad text;
+    TextCame came = TextCame::over;
+    std::shared_ptr<TakenText> taken;
+    try {
+        came = p.nextText(text);
+        if (came == TextCame::given) {
+            taken = std::make_shared<TakenText>();
+            Pipeline* pipeline = &p;
+            ++p.textsHeld;
+            taken->text = std::shared_ptr<const JobText>(new JobText{text.source, std::move(text.keep)},
+                                                         [pipeline](const JobText* j) {
+                                                             delete j;
+                                                             --pipeline->textsHeld;
+                                                             pipeline->work.bump();
+                                                         });
+            taken->start = text.start;
+            taken->last = text.last;
+            taken->afterBlank = p.lastLineBlank;
+            const TextSource& source = taken->text->source;
+            taken->pieces = cutIntoPieces(text.start, source.end, p.plan.pieceBytes);
+            for (CountedPiece& piece : taken->pieces) piece.text = &source;
+            if (!text.last) p.lastLineBlank = lastLineBlank(source, text.start, source.end, p.lastLineBlank);
+        }
+    } catch (...) {
+        const std::lock_guard<std::mutex> hold(p.lock);
+        p.intakeBusy = false;
+        throw;
+    }
+    bool over = false;
+    {
+        const std::lock_guard<std::mutex> hold(p.lock);
+        p.intakeBusy = false;
+        if (came == TextCame::given) {
+            p.counting.push_back(std::move(taken));
+            p.intakeOver = text.last;
+            const auto now = std::chrono::steady_clock::now();
+            if (p.lastArrival.time_since_epoch().count() != 0)
+                p.arrivalGap = (3 * p.arrivalGap + std::chrono::duration_cast<std::chrono::microseconds>(now - p.lastArrival)) / 4;
+            p.lastArrival = now;
+        } else if (came == TextCame::notYet) {
+            p.triedAt = t.arrivalsSeen;
+        } else {
+            p.intakeOver = true;
+        }
+        over = p.intakeOver;
+    }
+    // A text, or the end, is work for the others; nothing yet is none.
+    if (came != TextCame::notYet) p.work.bump();
+    if (over) advance(p);
+}
+
+void countTextPiece(Pipeline& p, const Task& t, unsigned slot)
+{
+    CountedPiece& piece = t.text->pieces[t.index];
+    {
+        SlotWindow w(*piece.text, p.plan.blockBytes, p.buffers[slot]);
+        willRead(*piece.text, piece.cut, piece.nextCut - piece.cut);
+        countPiece(w.w, piece, t.index == 0, t.text->afterBlank);
+    }
+    if (p.plan.progress) p.plan.progress(piece.nextCut - piece.cut, 0);
+    bool all = false;
+    {
+        const std::lock_guard<std::mutex> hold(p.lock);
+        all = ++t.text->counted == t.text->pieces.size();
+    }
+    if (all) advance(p);
+}
+
+void parsePlacedPiece(Pipeline& p, const Task& t, unsigned slot)
+{
+    PlacedPieces& b = *t.pieces;
+    const CountedPiece& piece = b.pieces[t.index];
+    if (piece.holdsLines) {
+        SlotWindow w(*piece.text, p.plan.blockBytes, p.buffers[slot]);
+        parsePiece(w.w, piece, b.places[t.index], b.parsed[t.index], b.out, p.copies[slot], p.plan.valueColumn);
+    }
+    if (p.plan.progress) p.plan.progress(0, piece.nextCut - piece.cut);
+    std::vector<std::shared_ptr<const JobText>> done;
+    {
+        const std::lock_guard<std::mutex> hold(p.lock);
+        if (++b.done == b.pieces.size()) done = std::move(b.texts);
+        else return;
+    }
+    done.clear();  // the texts' bytes go back, to be filled again
+    advance(p);
+}
+
+// Has the system give the next page of the room, ahead of its use; pieces
+// may wait for it.
+bool faultAPage(Pipeline& p)
+{
+    if (!p.plan.faultAhead || !faultPointRoomAhead(p.plan.faultAhead())) return false;
+    p.work.bump();
+    return true;
+}
+
+void stopWatching(Pipeline& p)
+{
+    const std::lock_guard<std::mutex> hold(p.lock);
+    p.watching = false;
+}
+
+// The wait of the thread that waits for the next text: awake for about
+// twice the time between two texts lately, so that where they come fast
+// their maker need not wake it.
+void waitForArrivals(Pipeline& p, const Task& t)
+{
+    std::chrono::microseconds awake;
+    {
+        const std::lock_guard<std::mutex> hold(p.lock);
+        awake = std::clamp(2 * p.arrivalGap, WATCH_AWAKE_AT_LEAST, WATCH_AWAKE_AT_MOST);
+    }
+    p.arrivals->waitFor(t.arrivalsSeen, awake);
+    stopWatching(p);
+}
+
+void lowerPriority()
+{
+    const pid_t self = ::gettid();
+    errno = 0;
+    const int nice = ::getpriority(PRIO_PROCESS, static_cast<id_t>(self));
+    if (errno == 0) ::setpriority(PRIO_PROCESS, static_cast<id_t>(self), std::min(nice + YIELDING_NICE, 19));
+}
+
+void work(Pipeline& p, unsigned slot)
+{
+    if (slot != 0 && p.plan.yieldToProducer) lowerPriority();
+    std::chrono::microseconds awake = AWAKE_FOR;
+    for (;;) {
+        const Task t = nextTask(p);
+        switch (t.kind) {
+        case TaskKind::done: return;
+        case TaskKind::intake: takeText(p, t); break;
+        case TaskKind::count: countTextPiece(p, t, slot); break;
+        case TaskKind::parse: parsePlacedPiece(p, t, slot); break;
+        case TaskKind::fault:
+            // The page the pieces wait for, or the next; others may be at
+            // it, and the wait is for them then.
+            if (faultAPage(p)) break;
+            awake = p.work.waitFor(t.seen, awake) ? AWAKE_FOR : std::max(awake / 4, AWAKE_AT_LEAST);
+            break;
+        case TaskKind::none:
+            if ((p.plan.whenIdle && p.plan.whenIdle()) || faultAPage(p)) {
+                if (t.watch) stopWatching(p);
+                break;
+            }
+            if (t.watch) {
+                waitForArrivals(p, t);
+                break;
+            }
+            awake = p.work.waitFor(t.seen, awake) ? AWAKE_FOR : std::max(awake / 4, AWAKE_AT_LEAST);
+            break;
+        }
+    }
+}
+
+// Runs the pipeline on the plan's threads.  fileBytes: the bytes of a file
+// text to read, for whose reading each thread's buffer is made here, so
+// that the threads do not make the system give them memory while others
+// fault in pages.
+void runPipeline(const NextText& nextText, ParseState& state, const LoadPlan& plan, const FrameArrays& into,
+                 uint64_t fileBytes)
+{
+    const unsigned threads = std::max(plan.threads, 1u);
+    Pipeline p(nextText, state, plan, into, threads);
+    if (fileBytes > 0)
+        for (std::vector<char>& buffer : p.buffers)
+            buffer.resize(static_cast<size_t>(std::min<uint64_t>(std::max<size_t>(plan.blockBytes, 1), fileBytes)));
+    runOnThreads(threads, [&](unsigned slot, const std::atomic<bool>&) {
+        try {
+            work(p, slot);
+        } catch (...) {
+            p.failed = true;
+            p.work.bump();
+            p.arrivals->bump();
+            throw;
+        }
+    });
 }
 
 }  // namespace
 
+void handOutNewestFirst(bool on)
+{
+    newestFirst = on;
+}
+
 void loadTexts(const NextText& nextText, ParseState& state, const LoadPlan& plan, const FrameArrays& into)
 {
-    Workers workers;
-    workers.progress = plan.progress;
-    const unsigned threads = std::max(plan.threads, 1u);
-    auto stopAllWorkers = [&] {
-        const std::lock_guard<std::mutex> hold(workers.sleeping);
-        workers.failed = true;
-        workers.jobsChanged.notify_all();
-        workers.passDone.notify_all();
-    };
-    runOnThreads(threads, [&](unsigned slot, const std::atomic<bool>&) {
-        try {
-            if (slot != 0) {
-                workUntilTheEnd(workers, slot, into);
-                return;
-            }
-            // Pieces that wait for the end of their frame, and their texts.
-            std::vector<CountedPiece> waiting;
-            std::vector<std::shared_ptr<const JobText>> waitingTexts;
-            bool afterBlank = state.streaks.afterBlank;  // at the end of the texts so far
-            bool ended = false;                          // nextText gave its last
-            auto next = [&]() -> std::shared_ptr<LoadJob> {
-                TextToLoad text;
-                const bool got = !ended && nextText(text);
-                ended = ended || !got || text.last;
-                if (!got && waiting.empty()) return nullptr;
-                return makeJob(got ? &text : nullptr, std::move(waiting), std::move(waitingTexts), afterBlank, plan,
-                              threads);
-            };
-            std::shared_ptr<LoadJob> parse;
-            std::shared_ptr<LoadJob> count = next();
-            publishJobs(workers, nullptr, count);
-            for (;;) {
-                if (!finishPasses(workers, parse.get(), count.get(), into)) return;
-                if (parse != nullptr) settlePieces(parse->pieces, parse->placed, parse->places, parse->parsed, state, into);
-                if (count == nullptr) break;
-                // Placing sizes the store's arrays, which no thread may be
-                // parsing into meanwhile.
-                placeJob(*count, state, plan, into, waiting, waitingTexts, afterBlank);
-                parse = std::move(count);
-                publishJobs(workers, parse, nullptr);
-                // The text after is counted while this one is parsed.
-                count = next();
-                publishJobs(workers, parse, count);
-            }
-            workers.parsing = std::shared_ptr<LoadJob>();
-            workers.counting = std::shared_ptr<LoadJob>();
-            const std::lock_guard<std::mutex> hold(workers.sleeping);
-            workers.finished = true;
-            workers.jobsChanged.notify_all();
-        } catch (...) {
-            stopAllWorkers();
-            throw;
-        }
-    });
+    runPipeline(nextText, state, plan, into, 0);
 }
 
 void loadText(const TextSource& source, uint64_t start, ParseState& state, const LoadPlan& plan,
@@ -343,16 +539,17 @@ void loadText(const TextSource& source, uint64_t start, ParseState& state, const
     LoadPlan one = plan;
     one.threads = static_cast<unsigned>(
         std::min<uint64_t>(std::max(plan.threads, 1u), pieceCount(start, source.end, plan.pieceBytes)));
+    one.textsHeld = 0;
+    one.arrivals = nullptr;
     bool given = false;
-    loadTexts(
+    runPipeline(
         [&](TextToLoad& text) {
-            if (given) return false;
+            if (given) return TextCame::over;
             given = true;
             text.source = source;
             text.start = start;
             text.last = true;
-            return true;
+            return TextCame::given;
         },
-        state, one, into);
+        state, one, into, source.file != nullptr ? source.end - start : 0);
 }
-

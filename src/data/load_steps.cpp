@@ -95,22 +95,13 @@ struct LineCounter {
     }
 };
 
-// Where the points of one frame go.
-struct FrameOut {
-    int32_t* streakNo;
-    double* x;
-    double* y;
-    double* z;
-    double* value;
-    uint64_t size;
-};
-
-FrameOut frameOut(const FrameArrays& into, int32_t frame)
+// The room of frame of out; a frame beyond those counted means that the text
+// changed since.
+FrameOut frameOut(const FramesOut& out, int32_t frame)
 {
-    if (static_cast<size_t>(frame) >= into.streakNo->size()) throw ReadFailure{FILE_CHANGED};
-    const size_t f = static_cast<size_t>(frame);
-    return {(*into.streakNo)[f].data(), (*into.x)[f].data(), (*into.y)[f].data(), (*into.z)[f].data(),
-            (*into.value)[f].data(), (*into.streakNo)[f].size()};
+    const size_t f = static_cast<size_t>(frame) - out.firstFrame;
+    if (static_cast<size_t>(frame) < out.firstFrame || f >= out.frames.size()) throw ReadFailure{FILE_CHANGED};
+    return out.frames[f];
 }
 
 // Counts a data line [p, next) that gave fewer than four numbers, and keeps
@@ -128,7 +119,7 @@ void noteShortLine(ShortLines& lines, const char* p, const char* next, uint64_t 
 // The parse's visitor: each data line's numbers into the frames, the value
 // from the line's number column (4: the fourth).
 struct LineParser {
-    const FrameArrays& into;
+    const FramesOut& room;
     ParsedPiece& parsed;
     std::vector<char>& copy;
     int32_t frame;
@@ -149,7 +140,7 @@ struct LineParser {
         if (streaks.blankLine()) {
             // The frame must be full where its separator was counted.
             if (index != out.size) throw ReadFailure{FILE_CHANGED};
-            out = frameOut(into, ++frame);
+            out = frameOut(room, ++frame);
             index = 0;
         }
     }
@@ -379,13 +370,41 @@ void growFrames(const FrameGrowth& growth, const FrameArrays& into)
     }
 }
 
+FramesOut framesOut(const FrameGrowth& growth, const FrameArrays& into)
+{
+    FramesOut out;
+    out.firstFrame = growth.firstFrame;
+    out.frames.reserve(growth.points.size());
+    for (size_t f = growth.firstFrame; f < growth.firstFrame + growth.points.size(); ++f)
+        out.frames.push_back({(*into.streakNo)[f].data(), (*into.x)[f].data(), (*into.y)[f].data(),
+                              (*into.z)[f].data(), (*into.value)[f].data(), (*into.streakNo)[f].size()});
+    return out;
+}
+
+bool lastLineBlank(const TextSource& source, uint64_t start, uint64_t end, bool before)
+{
+    if (end == start) return before;
+    // The last three bytes, and whether a line starts before each.
+    char tail[3] = {'\n', '\n', '\n'};  // a line start before the text reads as the LF before it
+    const size_t n = static_cast<size_t>(std::min<uint64_t>(3, end - start));
+    char* at = tail + (3 - n);
+    if (source.file != nullptr) {
+        if (readAt(*source.file, end - n, at, n) < n) throw ReadFailure{FILE_CHANGED};
+    } else {
+        std::memcpy(at, source.bytes + (end - n), n);
+    }
+    // A whole last line is blank when it is LF or CR LF alone; a last line
+    // without its LF, at the end of the input, when it is CR alone.
+    if (tail[2] == '\n') return tail[1] == '\n' || (tail[1] == '\r' && tail[0] == '\n');
+    return tail[2] == '\r' && tail[1] == '\n';
+}
+
 // ---- Parse ----
 
 void parsePiece(TextWindow& w, const CountedPiece& piece, const PiecePlace& place, ParsedPiece& parsed,
-                const FrameArrays& into, std::vector<char>& copy, int column)
+                const FramesOut& out, std::vector<char>& copy, int column)
 {
-    LineParser parser{into,          parsed,        copy, place.frame, frameOut(into, place.frame),
-                      place.firstIndex, place.streaks, column};
+    LineParser parser{out, parsed, copy, place.frame, frameOut(out, place.frame), place.firstIndex, place.streaks, column};
     LineCursor c = cursorAt(w, piece.start);
     const uint64_t lines = walkLines(w, c, piece.end, piece.end, parser);
     // Counting found these lines, these frames and these points.

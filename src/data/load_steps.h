@@ -113,6 +113,25 @@ struct FrameGrowth {
     std::vector<uint64_t> points;
 };
 
+// Where the points of one frame go: the room of its five arrays.
+struct FrameOut {
+    int32_t* streakNo = nullptr;
+    double* x = nullptr;
+    double* y = nullptr;
+    double* z = nullptr;
+    double* value = nullptr;
+    uint64_t size = 0;
+};
+
+// The room of the frames that pieces placed together fill, from firstFrame
+// on, taken once they are grown: the parse writes through it and never
+// looks at the outer arrays, which the placing of later pieces may resize
+// (and so move) while it runs.
+struct FramesOut {
+    size_t firstFrame = 0;
+    std::vector<FrameOut> frames;
+};
+
 // ---- Cut ----
 
 // How many pieces the text [start, end) is cut into every pieceBytes; at
@@ -152,14 +171,24 @@ FrameGrowth placePieces(const std::vector<CountedPiece>& pieces, size_t count, s
 // Makes room in the five arrays of each frame for the points it gets.
 void growFrames(const FrameGrowth& growth, const FrameArrays& into);
 
+// The room of the frames that the growth reaches, once grown.
+FramesOut framesOut(const FrameGrowth& growth, const FrameArrays& into);
+
+// Whether the line before the text that follows [start, end) of source is
+// blank, from the last bytes alone (a blank line is at most CR LF):
+// before is the same for the line before start, the answer when the text
+// is empty.  Throws ReadFailure.
+bool lastLineBlank(const TextSource& source, uint64_t start, uint64_t end, bool before);
+
 // ---- Parse ----
 
 // Parses the lines of a counted and placed piece through w straight into
-// the frames, a point's value from its line's number column (4: the
-// fourth).  copy: room for lines handed to the C library.  Throws
-// ReadFailure when the lines are not the ones counted.
+// the frames' room (out, of the pieces placed with it), a point's value
+// from its line's number column (4: the fourth).  copy: room for lines
+// handed to the C library.  Throws ReadFailure when the lines are not the
+// ones counted.
 void parsePiece(TextWindow& w, const CountedPiece& piece, const PiecePlace& place, ParsedPiece& parsed,
-                const FrameArrays& into, std::vector<char>& copy, int column = 4);
+                const FramesOut& out, std::vector<char>& copy, int column = 4);
 
 // ---- Settle ----
 

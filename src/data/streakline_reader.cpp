@@ -2,6 +2,7 @@
 // its lines printed.
 #include "data/streakline_reader.h"
 
+#include <memory>
 #include <new>
 
 #include "data/load_progress.h"
@@ -44,7 +45,8 @@ StreamPlan streamPlan(const StreakReadOptions& options)
 }
 
 // Reads in, open and identified, into the store; throws as the reading does.
-void readInto(StreakInput& in, const StreakReadOptions& options, ParseState& state)
+void readInto(StreakInput& in, const StreakReadOptions& options, ParseState& state,
+              std::shared_ptr<const void>& leftovers)
 {
     if (in.regular && in.compression == Compression::none) {
         LoadPlan plan;
@@ -64,7 +66,9 @@ void readInto(StreakInput& in, const StreakReadOptions& options, ParseState& sta
     }
     if (in.compression == Compression::none) progressBegin(options.diagnostics, 0, options.progressAfter);
     else progressBeginCompressed(options.diagnostics, in.regular ? in.size : 0, options.progressAfter);
-    loadStream(in, streamPlan(options), state,
+    StreamPlan plan = streamPlan(options);
+    plan.leftovers = &leftovers;
+    loadStream(in, plan, state,
                [](const char* line, const char* lineEnd) { commitAndPrintHeader(scanHeader(line, lineEnd)); });
 }
 
@@ -117,10 +121,11 @@ ReadOutcome readStreaklinesWith(const StreakReadOptions& options)
     shortLines = ShortLines();
     ParseState state;
     ReadOutcome outcome;
+    std::shared_ptr<const void> leftovers;  // a stream's chunks, let go once the lines are out
     try {
         forEachFrameArray([](auto& arrays) { arrays.resize(1); });
         identifyCompression(in);
-        readInto(in, options, state);
+        readInto(in, options, state, leftovers);
     } catch (const DamagedData& damage) {
         outcome = {ReadOutcome::damaged, 0, damage.reason};
     } catch (const std::bad_alloc&) {
@@ -134,6 +139,10 @@ ReadOutcome readStreaklinesWith(const StreakReadOptions& options)
     if (!outcome.ok()) return outcome;
     commitReading(state, nullptr, FramesCommit::inPlace);
     printReadingLines(LIMITS_LINE | DONE_LINE);
+    if (leftovers != nullptr) {
+        std::fflush(stdout);
+        leftovers.reset();
+    }
     if (shortLines.count > 0 && options.diagnostics != nullptr) {
         // Where both go to one file, the warning follows the lines before it.
         std::fflush(stdout);

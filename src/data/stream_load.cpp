@@ -2,6 +2,8 @@
 // lines, the pipeline fed with them.
 #include "data/stream_load.h"
 
+#include <lzma.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cstring>
@@ -28,6 +30,35 @@ constexpr size_t WAITING_CHUNKS = 1;
 // make text a third faster than one, about as fast as the load takes it.
 constexpr size_t AHEAD_CHUNKS = 1;
 
+// Texts that the load holds at once beside those of a frame that goes on
+// in later texts: the one of a thread that the system has paused does not
+// hold up the others, and the pumps find room while it is paused.
+constexpr size_t TEXTS_HELD = 3;
+
+// The frames of the texts are placed in regions of at least so many bytes,
+// room the system gives as it is touched, and the threads that have nothing
+// else to do have it give the pages up to so many bytes ahead of their use,
+// a large page's worth at a time.  Without that the threads that fill a
+// text's frames, which lie within a page table or two, would fault in the
+// same few pages at once, each waiting for the others' faults (a fifth of
+// the load's processor time went so).
+constexpr size_t POOL_REGION_BYTES = size_t{256} << 20;
+constexpr size_t FAULT_AHEAD_BYTES = size_t{4} << 20;
+// xz files of several blocks are decoded on as many threads as the load
+// has, as xz -T0 decodes them, each holding a block's text and its window
+// (of the usual block of 24 MB and window of 8 MB, some 33 MB a thread):
+// within an eighth of the memory the system has, and never more than
+// 512 MB, which is enough for fifteen such threads.
+constexpr uint64_t XZ_THREADS_MEMORY_AT_MOST = uint64_t{512} << 20;
+constexpr uint64_t XZ_THREADS_MEMORY_SHARE = 8;
+// The index of an xz file's last stream is read to tell whether it holds
+// one block when it is no larger than this.
+constexpr uint64_t XZ_INDEX_READ_AT_MOST = uint64_t{1} << 16;
+
+// Chunks made spare while the pumps make the first text, before the load's
+// threads run, which make them later.
+constexpr size_t SPARE_CHUNKS_FIRST = 2;
+
 // The load cuts a chunk's text into pieces of at most, and unless told
 // otherwise at least, so many bytes: smaller ones cost more to hand out
 // than they gain.
@@ -44,16 +75,19 @@ struct JoinedChunks {
     std::string partial;  // the start of a line whose LF is still to come
 };
 
-bool nextChunkOf(JoinedChunks& t, TextChunk& chunk)
+// The next chunk, waiting for it or not.
+ChunkCame nextChunkOf(JoinedChunks& t, TextChunk& chunk, bool wait)
 {
     if (t.holdsFirst) {
         t.holdsFirst = false;
         chunk = std::move(t.first);
-        return true;
+        return ChunkCame::chunk;
     }
-    if (t.ended) return false;
-    if (!nextChunk(*t.queue, chunk)) t.ended = true;
-    return !t.ended;
+    if (t.ended) return ChunkCame::over;
+    const ChunkCame came = wait ? (nextChunk(*t.queue, chunk) ? ChunkCame::chunk : ChunkCame::over)
+                                : nextChunkIfThere(*t.queue, chunk);
+    if (came == ChunkCame::over) t.ended = true;
+    return came;
 }
 
 // Gathers the header line, however long, into header; the chunk that ends
@@ -61,7 +95,7 @@ bool nextChunkOf(JoinedChunks& t, TextChunk& chunk)
 void gatherHeaderLine(JoinedChunks& t, std::string& header)
 {
     TextChunk chunk;
-    while (nextChunkOf(t, chunk)) {
+    while (nextChunkOf(t, chunk, true) == ChunkCame::chunk) {
         const char* bytes = chunk.bytes.get();
         const size_t length = chunk.length - chunk.begin;
         const char* lf = static_cast<const char*>(std::memchr(bytes + chunk.begin, '\n', length));
@@ -115,11 +149,12 @@ void asTextToLoad(JoinedChunks& t, TextChunk chunk, size_t end, bool last, TextT
     text.keep = std::move(held);
 }
 
-// The next text to load: the whole lines that have come, a chunk of them.
-bool nextWholeLines(JoinedChunks& t, TextToLoad& text)
+// The next text to load, if it has come: the whole lines of a chunk.
+TextCame nextWholeLines(JoinedChunks& t, TextToLoad& text)
 {
     TextChunk chunk;
-    while (nextChunkOf(t, chunk)) {
+    for (ChunkCame came; (came = nextChunkOf(t, chunk, false)) != ChunkCame::over;) {
+        if (came == ChunkCame::notYet) return TextCame::notYet;
         const char* bytes = chunk.bytes.get() + chunk.begin;
         const size_t length = chunk.length - chunk.begin;
         const void* lf = memrchr(bytes, '\n', length);
@@ -135,17 +170,17 @@ bool nextWholeLines(JoinedChunks& t, TextToLoad& text)
         const size_t end = chunk.begin + before + lineEnds;
         t.partial.assign(chunk.bytes.get() + end, chunk.length - end);
         asTextToLoad(t, std::move(chunk), end, false, text);
-        return true;
+        return TextCame::given;
     }
     // A last line without its LF.
-    if (t.partial.empty()) return false;
+    if (t.partial.empty()) return TextCame::over;
     TextChunk last;
     last.capacity = last.length = t.partial.size();
     last.bytes.reset(new char[last.capacity]);
     std::memcpy(last.bytes.get(), t.partial.data(), last.length);
     t.partial.clear();
     asTextToLoad(t, std::move(last), last.length, true, text);
-    return true;
+    return TextCame::given;
 }
 
 // The pumps' threads, which read or decompress the parts of the text into
@@ -179,6 +214,27 @@ std::vector<FileSpan> pzstdFrames(const StreakInput& in)
     return frames;
 }
 
+bool xzOfOneBlock(const StreakInput& in)
+{
+    if (!in.regular || in.size < XZ_FOOTER_BYTES) return false;
+    unsigned char footer[XZ_FOOTER_BYTES];
+    try {
+        if (readAt(in, in.size - sizeof footer, reinterpret_cast<char*>(footer), sizeof footer) < sizeof footer)
+            return false;
+        const uint64_t indexBytes = xzIndexBytes(footer);
+        // An index of a few blocks is a few dozen bytes; one of millions is
+        // no single block.
+        if (indexBytes == 0 || indexBytes > in.size - sizeof footer || indexBytes > XZ_INDEX_READ_AT_MOST) return false;
+        std::vector<unsigned char> index(static_cast<size_t>(indexBytes));
+        if (readAt(in, in.size - sizeof footer - indexBytes, reinterpret_cast<char*>(index.data()), index.size()) <
+            index.size())
+            return false;
+        return xzIndexBlocks(index.data(), index.size()) == 1;
+    } catch (const ReadFailure&) {
+        return false;  // the reading proper tells of it
+    }
+}
+
 unsigned decompressorsFor(unsigned threads)
 {
     // A zstd decompressor makes text some four times as fast as a thread
@@ -198,10 +254,32 @@ void loadStream(const StreakInput& in, const StreamPlan& plan, ParseState& state
         frames.empty() ? 1
                        : static_cast<unsigned>(std::min<size_t>(
                              parts, plan.decompressors > 0 ? plan.decompressors : decompressorsFor(threads)));
+    // Bumped by the pumps at each chunk they hand on, for the load's threads
+    // that found no text to take.
+    WakeSignal arrivals;
     ChunkQueue queue;
     // A decompressor may start on the next frame before the load is done
     // with the chunks of the one before.
     openChunkQueue(queue, parts, plan.chunkBytes, WAITING_CHUNKS, AHEAD_CHUNKS * std::max(pumps - 1, 1u));
+    // One of the load's threads is woken: it takes the text and wakes the
+    // others for its pieces, off the pumps' threads.
+    queue.whenHandedOn = [&arrivals] { arrivals.bump(false); };
+
+    XzThreads xz;
+    if (in.compression == Compression::xz && threads > 1 && !xzOfOneBlock(in)) {
+        const uint64_t memory = lzma_physmem();
+        xz.threads = threads;
+        xz.memory = memory == 0 ? XZ_THREADS_MEMORY_AT_MOST / XZ_THREADS_MEMORY_SHARE
+                                : std::min(XZ_THREADS_MEMORY_AT_MOST, memory / XZ_THREADS_MEMORY_SHARE);
+    }
+
+    // The bytes the pumps have read, of a regular file, for the room faulted
+    // in ahead.
+    std::atomic<uint64_t> compressedRead{0};
+    const std::function<void(uint64_t)> readProgress = [&](uint64_t bytes) {
+        compressedRead += bytes;
+        if (plan.readProgress) plan.readProgress(bytes);
+    };
 
     // The parts go to the pumps in order, each to the first that is free.
     std::atomic<size_t> nextPart{0};
@@ -217,7 +295,7 @@ void loadStream(const StreakInput& in, const StreamPlan& plan, ParseState& state
                 source.end = in.size;
             }
             try {
-                pumpIntoChunks(in.compression, source, decoder, queue, part, plan.readProgress);
+                pumpIntoChunks(in.compression, source, decoder, queue, part, readProgress, xz);
             } catch (const LoadStopped&) {
                 return;
             } catch (...) {
@@ -235,6 +313,8 @@ void loadStream(const StreakInput& in, const StreamPlan& plan, ParseState& state
         if (running.threads.empty()) throw std::bad_alloc();
     }
 
+    // While the pumps make the first text, the chunks they need next.
+    for (size_t i = 0; i < SPARE_CHUNKS_FIRST; ++i) makeSpareChunk(queue, TEXTS_HELD);
     JoinedChunks text;
     text.queue = &queue;
     std::string header;
@@ -251,5 +331,25 @@ void loadStream(const StreakInput& in, const StreamPlan& plan, ParseState& state
     load.blockBytes = plan.chunkBytes;
     load.valueColumn = plan.valueColumn;
     load.progress = plan.loadProgress;
+    load.poolRegion = POOL_REGION_BYTES;
+
+    load.faultAhead = [&in, &compressedRead] {
+        // Of a regular file, no more than the rest of the file is likely to
+        // need, as far as its part read so far tells: the pages faulted in
+        // ahead at the end would count to the memory the load takes.
+        const uint64_t read = compressedRead;
+        if (!in.regular || read == 0) return FAULT_AHEAD_BYTES;
+        if (read >= in.size) return size_t{0};
+        const double rest = static_cast<double>(in.size - read) / static_cast<double>(read);
+        return std::min(FAULT_AHEAD_BYTES, static_cast<size_t>(static_cast<double>(pointRoomTakenSoFar().offset) * rest));
+    };
+    load.whenIdle = [&queue] { return makeSpareChunk(queue, TEXTS_HELD); };
+    load.textsHeld = TEXTS_HELD;
+    load.arrivals = &arrivals;
+    load.yieldToProducer = true;
     loadTexts([&](TextToLoad& next) { return nextWholeLines(text, next); }, state, load, storeFrames());
+    if (plan.leftovers != nullptr) {
+        const std::lock_guard<std::mutex> hold(queue.guard);
+        *plan.leftovers = std::make_shared<std::vector<TextChunk>>(std::move(queue.recycled));
+    }
 }

@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "data/load_pipeline.h"
@@ -27,6 +28,10 @@ struct StreamPlan {
     // nothing to tell.
     std::function<void(uint64_t counted, uint64_t parsed)> loadProgress;
     std::function<void(uint64_t bytes)> readProgress;
+    // Where the load leaves the memory of its chunks for the caller to let
+    // go once it has told of the reading, when given: giving it back to the
+    // system takes a millisecond or two.
+    std::shared_ptr<const void>* leftovers = nullptr;
 };
 
 // The zstd frames of a regular file that holds nothing but frames as
@@ -34,6 +39,12 @@ struct StreamPlan {
 // its compressed size; empty for any other file, and for one of a single
 // frame.  Reads a few bytes at each frame, not the file.  Throws ReadFailure.
 std::vector<FileSpan> pzstdFrames(const StreakInput& in);
+
+// Whether in is a regular xz file whose last stream holds one block, as its
+// index at the end tells (xz --list reads it so): such a file is decoded
+// on one thread, as a multi-threaded decoder could not share its block out.
+// Reads a few bytes at the end, not the file.
+bool xzOfOneBlock(const StreakInput& in);
 
 // The decompressors that a file of several zstd frames gets when a load
 // may use threads threads.
