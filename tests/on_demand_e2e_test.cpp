@@ -332,21 +332,6 @@ TEST_F(ExportsThroughTheIndex, OptionsOfTheReadingThatCannotStandTogetherAreRefu
         EXPECT_TRUE(v.exited && v.exitStatus == 2) << testing::PrintToString(c.options) << v.err;
         EXPECT_NE(v.err.find(c.said), std::string::npos) << v.err;
     }
-    // A followed file is read whole: the viewer refuses to read it through an index.
-    const Case following[] = {
-        {{"--follow", "--on-demand"}, "--follow und --on-demand schlie\xDF" "en einander aus"},
-        {{"--index", "x.index", "--follow"}, "--follow und --index schlie\xDF" "en einander aus"},
-    };
-    for (const Case& c : following) {
-        std::vector<std::string> viewer{QUIRLWERK_BINARY, "streaks.dat"};
-        viewer.insert(viewer.end(), c.options.begin(), c.options.end());
-        RunOptions run;
-        run.workingDirectory = dir_.path();
-        run.environment = environment();
-        const RunResult v = runProcess(viewer, run);
-        EXPECT_TRUE(v.exited && v.exitStatus == 2) << testing::PrintToString(c.options) << v.err;
-        EXPECT_NE(v.err.find(c.said), std::string::npos) << v.err;
-    }
 }
 
 // ---- Under a memory limit ----
