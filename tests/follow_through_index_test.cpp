@@ -131,8 +131,10 @@ std::string difference(const Seen& whole, const Seen& indexed)
 // The file as the viewer under --follow starts on it and then follows it,
 // through the index or whole; what it saw after the first reading and after
 // each write.
+// indexKept: through the index, which a reading of the file not followed
+// made and kept before.
 std::vector<Seen> follow(const std::string& path, const std::string& first, const std::vector<Write>& writes,
-                         bool throughIndex)
+                         bool throughIndex, bool indexKept = false)
 {
     clearFrameStore();
     shortLines = ShortLines();  // as at start-up, also where the file is waited for
@@ -147,6 +149,21 @@ std::vector<Seen> follow(const std::string& path, const std::string& first, cons
     if (first.empty()) ::unlink(path.c_str());
     else writeFile(path, first);
     streakFileName = path;
+    // A frame that the index does not find where it says ends the process.
+    setFrameReadFailure([](const ReadOutcome& o) {
+        std::fprintf(stderr, "a frame could not be read through the index (status %d)\n", static_cast<int>(o.status));
+    });
+    if (indexKept) {
+        std::fflush(stdout);
+        testing::internal::CaptureStdout();
+        EXPECT_TRUE(readStreaklinesAsChosen().ok());
+        std::fflush(stdout);
+        testing::internal::GetCapturedStdout();
+        stopFramesOnDemand();
+        clearFrameStore();
+        shortLines = ShortLines();
+        EXPECT_EQ(::access(frameReadingChoice.indexFile.c_str(), F_OK), 0) << "no index kept";
+    }
     StreakReadOptions options;
     options.threads = 2;
     options.pieceBytes = 7;
@@ -191,10 +208,11 @@ std::vector<Seen> follow(const std::string& path, const std::string& first, cons
 
 // Empty when the follower through the index saw after every write what the
 // one that reads whole saw.
-std::string followersDiffer(const std::string& path, const std::string& first, const std::vector<Write>& writes)
+std::string followersDiffer(const std::string& path, const std::string& first, const std::vector<Write>& writes,
+                            bool indexKept = false)
 {
     const std::vector<Seen> whole = follow(path, first, writes, false);
-    const std::vector<Seen> indexed = follow(path, first, writes, true);
+    const std::vector<Seen> indexed = follow(path, first, writes, true, indexKept);
     if (whole.size() != indexed.size()) return "the followers looked a different number of times";
     for (size_t i = 0; i < whole.size(); ++i)
         if (const std::string d = difference(whole[i], indexed[i]); !d.empty())
@@ -296,5 +314,28 @@ INSTANTIATE_TEST_SUITE_P(
         Changes{"NotThereAtTheStart", "",
                 {{Write::append, "# a 0.1"}, {Write::append, " b -2.0\n1 2 3 4\n"}, {Write::append, "\n\n5 6 7 8\n"}}}),
     [](const testing::TestParamInfo<Changes>& p) { return std::string(p.param.name); });
+
+struct KeptIndex {
+    const char* name;
+    std::string first;  // what the file holds when its index is made
+};
+
+class FollowedFromAKeptIndex : public testing::TestWithParam<KeptIndex> {};
+
+// An index kept by a reading that was not followed serves the follower
+// where it ends where the followed text does; an index that read a last
+// line without its LF does not: that line waits for its LF, as always.
+TEST_P(FollowedFromAKeptIndex, SeesWhatTheWholeReadingSees)
+{
+    TempDir dir;
+    const std::vector<Write> writes = {{Write::append, "5\n\n\n6 6"}, {Write::append, " 6 6\n7\n"}};
+    EXPECT_EQ(followersDiffer(dir.file("streaks.dat"), GetParam().first, writes, true), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, FollowedFromAKeptIndex,
+                         testing::Values(KeptIndex{"EndingWithALineFeed", HEADER + "1 2 3 4\n\n\n2 3 4\n"},
+                                         KeptIndex{"EndingInALineWithoutItsLineFeed", HEADER + "1 2 3 4\n\n\n2 3 4"},
+                                         KeptIndex{"OfTheHeaderAlone", HEADER}),
+                         [](const testing::TestParamInfo<KeptIndex>& p) { return std::string(p.param.name); });
 
 }  // namespace

@@ -135,7 +135,7 @@ ReadOutcome readThroughIndex(StreakInput& in, unsigned printed, const std::strin
             if (!(keyOfFile(in, plan.rules) == key)) throw ReadFailure{FILE_CHANGED};
             // An index that leaves a last line out is not the file's: it is
             // made again at the next open.
-            const bool whole = index.textEnd == in.size;
+            const bool whole = toFollow == nullptr || index.textEnd == in.size;
             const std::string why = path.empty() || !whole ? "" : writeIndexFile(path, key, index);
             std::fflush(stdout);
             if (path.empty() && whole)
