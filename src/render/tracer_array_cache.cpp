@@ -65,6 +65,7 @@ bool jobWaiting = false;  // the builder is to make jobKey's arrays next
 ArraysKey jobKey;
 FramePoints jobPoints;
 bool builderEnding = false;
+uint64_t buildsBegun = 0;  // by the builder, for tracerArrayCounts
 std::atomic<bool> giveUpBuild{false};  // the build running is no longer wanted
 std::thread builder;
 
@@ -85,6 +86,7 @@ void buildAhead()
         aheadKey = key;
         aheadState = AheadState::building;
         giveUpBuild = false;
+        ++buildsBegun;
         hold.unlock();
         bool made = false;
         try {
@@ -243,5 +245,8 @@ std::size_t tracerArrayBytes()
 
 TracerArrayCounts tracerArrayCounts()
 {
-    return arrayCounts;
+    TracerArrayCounts now = arrayCounts;
+    std::lock_guard hold(builderMutex);
+    now.begun = buildsBegun;
+    return now;
 }
