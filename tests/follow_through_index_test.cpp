@@ -7,6 +7,7 @@
 // replaced, begun anew or removed.  The follower looks when the test says
 // so, on the test's thread.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <stdio.h>
 #include <unistd.h>
 
@@ -34,7 +35,9 @@ constexpr double VESSEL = 5.0;  // radius and half height the points are counted
 
 // A change to the file, then a look.
 struct Write {
-    enum Kind { append, rewrite, replace, remove } kind;
+    // changedUnseen: bytes written over the file's start, its size and its
+    // last bytes kept, and frame 0 needed before the look.
+    enum Kind { append, rewrite, replace, remove, changedUnseen } kind;
     std::string bytes;
 };
 
@@ -134,7 +137,7 @@ std::string difference(const Seen& whole, const Seen& indexed)
 // indexKept: through the index, which a reading of the file not followed
 // made and kept before.
 std::vector<Seen> follow(const std::string& path, const std::string& first, const std::vector<Write>& writes,
-                         bool throughIndex, bool indexKept = false)
+                         bool throughIndex, bool indexKept = false, uint64_t memory = uint64_t{1} << 30)
 {
     clearFrameStore();
     shortLines = ShortLines();  // as at start-up, also where the file is waited for
@@ -142,7 +145,7 @@ std::vector<Seen> follow(const std::string& path, const std::string& first, cons
     frameReadingChoice = FrameReadingChoice();
     frameReadingChoice.reading = throughIndex ? FrameReading::onDemand : FrameReading::wholeFile;
     if (throughIndex) frameReadingChoice.indexFile = path + ".index";
-    frameReadingChoice.memory = uint64_t{1} << 30;  // every frame read stays, also those that grow
+    frameReadingChoice.memory = memory;  // by default every frame read stays, also those that grow
     frameReadingChoice.threads = 2;
     frameReadingChoice.vesselRadius = frameReadingChoice.vesselHalfHeight = VESSEL;
     ::unlink(frameReadingChoice.indexFile.c_str());
@@ -190,6 +193,13 @@ std::vector<Seen> follow(const std::string& path, const std::string& first, cons
             EXPECT_EQ(::rename((path + ".new").c_str(), path.c_str()), 0);
             break;
         case Write::remove: ::unlink(path.c_str()); break;
+        case Write::changedUnseen: {
+            const int fd = ::open(path.c_str(), O_WRONLY);
+            EXPECT_EQ(::pwrite(fd, w.bytes.data(), w.bytes.size(), 0), static_cast<ssize_t>(w.bytes.size()));
+            ::close(fd);
+            frameNeeded(0);
+            break;
+        }
         }
         pollFollowedFile();
         std::fflush(stdout);
@@ -337,5 +347,29 @@ INSTANTIATE_TEST_SUITE_P(Files, FollowedFromAKeptIndex,
                                          KeptIndex{"EndingInALineWithoutItsLineFeed", HEADER + "1 2 3 4\n\n\n2 3 4"},
                                          KeptIndex{"OfTheHeaderAlone", HEADER}),
                          [](const testing::TestParamInfo<KeptIndex>& p) { return std::string(p.param.name); });
+
+// A frame that the index no longer finds where it says (the file was
+// changed in place where the follower does not look: not its size, not its
+// last bytes) ends no process under --follow: it is left without points,
+// and the file is read again from its start at once, as one rewritten.
+TEST(FollowedThroughTheIndex, AFrameTheIndexNoLongerFindsHasTheFileReadAgain)
+{
+    std::string bytes = HEADER + "1 2 3 4\n5 6 7 8\n\n\n";
+    for (int k = 0; k < 600; ++k) bytes += std::to_string(k % 10) + " 1 1 1\n\n\n";
+    std::string changed = bytes;
+    changed.replace(HEADER.size(), 8, "\n\n\n\n\n\n\n\n");  // frame 0 loses its first point
+    TempDir dir;
+    const std::string path = dir.file("streaks.dat");
+    // So little memory that frame 0 is read again when it is needed.
+    const std::vector<Seen> indexed =
+        follow(path, bytes, {{Write::changedUnseen, changed.substr(0, HEADER.size() + 8)}}, true, false, 1);
+    ASSERT_EQ(indexed.size(), 2u);
+    EXPECT_TRUE(indexed[1].taken.reread);
+    EXPECT_EQ(indexed[1].taken.notices,
+              std::vector<std::string>{"# Die Streakline-Datei " + path +
+                                       " hat sich im Gelesenen ge\xE4ndert und wird neu gelesen\n"});
+    const std::vector<Seen> fresh = follow(path, changed, {}, false);
+    EXPECT_EQ(compareStores(fresh[0].store, indexed[1].store), "");
+}
 
 }  // namespace

@@ -89,6 +89,9 @@ FollowUpdate waitingUpdate;
 // taken the update that held its next poll back.
 int followerWake = -1;
 std::atomic<bool> framesComing{false};  // the follower reads what it found
+// A frame read through the index was no longer what the index holds: the
+// file changed where the follower did not look, and is read again.
+std::atomic<bool> changeFound{false};
 
 void noticeOnce(FollowUpdate& u, LastNotice what, const std::string& notice)
 {
@@ -355,7 +358,7 @@ FollowUpdate pollFile()
         why = MSG_FOLLOW_REPLACED;
     else if (size < tracked.end)
         why = MSG_FOLLOW_SHORTER;
-    else if (!tailUnchanged())
+    else if (!tailUnchanged() || changeFound.exchange(false))
         why = MSG_FOLLOW_REWRITTEN;
     if (why != nullptr) {
         // Told once: should the new file not be readable, the polls after
@@ -392,6 +395,12 @@ void wakeFollower()
     if (followerWake >= 0 && ::write(followerWake, &one, sizeof one) < 0) {
         // Full, which a counter of wakes never is: nothing to do.
     }
+}
+
+void askToReadAgain()
+{
+    changeFound = true;
+    wakeFollower();
 }
 
 // Waits until deadline, or until the follower is woken, or, when listening,
@@ -460,6 +469,11 @@ void pollUntilStopped()
             taken = now;
             settled = reported == Reported::closed ? now : now + SETTLE;
         }
+        if (changeFound && !owed) {
+            // A frame the index no longer finds: the file is read again now.
+            owed = true;
+            taken = settled = now;
+        }
         if (now < lastPoll + followOptions.pollInterval && !(owed && now >= settled)) continue;
         if (!pollUnlessAnUpdateWaits(hold)) {
             // Held back: again once the viewer wakes us, or at the next
@@ -499,6 +513,8 @@ void startFollowing(const FirstFollowedReading& first, const FollowOptions& opti
     tracked = TrackedFile();
     tracked.path = streakFileName;
     tracked.rules = chosenIndexRules();
+    changeFound = false;
+    setWhenFrameChanged(askToReadAgain);
     if (!first.waiting) {
         tracked.holdsFrames = true;
         if (openStreakInput(tracked.path, OpenFor::reading, tracked.in) == 0 && tracked.in.device == first.end.device &&
@@ -566,6 +582,8 @@ FollowedFrames commitFollowedFrames()
     committed.notices = std::move(u.notices);
     if (!u.hasFrames) return committed;
     if (u.reread) commitHeader(u.header);
+    // A change that a frame of the index before told of is read now.
+    if (u.reread) changeFound = false;
     if (u.indexed && u.reread) {
         startFramesOnDemand(std::move(u.index), u.indexedIn, chosenOnDemandPlan());
     } else if (u.indexed) {
@@ -596,6 +614,7 @@ void stopFollowing()
     }
     wakeFollower();
     if (followerThread.joinable()) followerThread.join();
+    setWhenFrameChanged(nullptr);
     {
         // A new index's file that nobody took.
         const std::lock_guard<std::mutex> hold(followerMutex);

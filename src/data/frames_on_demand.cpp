@@ -54,6 +54,7 @@ int aheadDirection = 1;
 
 void (*frameDropHook)(int32_t) = nullptr;
 void (*frameReadFailure)(const ReadOutcome&) = nullptr;
+void (*whenFrameChanged)() = nullptr;
 
 uint64_t bytesOf(int32_t frame)
 {
@@ -381,6 +382,15 @@ void frameNeeded(int32_t frame, int32_t comesNext)
         hold.unlock();
         OwnFrames frames;
         const std::exception_ptr failed = readFrame(frame, onDemandPlan.threads, frames);
+        if (failed && whenFrameChanged != nullptr && outcomeOf(failed).status == ReadOutcome::changed) {
+            // Left without points until the file is read again.
+            hold.lock();
+            held[f] = Held::none;
+            counts.memoryInUse -= bytesOf(frame);
+            hold.unlock();
+            whenFrameChanged();
+            return;
+        }
         if (failed) failReading(failed);
         hold.lock();
         readyFrames[frame] = std::move(frames);
@@ -423,6 +433,11 @@ void setFrameDropHook(void (*hook)(int32_t frame))
 void setFrameReadFailure(void (*handler)(const ReadOutcome& outcome))
 {
     frameReadFailure = handler;
+}
+
+void setWhenFrameChanged(void (*whenChanged)())
+{
+    whenFrameChanged = whenChanged;
 }
 
 OnDemandCounts onDemandCounts()

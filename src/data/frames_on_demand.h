@@ -89,6 +89,12 @@ void setFrameDropHook(void (*hook)(int32_t frame));
 // process.  Unset: the reading's failure line, and status -1.
 void setFrameReadFailure(void (*handler)(const ReadOutcome& outcome));
 
+// Where set, a frame whose text no longer holds what was indexed (the file
+// changed, as a followed file may before the follower sees it) is left
+// without points, and whenChanged is called on the drawing thread; every
+// other failure ends the process as before.  Null: such a frame too.
+void setWhenFrameChanged(void (*whenChanged)());
+
 // What became of the frames needed, and the memory kept, for the benchmark
 // and the tests.
 struct OnDemandCounts {
