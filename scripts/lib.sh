@@ -7,12 +7,17 @@ QW_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 QW_RUN_PACKAGES=(g++ make cmake pkg-config libgl-dev libglu1-mesa-dev freeglut3-dev
   libgl1-mesa-dri libglx-mesa0 libpng-dev libfast-float-dev libgtest-dev libgmock-dev
   zlib1g-dev libzstd-dev liblzma-dev xvfb xauth x11-utils xdotool imagemagick)
-# ... and what its tests, benchmarks and fuzzers use on top.
+# ... and what its tests, benchmarks and fuzzers use on top: libc6-dbg gives
+# glibc's internal functions their names in the leak check's stacks, which
+# tests/lsan.supp names (without it those frames have no name, nothing
+# matches, and every sanitized viewer fails); locales holds the sources
+# localedef makes the console test's Latin-1 locale from.
 QW_TEST_PACKAGES=("${QW_RUN_PACKAGES[@]}" libbenchmark-dev apitrace clang libclang-rt-14-dev
-  ffmpeg python3 groff-base zstd xz-utils pigz
+  ffmpeg python3 groff-base zstd xz-utils pigz libc6-dbg locales
   slurm-wlm munge parallel)  # the cluster recipes on a one-node SLURM
-# ... and what making and checking the Debian package needs on top.
-QW_PACKAGE_PACKAGES=("${QW_RUN_PACKAGES[@]}" dpkg-dev lintian)
+# ... and what making and checking the Debian package needs on top (git
+# names the commit it is made from, and its time).
+QW_PACKAGE_PACKAGES=("${QW_RUN_PACKAGES[@]}" dpkg-dev lintian git)
 # ... and what the benchmark compares with.
 QW_BENCH_PACKAGES=("${QW_TEST_PACKAGES[@]}" gnuplot-nox)
 

@@ -18,8 +18,17 @@ build=build-package
 # The package's tree where dpkg-shlibdeps expects it, beside a debian/control.
 root=$QW_ROOT/$build/debian/quirlwerk
 maintainer="${DEBFULLNAME:-Quirlwerk maintainers} <${DEBEMAIL:-maintainers@users.noreply.c-seed-23207d9d.example}>"
-# The time of the last commit, so that the same tree gives the same package.
-SOURCE_DATE_EPOCH=$(git log -1 --format=%ct 2>/dev/null || date +%s)
+# The commit and its time, so that the same commit gives the same package,
+# byte for byte, in whichever folder it is built.  A tree without git's
+# history (an unpacked archive) takes the time of its newest file, which the
+# archive keeps, and names no commit.  A SOURCE_DATE_EPOCH given wins.
+if commit=$(git -C "$QW_ROOT" describe --always --dirty 2>/dev/null); then
+  : "${SOURCE_DATE_EPOCH:=$(git -C "$QW_ROOT" log -1 --format=%ct)}"
+else
+  commit=unknown
+  : "${SOURCE_DATE_EPOCH:=$(find CMakeLists.txt LICENSE src man examples scripts -type f -printf '%T@\n' |
+    sort -n | tail -n 1 | cut -d. -f1)}"
+fi
 export SOURCE_DATE_EPOCH
 
 export DEB_BUILD_MAINT_OPTIONS=hardening=+all
@@ -54,8 +63,7 @@ doc=$root/usr/share/doc/quirlwerk
 {
   echo "quirlwerk ($version) unstable; urgency=medium"
   echo
-  echo "  * Quirlwerk $version, packaged from commit" \
-    "$(git describe --always --dirty 2>/dev/null || echo unknown)."
+  echo "  * Quirlwerk $version, packaged from commit $commit."
   echo
   echo " -- $maintainer  $(date -R -u -d "@$SOURCE_DATE_EPOCH")"
 } | gzip -9n >"$doc/changelog.gz"
@@ -65,12 +73,16 @@ printf 'Source: quirlwerk\n\nPackage: quirlwerk\nArchitecture: any\n' >"$build/d
 libraries=$(cd "$build" && dpkg-shlibdeps -O debian/quirlwerk/usr/bin/* | sed -n 's/^shlibs:Depends=//p')
 
 (cd "$root" && find usr -type f | LC_ALL=C sort | xargs md5sum) >"$root/DEBIAN/md5sums"
+# In KB as dpkg counts it: each file's size rounded up, 1 for every other
+# entry, so that the figure does not hang on the file system built on.
+installed_size=$(cd "$root" && find usr -printf '%y %s\n' |
+  awk '{ kb += ($1 == "f") ? int(($2 + 1023) / 1024) : 1 } END { print kb }')
 cat >"$root/DEBIAN/control" <<EOF
 Package: quirlwerk
 Version: $version
 Architecture: $arch
 Maintainer: $maintainer
-Installed-Size: $(du -sk --exclude=DEBIAN "$root" | cut -f1)
+Installed-Size: $installed_size
 Depends: $libraries, xvfb
 Recommends: ffmpeg
 Section: science

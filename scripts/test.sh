@@ -52,14 +52,21 @@ qw_ok() {
   for s in "$@"; do [ "${QW_RESULT[$s]:-}" = ok ] || return 1; done
 }
 
-# The tests that failed in a test stage, from CTest's record of them.
+# How many tests failed in a test stage and the first eight of them by
+# name, from CTest's record of them: "128 failed: A, B, ..., H and 120 more".
 declare -A QW_TEST_DIR
 qw_failed_tests() {
-  local dir=${QW_TEST_DIR[$1]:-} log
+  local dir=${QW_TEST_DIR[$1]:-} log count names
   [ -n "$dir" ] || return 0
   log=$dir/Testing/Temporary/LastTestsFailed.log
   [ -s "$log" ] || return 0
-  cut -d: -f2- "$log" | head -n 8 | paste -sd, - | sed 's/,/, /g'
+  count=$(grep -c . "$log")
+  names=$(cut -d: -f2- "$log" | head -n 8 | paste -sd, - | sed 's/,/, /g')
+  if [ "$count" -gt 8 ]; then
+    echo "$count failed: $names and $((count - 8)) more"
+  else
+    echo "$count failed: $names"
+  fi
 }
 
 qw_tests() {

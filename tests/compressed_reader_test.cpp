@@ -526,6 +526,9 @@ std::string flipped(const std::string& b)
 std::string garbageAfter(const std::string& b) { return b + "garbage!"; }
 std::string zerosAfter(const std::string& b) { return b + std::string(12, '\0'); }
 std::string threeZerosAfter(const std::string& b) { return b + std::string(3, '\0'); }
+std::string twoZerosAfter(const std::string& b) { return b + std::string(2, '\0'); }
+// Zeros end the data: a member after them may be one whose start was damaged.
+std::string zerosThenAnotherMember(const std::string& b) { return b + std::string(8, '\0') + b; }
 std::string zerosThenGarbage(const std::string& b) { return b + std::string(8, '\0') + "x"; }
 
 const char GZIP_CUT[] = "die gzip-Daten sind abgeschnitten";
@@ -584,6 +587,7 @@ INSTANTIATE_TEST_SUITE_P(
                     Damage{"GzipGarbageAfter", {"gzip", "-c"}, garbageAfter, GZIP_AFTER},
                     Damage{"GzipZerosThenGarbage", {"gzip", "-c"}, zerosThenGarbage, GZIP_AFTER},
                     Damage{"GzipZerosAfter", {"gzip", "-c"}, zerosAfter, nullptr},
+                    Damage{"GzipZerosThenAnotherMember", {"gzip", "-c"}, zerosThenAnotherMember, GZIP_AFTER},
                     Damage{"ZstdCutByOneByte", {"zstd", "-c"}, cutLast, ZSTD_CUT},
                     Damage{"ZstdCutNearTheEnd", {"zstd", "-c"}, cutNearTheEnd, ZSTD_CUT},
                     Damage{"ZstdCutInHalf", {"zstd", "-c"}, cutHalf, ZSTD_CUT},
@@ -598,6 +602,7 @@ INSTANTIATE_TEST_SUITE_P(
                     Damage{"XzFlippedByte", {"xz", "-c"}, flipped, XZ_BAD},
                     Damage{"XzGarbageAfter", {"xz", "-c"}, garbageAfter, XZ_AFTER},
                     Damage{"XzThreeZerosAfter", {"xz", "-c"}, threeZerosAfter, XZ_AFTER},
+                    Damage{"XzTwoZerosAfter", {"xz", "-c"}, twoZerosAfter, XZ_AFTER},
                     Damage{"XzZerosAfter", {"xz", "-c"}, zerosAfter, nullptr},
                     // Blocks decoded side by side on several threads, with
                     // their damage told as for one block.

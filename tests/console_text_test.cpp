@@ -130,6 +130,7 @@ TEST(Utf8ToLatin1, DecodesWellFormedUtf8AndKeepsEverythingElse)
         {"umlauts and the sharp s", "H\xC3\xB6he, Gr\xC3\xB6\xC3\x9F" "e", "H\xF6he, Gr\xF6\xDF" "e"},
         {"the ends of Latin-1", "\xC2\x80\xC3\xBF", "\x80\xFF"},
         {"beyond Latin-1: two bytes", "\xCE\xA9 in Ohm", "? in Ohm"},
+        {"the first beyond Latin-1, U+0100", "\xC4\x80 und \xC5\x81", "? und ?"},
         {"beyond Latin-1: three bytes", "Preis in \xE2\x82\xAC", "Preis in ?"},
         {"beyond Latin-1: four bytes", "\xF0\x9F\x98\x80!", "?!"},
         {"Latin-1 stays", "H\xF6he", "H\xF6he"},
@@ -386,16 +387,18 @@ protected:
         const RunResult r = runProcess(
             {"localedef", "-i", "de_DE", "-f", "ISO-8859-1", localeDir_->file("de_DE.ISO-8859-1")});
         latin1Made_ = r.exited && r.exitStatus == 0;
-        if (!latin1Made_) std::printf("no Latin-1 locale (localedef: %s)\n", r.err.c_str());
+        localedefSaid_ = r.err;
     }
     static void TearDownTestSuite() { localeDir_.reset(); }
 
     static std::unique_ptr<TempDir> localeDir_;
     static bool latin1Made_;
+    static std::string localedefSaid_;
 };
 
 std::unique_ptr<TempDir> ConsoleMessages::localeDir_;
 bool ConsoleMessages::latin1Made_ = false;
+std::string ConsoleMessages::localedefSaid_;
 
 bool ffmpegInstalled()
 {
@@ -428,7 +431,12 @@ TEST_P(ConsoleMessages, AreUtf8OnATerminalThatAsksForItAndTheOldBytesElsewhere)
     if (c.needsFfmpeg && !ffmpegInstalled()) GTEST_SKIP() << "ffmpeg is not installed";
     Xvfb x;
     for (const Setting& s : SETTINGS) {
-        if (s.latin1Locale && !latin1Made_) continue;
+        if (s.latin1Locale && !latin1Made_) {
+            // scripts/test.sh installs the locale sources (locales): a case
+            // that cannot run is a fault of the set-up, not a pass.
+            ADD_FAILURE() << s.name << ": localedef made no Latin-1 locale: " << localedefSaid_;
+            continue;
+        }
         TempDir dir;
         writeFile(dir.file("streaks.dat"), STREAKS);
         if (c.withCurve) writeFile(dir.file("kurve.dat"), "0 0\n1 0.02\n2 0\n");
@@ -455,3 +463,21 @@ TEST_P(ConsoleMessages, AreUtf8OnATerminalThatAsksForItAndTheOldBytesElsewhere)
 
 INSTANTIATE_TEST_SUITE_P(Programs, ConsoleMessages, testing::ValuesIn(scenarios()),
                          [](const testing::TestParamInfo<Scenario>& p) { return std::string(p.param.name); });
+
+// The exporter's progress on a terminal is one line, rewritten in place at
+// each picture, that ends with its line feed when the last is done; into a
+// pipe it is whole lines (Export.ProgressIntoAPipeIsWholeLines).
+TEST(ExportProgress, OnATerminalIsOneLineRewrittenInPlace)
+{
+    TempDir dir;
+    writeFile(dir.file("streaks.dat"), STREAKS);
+    writeFile(dir.file("kurve.dat"), "0 0\n1 0.02\n2 0\n");
+    ConsoleRun run({EXPORT, "streaks.dat", "out", "--last", "1"}, dir.path(), {"DISPLAY=", "LANG=C", "LC_ALL="}, false,
+                   true);
+    run.finish(60s);
+    EXPECT_EQ(run.exitStatus, 0) << escaped(run.err);
+    const std::string progress = "\r# Frame 0: Bild 1 von 2\r# Frame 1: Bild 2 von 2\n";
+    EXPECT_NE(run.err.find(progress), std::string::npos) << "expected " << escaped(progress) << "\nobserved "
+                                                         << escaped(run.err);
+    EXPECT_EQ(run.out.find("# Frame"), std::string::npos) << escaped(run.out);
+}

@@ -456,3 +456,104 @@ TEST(FastDrawExport, ThePngIsTheViewersWindowWithTheOption)
     } while (std::chrono::steady_clock::now() < deadline);
     EXPECT_EQ(why, "") << "the export with --fast-draw against the viewer's window with it";
 }
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// Which of a point and a segment keeps the pixels where they meet at equal
+// depth: in a plane across the view axis at the start, above the stirrer
+// and under the lid.  A valued point whose segment leads to a point without
+// a value (the segment in the no-value colour), and a point without a value
+// whose segment leads to a valued one (the segment starting in the lowest
+// colour, blue); beside them lone points of each colour, drawn alone, as
+// the reference.  The values run from 0 to 3.
+const double PLANE_Z = 0.03;
+struct PlanePoint {
+    const char* name;
+    double x, y, value;
+};
+const PlanePoint VALUED_START{"the valued point a segment leaves", -0.0299, 0.0299, 3.0};
+const PlanePoint NO_VALUE_START{"the point without a value a segment leaves", 0.01, 0.0299, -1.0};
+const PlanePoint RED{"a lone red point", -0.0299, -0.0299, 3.0};
+const PlanePoint NO_VALUE{"a lone point without a value", 0.01, -0.0299, -1.0};
+const PlanePoint BLUE{"a lone blue point", 0.0299, -0.0299, 0.0};
+
+std::string planeFixture()
+{
+    std::ostringstream s;
+    s.precision(9);
+    s << "# dt: 0.2 T: -2\n";
+    auto line = [&](double x, double y, double value) { s << x << " " << y << " " << PLANE_Z << " " << value << "\n"; };
+    line(VALUED_START.x, VALUED_START.y, VALUED_START.value);
+    line(-0.01, 0.0299, -1.0);
+    s << "\n";
+    line(NO_VALUE_START.x, NO_VALUE_START.y, NO_VALUE_START.value);
+    line(0.0299, 0.0299, 3.0);
+    for (const PlanePoint* p : {&RED, &NO_VALUE, &BLUE}) {
+        s << "\n";
+        line(p->x, p->y, p->value);
+    }
+    s << "\n\n";
+    return s.str();
+}
+
+// The centre of a point's square of 3 pixels, and the pixel on its right,
+// which the segment leaving it to the right crosses too.
+std::array<Pixel, 2> contested(const PlanePoint& p)
+{
+    const Pixel c = projectToWindow(p.x, p.y, PLANE_Z, View{}, 450, 550);
+    return {c, Pixel{c.x + 1, c.y}};
+}
+
+std::string colourAt(const Image& img, Pixel at)
+{
+    return std::to_string(img.at(at.x, at.y, 0)) + " " + std::to_string(img.at(at.x, at.y, 1)) + " " +
+           std::to_string(img.at(at.x, at.y, 2));
+}
+
+// Within the 8-bit framebuffer's rounding.
+bool sameColourAt(const Image& img, Pixel a, Pixel b)
+{
+    for (int c = 0; c < 3; ++c)
+        if (std::abs(img.at(a.x, a.y, c) - img.at(b.x, b.y, c)) > 2) return false;
+    return true;
+}
+
+}  // namespace
+
+// In both drawings a point is drawn before the segment that leaves it, so
+// that where the two meet at equal depth the point keeps its pixels: it
+// shows in its own colour, not in the segment's.
+TEST(PointsOverSegments, APointKeepsItsPixelsAgainstTheSegmentThatLeavesIt)
+{
+    TempDir dir;
+    writeFile(dir.file("streaks.dat"), planeFixture());
+    writeFile(dir.file("kurve.dat"), "0 0\n1 0.01\n");
+    struct Start {
+        const PlanePoint& point;
+        const PlanePoint& own;      // a lone point of its colour
+        const PlanePoint& segment;  // a lone point of the colour its segment starts in
+    };
+    const Start starts[] = {{VALUED_START, RED, NO_VALUE}, {NO_VALUE_START, NO_VALUE, BLUE}};
+    for (const char* drawing : {"", "--fast-draw"}) {
+        std::vector<std::string> argv{QUIRLWERK_EXPORT_BINARY, "streaks.dat", "out", "--last", "0"};
+        if (*drawing) argv.push_back(drawing);
+        RunOptions o;
+        o.workingDirectory = dir.path();
+        o.environment = {"DISPLAY="};
+        const RunResult r = runProcess(argv, o);
+        ASSERT_TRUE(r.exited && r.exitStatus == 0) << r.err;
+        const Image img = readPng(dir.file("out/frame_00000.png"));
+        ASSERT_EQ(img.width, 450);
+        const std::string how = *drawing ? "with --fast-draw" : "point by point";
+        for (const Start& s : starts) {
+            const Pixel own = contested(s.own)[0], segment = contested(s.segment)[0];
+            ASSERT_FALSE(sameColourAt(img, own, segment)) << how << ": the two colours cannot be told apart";
+            for (const Pixel at : contested(s.point))
+                EXPECT_TRUE(sameColourAt(img, at, own))
+                    << how << ", " << s.point.name << " at (" << at.x << ", " << at.y << "): expected "
+                    << colourAt(img, own) << " as " << s.own.name << ", observed " << colourAt(img, at)
+                    << (sameColourAt(img, at, segment) ? ", the colour of its segment" : "");
+        }
+    }
+}

@@ -8,6 +8,8 @@
 
 #include <array>
 #include <cctype>
+#include <chrono>
+#include <thread>
 #include <cmath>
 #include <sstream>
 #include <string>
@@ -342,4 +344,23 @@ TEST_F(FastDrawWindow, TheTracersLeaveTheStateAsWhenDrawnPointByPoint)
     picture(0, true);
     const Picture empty = picture(2, false), emptyAfterFast = picture(2, true);
     EXPECT_EQ(compare(empty, emptyAfterFast, empty, nearPoints(2)).away, 0) << "the empty frame";
+}
+
+// Each picture from arrays has the builder make those of the frame the loop
+// shows next (after its last frame, frame 0), and the next picture takes
+// them as they are, instead of making them on the drawing thread.
+TEST_F(FastDrawWindow, EachPictureHasTheNextFramesArraysMadeAhead)
+{
+    for (const auto& [shown, next] : {std::pair{0, 1}, std::pair{1, 0}}) {
+        picture(shown, true);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!tracerArraysReady(next) && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        ASSERT_TRUE(tracerArraysReady(next)) << "after a picture of frame " << shown << ", frame " << next
+                                             << " was not made ahead";
+        const TracerArrayCounts before = tracerArrayCounts();
+        picture(next, true);
+        EXPECT_EQ(tracerArrayCounts().prepared, before.prepared + 1) << "frame " << next;
+        EXPECT_EQ(tracerArrayCounts().madeHere, before.madeHere) << "frame " << next << " made again";
+    }
 }

@@ -54,6 +54,25 @@ bool contains(const std::string& text, const std::string& part)
     return text.find(part) != std::string::npos;
 }
 
+size_t occurrences(const std::string& text, const std::string& part)
+{
+    size_t n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++n;
+    return n;
+}
+
+// The file written whole under another name and renamed to path, as a
+// restarted run or an editor's save puts it there: the follower never sees
+// it half written.
+void replaceFile(const std::string& path, const std::string& bytes)
+{
+    const std::string written = path + ".new";
+    writeFile(written, bytes);
+    ASSERT_EQ(::rename(written.c_str(), path.c_str()), 0) << path;
+}
+
+const std::string CURVE_READ = "St\xFCtzpunkte\n";  // the last line of start-up
+
 class FollowedViewer : public testing::Test {
 protected:
     void SetUp() override { writeFile(dir_.file("kurve.dat"), "0 0\n1 0.01\n"); }
@@ -73,6 +92,14 @@ protected:
         for (std::string name; names >> name;) argv.push_back(name);
         const RunResult r = runOnDisplay(v.x(), argv);
         ASSERT_TRUE(r.exited && r.exitStatus == 0) << "xdotool key " << keys << ": " << r.err;
+    }
+
+    // What the process printed on standard output after its start-up lines.
+    static std::string printedSinceStartUp(ViewerRun& v)
+    {
+        const std::string out = v.process().out();
+        const size_t end = out.find(CURVE_READ);
+        return end == std::string::npos ? "" : out.substr(end + CURVE_READ.size());
     }
 
     // The picture once the viewer has stopped drawing after the keys.
@@ -505,6 +532,7 @@ TEST(FollowedFrames, TheUserStaysWhereTheyWereOrWatchesTheNewest)
         {"playing", 3, 5, 8, false, false, 3},
         {"paused in the middle", 2, 5, 8, true, false, 2},
         {"paused on the last", 4, 5, 8, true, false, 7},
+        {"paused on the last, one frame came", 4, 5, 6, true, false, 5},
         {"paused on the trailing frame", 5, 5, 8, true, false, 5},
         {"paused with no separator yet", 0, 0, 3, true, false, 2},
         {"paused on the last, only points came", 4, 5, 5, true, false, 4},
@@ -514,4 +542,199 @@ TEST(FollowedFrames, TheUserStaysWhereTheyWereOrWatchesTheNewest)
     };
     for (const Case& c : cases)
         EXPECT_EQ(frameAfterTakingIn(c.current, c.before, c.after, c.paused, c.reread), c.shown) << c.name;
+}
+
+// Points that come only to the frame still being written join no loop: no
+// "# N Frames" line for them, only the limits line where they widen the
+// limits; the frame count is told once the frame is closed.
+TEST_F(FollowedViewer, PointsOfTheFrameStillBeingWrittenAreToldOnlyByTheLimits)
+{
+    const std::string path = dir_.file("run.dat");
+    writeFile(path, HEADER + frame(0) + frame(1));
+    auto followed = start({"run.dat", "--follow"});
+    ASSERT_TRUE(awaitOutput(followed->process(), [](const std::string& out) { return contains(out, CURVE_READ); }));
+    const std::string limits50 = "# Limits von |grad(Phi)*v|: 0.500000 bis 50.000000\n";
+    const std::string limits60 = "# Limits von |grad(Phi)*v|: 0.500000 bis 60.000000\n";
+    appendFile(path, "0.03 0.0 0.0 50\n");
+    ASSERT_TRUE(awaitOutput(followed->process(), [&](const std::string& out) { return contains(out, limits50); }))
+        << followed->process().out();
+    appendFile(path, "0.03 0.01 0.0 60\n");
+    ASSERT_TRUE(awaitOutput(followed->process(), [&](const std::string& out) { return contains(out, limits60); }))
+        << followed->process().out();
+    appendFile(path, "\n\n");
+    ASSERT_TRUE(awaitOutput(followed->process(), [](const std::string& out) { return contains(out, "# 3 Frames\n"); }))
+        << followed->process().out();
+    EXPECT_EQ(printedSinceStartUp(*followed), limits50 + limits60 + "# 3 Frames\n");
+    EXPECT_EQ(followed->process().err(), "");
+}
+
+// A file that goes keeps its frames; when it comes back it is read again,
+// and each time it goes or comes back again it is told again, on standard
+// error, with the reading's lines on standard output.
+TEST_F(FollowedViewer, AFileThatGoesComesBackAndGoesAgainIsToldEachTime)
+{
+    const std::string path = dir_.file("run.dat");
+    writeFile(path, HEADER + frame(0) + frame(1));
+    auto followed = start({"run.dat", "--follow"});
+    ASSERT_TRUE(awaitOutput(followed->process(), [](const std::string& out) { return contains(out, CURVE_READ); }));
+    const std::string gone = "# Die Streakline-Datei run.dat ist verschwunden; die gelesenen Frames bleiben\n";
+    const std::string back = "# Die Streakline-Datei run.dat ist wieder da und wird neu gelesen\n";
+    auto errors = [&](size_t wanted, const std::string& notice) {
+        const auto deadline = std::chrono::steady_clock::now() + 60s;
+        while (occurrences(followed->process().err(), notice) < wanted && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(20ms);
+        return occurrences(followed->process().err(), notice) >= wanted;
+    };
+    ASSERT_EQ(::unlink(path.c_str()), 0);
+    ASSERT_TRUE(errors(1, gone)) << followed->process().err();
+    const std::string again = HEADER + frame(0) + frame(1) + frame(2);
+    replaceFile(path, again);
+    ASSERT_TRUE(errors(1, back)) << followed->process().err();
+    ASSERT_EQ(::unlink(path.c_str()), 0);
+    ASSERT_TRUE(errors(2, gone)) << followed->process().err();
+    replaceFile(path, HEADER + frame(3));
+    ASSERT_TRUE(errors(2, back)) << followed->process().err();
+    ASSERT_TRUE(awaitOutput(followed->process(), [&](const std::string& out) {
+        return contains(out, expectedMessages(HEADER + frame(3), "run.dat") + "# 1 Frames\n");
+    })) << followed->process().out();
+    EXPECT_EQ(followed->process().err(), gone + back + gone + back);
+    EXPECT_EQ(printedSinceStartUp(*followed),
+              expectedMessages(again, "run.dat") + "# 3 Frames\n" + expectedMessages(HEADER + frame(3), "run.dat") +
+                  "# 1 Frames\n");
+    EXPECT_TRUE(followed->process().running());
+}
+
+// With --fast-draw, a file replaced by another whose frames hold as many
+// points, with the same limits, in other places: the pictures are those of
+// the new file, not the vertex arrays made of the old one.
+TEST_F(FollowedViewer, AReplacedFileUnderFastDrawShowsTheNewFilesPoints)
+{
+    const std::string path = dir_.file("run.dat");
+    const std::string before = HEADER + "0.01 0.01 0.02 0.5\n0.02 0.01 0.02 1.5\n\n0.0 0.02 -0.02 1\n\n\n";
+    const std::string after = HEADER + "-0.02 -0.01 0.0 1.5\n-0.01 -0.02 0.01 0.5\n\n0.03 0.0 0.01 1\n\n\n";
+    writeFile(path, before);
+    auto followed = start({"run.dat", "--follow", "--fast-draw"});
+    const Image old = pictureAfter(*followed, "p r");
+    replaceFile(path, after);
+    ASSERT_TRUE(awaitOutput(followed->process(), [&](const std::string& out) {
+        return contains(out, expectedMessages(after, "run.dat") + "# 1 Frames\n");
+    })) << followed->process().out();
+    const Image replaced = pictureAfter(*followed, "r");
+    writeFile(dir_.file("fresh.dat"), after);
+    auto fresh = start({"fresh.dat", "--fast-draw"});
+    EXPECT_EQ(difference(pictureAfter(*fresh, "p r"), replaced), "") << "the replaced file against a fresh start on it";
+    EXPECT_NE(difference(old, replaced), "") << "the two files show the same picture: the test shows nothing";
+}
+
+// The viewer takes in what the follower read by a GLUT timer: it asks for
+// it again and again, never more than a tenth of a second on, so that
+// frames read join the loop at once (the timers asked for are counted by
+// the preload that counts the pictures, not timed).
+TEST_F(FollowedViewer, WhatTheFollowerReadIsLookedForEveryTenthOfASecondAtLeast)
+{
+    writeFile(dir_.file("run.dat"), HEADER + frame(0));
+    auto followed = start({"run.dat", "--follow"});
+    ASSERT_TRUE(followed->frames().awaitTimers(5)) << followed->frames().describe();
+    const std::vector<unsigned> delays = followed->frames().timerDelaysFrom(0);
+    ASSERT_FALSE(delays.empty());
+    EXPECT_LE(*std::max_element(delays.begin(), delays.end()), 100u) << "ms to the next look for the follower's frames";
+}
+
+// A file read again from the start is warned of as a file of its own: its
+// points outside the vessel are counted afresh, not added to the old file's.
+TEST_F(FollowedViewer, AFileReadAgainIsWarnedOfByItsOwnPoints)
+{
+    auto outside = [](int out, const std::string& of, const char* farthest) {
+        return "# Warnung: " + std::to_string(out) + " von " + of + " Punkten liegt au\xDF" "erhalb des Beh\xE4lters "
+               "(Radius 0.05 um die z-Achse, z von -0.06 bis 0.06); die Punkte reichen bis zum Abstand " +
+               farthest + " von der Achse und bis |z| = 0.01. Sind die Koordinaten in anderen Einheiten als "
+               "Metern, etwa in Millimetern?\n";
+    };
+    const std::string path = dir_.file("run.dat");
+    writeFile(path, HEADER + "0.2 0 0.01 1\n0.01 0 0 2\n\n\n");
+    auto followed = start({"run.dat", "--follow"});
+    ASSERT_TRUE(awaitOutput(followed->process(), [](const std::string& out) { return contains(out, CURVE_READ); }));
+    replaceFile(path, HEADER + "0.3 0 0.01 1\n0.01 0 0 2\n0.02 0 0 3\n\n\n");
+    const std::string again = outside(1, "3", "0.3");
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    while (!contains(followed->process().err(), again) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(20ms);
+    EXPECT_EQ(followed->process().err(),
+              outside(1, "2", "0.2") +
+                  "# Die Streakline-Datei run.dat ist durch eine andere ersetzt worden und wird neu gelesen\n" + again);
+}
+
+// A run started again begins its file anew: cut to nothing, the viewer
+// waits for the new header, and once the new frames come it shows frame 0
+// of them, wherever it was paused before.
+TEST_F(FollowedViewer, AFileBegunAnewIsShownFromItsFirstFrame)
+{
+    const std::string path = dir_.file("run.dat");
+    std::string frames;
+    for (int k = 0; k < 6; ++k) frames += frame(k);
+    writeFile(path, HEADER + frames);
+    auto followed = start({"run.dat", "--follow"});
+    const Image third = pictureAfter(*followed, "p r Up Up Up");
+    writeFile(path, "");
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    while (!contains(followed->process().err(), "ihre Kopfzeile ist noch nicht ganz geschrieben") &&
+           std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(20ms);
+    ASSERT_TRUE(contains(followed->process().err(), "ihre Kopfzeile ist noch nicht ganz geschrieben"))
+        << followed->process().err();
+    appendFile(path, HEADER + frames);
+    ASSERT_TRUE(awaitOutput(followed->process(), [&](const std::string& out) {
+        return occurrences(out, expectedMessages(HEADER + frames, "run.dat")) == 2 && contains(out, "# 6 Frames\n");
+    })) << followed->process().out();
+    EXPECT_TRUE(followed->frames().awaitQuiet()) << followed->frames().describe();
+    const Image again = screenshot(followed->x(), followed->window());
+    writeFile(dir_.file("fresh.dat"), HEADER + frames);
+    auto fresh = start({"fresh.dat"});
+    EXPECT_EQ(difference(pictureAfter(*fresh, "p r"), again), "") << "not frame 0 of the file begun anew";
+    EXPECT_NE(difference(third, again), "") << "frames 0 and 3 look alike: the test shows nothing";
+}
+
+// The frame --frame waits for is shown as soon as the loop holds it: the
+// frames come one at a time, and the paused viewer stays at frame 0 until
+// frame 3 is closed, then shows frame 3 (blue: every value is 0.5).
+TEST_F(FollowedViewer, TheFrameWaitedForIsShownOnceTheLoopHoldsIt)
+{
+    const std::string path = dir_.file("run.dat");
+    writeFile(path, ROW_HEADER + rowFrames(0, 3));
+    auto followed = start({"run.dat", "--follow", "--frame", "3", "--paused"});
+    const Image waiting = pictureAfter(*followed, "space space");
+    EXPECT_EQ(rowFrameShown(waiting, 0, 0, 1), 0) << "while the loop holds frames 0 to 2";
+    appendFile(path, rowFrames(3, 4));
+    ASSERT_TRUE(awaitOutput(followed->process(), [](const std::string& out) { return contains(out, "# 4 Frames\n"); }))
+        << followed->process().out();
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    Image shown;
+    do {
+        shown = screenshot(followed->x(), followed->window());
+        if (rowFrameShown(shown, 0, 0, 1) == 3) break;
+        std::this_thread::sleep_for(20ms);
+    } while (std::chrono::steady_clock::now() < deadline);
+    EXPECT_EQ(rowFrameShown(shown, 0, 0, 1), 3) << "once the loop holds frames 0 to 3";
+    EXPECT_TRUE(followed->frames().awaitQuiet()) << "--paused, yet playing: " << followed->frames().describe();
+}
+
+// A file begun anew has no header for a while: the viewer, playing before,
+// draws nothing of its own accord until the header comes, then plays on.
+TEST_F(FollowedViewer, AFileBegunAnewHoldsThePicturesUntilItsHeaderComes)
+{
+    const std::string path = dir_.file("run.dat");
+    writeFile(path, ROW_HEADER + rowFrames(0, ROW_FRAMES));
+    auto followed = start({"run.dat", "--follow"});
+    ASSERT_TRUE(followed->frames().awaitSwaps(3)) << followed->frames().describe();
+    writeFile(path, "");
+    const std::string noHeader = "ihre Kopfzeile ist noch nicht ganz geschrieben";
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    while (!contains(followed->process().err(), noHeader) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(20ms);
+    ASSERT_TRUE(contains(followed->process().err(), noHeader)) << followed->process().err();
+    EXPECT_TRUE(followed->frames().awaitQuiet()) << "still drawing without a header: " << followed->frames().describe();
+    appendFile(path, ROW_HEADER + rowFrames(0, ROW_FRAMES));
+    const uint64_t held = followed->frames().swaps();
+    EXPECT_TRUE(followed->frames().awaitSwaps(held + 10)) << "not playing once the header came: "
+                                                          << followed->frames().describe();
 }

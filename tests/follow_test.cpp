@@ -3,14 +3,19 @@
 // and the misread lines are those of one reading of the final file.  A file
 // that shrinks, is rewritten or replaced is read again from the start; one
 // that disappears keeps its frames.  The follower looks when the test says
-// so, on the test's thread, so that nothing hangs on timing.
+// so, on the test's thread, or on its own thread by a clock the test keeps,
+// so that nothing hangs on timing.
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
+#include <functional>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -26,6 +31,7 @@
 #include "streakline_generator.h"
 
 using namespace testsupport;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -33,12 +39,18 @@ const std::string HEADER = "# a 0.1 b -2.0\n";
 
 // The file as the viewer under --follow starts on it: the first reading
 // holds back a last line without its LF and waits for a file or header that
-// is not there yet; then the follower, which looks only when told to.
+// is not there yet; then the follower, which looks only when told to, or,
+// given a clock, on its own thread, calling the clock between two looks.
+// betweenReadingAndFollowing runs after the first reading, before the
+// follower starts.
 class Following {
 public:
-    // ownThread: the follower's own thread looks, woken by the file
-    // system's reports of changes, its look at the size put off for an hour.
-    explicit Following(const std::string& path, bool ownThread = false)
+    // clock: the follower's own thread looks, with change reports off,
+    // calling clock in place of each sleep between two looks.  ownThread:
+    // the follower's own thread looks, woken by the file system's reports of
+    // changes, its look at the size put off for an hour.
+    explicit Following(const std::string& path, std::function<void(std::chrono::milliseconds)> clock = nullptr,
+                       const std::function<void()>& betweenReadingAndFollowing = nullptr, bool ownThread = false)
     {
         clearFrameStore();
         streakFileName = path;
@@ -52,20 +64,32 @@ public:
         std::fflush(stdout);
         printed_ = testing::internal::GetCapturedStdout();
         EXPECT_TRUE(first.waiting || first.outcome.ok()) << "the first reading failed: " << first.outcome.status;
+        if (betweenReadingAndFollowing) betweenReadingAndFollowing();
         FollowOptions follow;
         follow.threads = 3;
-        follow.ownThread = ownThread;
-        follow.pollInterval = std::chrono::hours(1);
+        follow.ownThread = ownThread || clock != nullptr;
+        if (clock != nullptr) {
+            follow.changeReports = false;
+            follow.betweenPolls = std::move(clock);
+        } else {
+            follow.pollInterval = std::chrono::hours(1);
+        }
         startFollowing(first, follow);
     }
     ~Following() { stopFollowing(); }
     Following(const Following&) = delete;
     Following& operator=(const Following&) = delete;
 
-    // One look at the file, and what it brings taken in.
+    // One poll of the file, and what it brings committed.
     FollowedFrames look()
     {
         pollFollowedFile();
+        return take();
+    }
+
+    // What the follower's polls brought, committed.
+    FollowedFrames take()
+    {
         std::fflush(stdout);
         testing::internal::CaptureStdout();
         FollowedFrames taken = commitFollowedFrames();
@@ -262,6 +286,8 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         Change{"Shrinks", HEADER + "1 2 3 4\n\n\n5 6 7 8\n\n\n", HEADER + "9 9 9 9\n", false,
                "# Die Streakline-Datei FILE ist k\xFCrzer geworden und wird neu gelesen\n"},
+        Change{"ShrinksByTheLastLineFeed", HEADER + "1 2 3 4\n\n\n", HEADER + "1 2 3 4\n\n", false,
+               "# Die Streakline-Datei FILE ist k\xFCrzer geworden und wird neu gelesen\n"},
         Change{"RewrittenLongerInPlace", HEADER + "1 2 3 4\n\n\n", HEADER + "7 2 3 4\n\n\n5 6 7 8\n\n\n", false,
                "# Die Streakline-Datei FILE hat sich im Gelesenen ge\xE4ndert und wird neu gelesen\n"},
         Change{"ReplacedByALongerFileThatBeginsTheSame", HEADER + "1 2 3 4\n\n\n",
@@ -338,15 +364,55 @@ TEST(Following, AFileThatCannotBeLookedAtKeepsItsFramesAndSaysWhyInGerman)
 }
 
 // A file removed keeps the frames read, with one notice however often the
-// follower looks, and is read anew when it comes back.
+// follower looks, and is read anew when it comes back; each time it goes
+// and comes back again, both are told again.
 TEST(Following, ARemovedFileKeepsItsFramesUntilItComesBack)
+{
+    TempDir dir;
+    const std::string path = dir.file("streaks.dat");
+    const std::string gone = "# Die Streakline-Datei " + path + " ist verschwunden; die gelesenen Frames bleiben\n";
+    const std::string back = "# Die Streakline-Datei " + path + " ist wieder da und wird neu gelesen\n";
+    const std::string first = HEADER + "1 2 3 4\n\n\n5 6 7 8\n";
+    writeFile(path, first);
+    Following f(path);
+    ASSERT_EQ(::unlink(path.c_str()), 0);
+    f.look();
+    f.look();
+    EXPECT_EQ(differenceFromOneReading(first), "");
+    EXPECT_EQ(f.notices(), gone);
+    const std::string second = HEADER + "9 9 9 9\n\n\n";
+    writeFile(path, second);
+    EXPECT_TRUE(f.look().reread);
+    EXPECT_EQ(differenceFromOneReading(second), "");
+    EXPECT_EQ(f.notices(), gone + back);
+
+    // Gone again, looked at twice, back with other frames, gone once more.
+    ASSERT_EQ(::unlink(path.c_str()), 0);
+    EXPECT_FALSE(f.look().storeChanged);
+    f.look();
+    EXPECT_EQ(differenceFromOneReading(second), "") << "the frames of the file that went again";
+    EXPECT_EQ(f.notices(), gone + back + gone);
+    const std::string third = HEADER + "5 5 5 5\n\n\n6 6 6 6\n\n\n";
+    writeFile(path, third);
+    EXPECT_TRUE(f.look().reread);
+    f.look();
+    EXPECT_EQ(differenceFromOneReading(third), "");
+    ASSERT_EQ(::unlink(path.c_str()), 0);
+    f.look();
+    EXPECT_EQ(f.notices(), gone + back + gone + back + gone);
+    EXPECT_EQ(differenceFromOneReading(third), "");
+}
+
+// A file that goes between the first reading and the start of the follower
+// is told of at the first look, as one that goes later, and when it comes
+// back, that too.
+TEST(Following, AFileGoneBeforeTheFollowerStartsIsToldOfAtItsFirstLook)
 {
     TempDir dir;
     const std::string path = dir.file("streaks.dat");
     const std::string first = HEADER + "1 2 3 4\n\n\n5 6 7 8\n";
     writeFile(path, first);
-    Following f(path);
-    ASSERT_EQ(::unlink(path.c_str()), 0);
+    Following f(path, nullptr, [&] { ASSERT_EQ(::unlink(path.c_str()), 0); });
     f.look();
     f.look();
     EXPECT_EQ(differenceFromOneReading(first), "");
@@ -357,6 +423,81 @@ TEST(Following, ARemovedFileKeepsItsFramesUntilItComesBack)
     EXPECT_EQ(differenceFromOneReading(second), "");
     EXPECT_EQ(f.notices(), "# Die Streakline-Datei " + path + " ist verschwunden; die gelesenen Frames bleiben\n"
                            "# Die Streakline-Datei " + path + " ist wieder da und wird neu gelesen\n");
+}
+
+// The follower on its own thread, on a clock the test keeps: each of its
+// sleeps between two looks ends only when the test lets it, and the test
+// writes while the follower sleeps.  The one look after that sleep sees
+// what was appended, and every sleep it asks for is about half a second
+// (a look about twice a second).  However slowly the machine runs, the
+// verdict is the same: it rests on the follower's looks and sleeps, not on
+// how long anything took.
+TEST(Following, ItsOwnThreadSeesAnAppendAtTheLookAfterAHalfSecondSleep)
+{
+    TempDir dir;
+    const std::string path = dir.file("streaks.dat");
+    std::string bytes = HEADER + "1 2 3 4\n\n\n";
+    writeFile(path, bytes);
+    struct Clock {
+        std::mutex m;
+        std::condition_variable changed;
+        int sleeps = 0;        // sleeps the follower began
+        bool asleep = false;   // it is in one now
+        int wakes = 0;         // sleeps the test lets end
+        bool ending = false;   // every sleep ends at once
+        long long shortest = 1LL << 40, longest = 0;  // of the sleeps asked for, ms
+    } clock;
+    Following f(path, [&clock](std::chrono::milliseconds sleep) {
+        std::unique_lock<std::mutex> hold(clock.m);
+        ++clock.sleeps;
+        clock.shortest = std::min(clock.shortest, static_cast<long long>(sleep.count()));
+        clock.longest = std::max(clock.longest, static_cast<long long>(sleep.count()));
+        clock.asleep = true;
+        clock.changed.notify_all();
+        // Bounded, so that a failed test still ends.
+        clock.changed.wait_for(hold, 60s, [&] { return clock.wakes > 0 || clock.ending; });
+        if (clock.wakes > 0) --clock.wakes;
+        clock.asleep = false;
+        clock.changed.notify_all();
+    });
+    // Declared after the follower, so ended before it is stopped.
+    struct LetItEnd {
+        Clock& clock;
+        ~LetItEnd()
+        {
+            const std::lock_guard<std::mutex> hold(clock.m);
+            clock.ending = true;
+            clock.changed.notify_all();
+        }
+    } letItEnd{clock};
+    // Waits until the follower has begun its n-th sleep.
+    auto asleepFor = [&clock](int n) {
+        std::unique_lock<std::mutex> hold(clock.m);
+        return clock.changed.wait_for(hold, 60s, [&] { return clock.asleep && clock.sleeps >= n; });
+    };
+    ASSERT_TRUE(asleepFor(1)) << "the follower never slept";
+    for (int k = 1; k <= 5; ++k) {
+        const std::string more = std::to_string(k) + " 2 3 4\n\n\n";
+        appendFile(path, more);
+        bytes += more;
+        int sleeps = 0;
+        {
+            const std::lock_guard<std::mutex> hold(clock.m);
+            sleeps = clock.sleeps;
+            ++clock.wakes;
+            clock.changed.notify_all();
+        }
+        ASSERT_TRUE(asleepFor(sleeps + 1)) << "the follower did not sleep again after append " << k;
+        ASSERT_TRUE(followedFramesWaiting()) << "append " << k << " not seen by the look after the sleep";
+        EXPECT_TRUE(f.take().storeChanged) << "append " << k;
+        EXPECT_EQ(frameCount, k + 1);
+    }
+    {
+        const std::lock_guard<std::mutex> hold(clock.m);
+        EXPECT_GE(clock.shortest, 250) << "ms asleep: the follower looks more often than about twice a second";
+        EXPECT_LE(clock.longest, 750) << "ms asleep: the follower looks less often than about twice a second";
+    }
+    EXPECT_EQ(differenceFromOneReading(bytes), "");
 }
 
 // A file that is not there at start-up is waited for and read when it comes,
@@ -387,7 +528,7 @@ TEST(Following, AChangeReportedWhileAnUpdateWaitsIsReadOnceItIsTaken)
     const std::string path = dir.file("run.dat");
     std::string bytes = HEADER + "1 2 3 4\n\n\n";
     writeFile(path, bytes);
-    Following f(path, true);
+    Following f(path, nullptr, nullptr, true);
     appendFile(path, "5 6 7 8\n\n\n");
     bytes += "5 6 7 8\n\n\n";
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <chrono>
 #include <cmath>
 #include <string>
 
@@ -23,18 +24,6 @@ namespace {
 
 using Matrix = std::array<double, 16>;  // column-major, as GL returns it
 
-class GlState : public testing::Test {
-protected:
-    static void SetUpTestSuite() { openTestWindow(); }
-    void SetUp() override
-    {
-        ASSERT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
-        glMatrixMode(GL_MODELVIEW);
-        glLoadIdentity();
-    }
-    void TearDown() override { EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR)); }
-};
-
 Matrix matrixOf(GLenum which)
 {
     Matrix m{};
@@ -48,6 +37,43 @@ std::array<int, 4> viewport()
     glGetIntegerv(GL_VIEWPORT, v.data());
     return v;
 }
+
+// Resizes the window through the toolkit and handles its events until the
+// window has the size and the reshape callback has set the viewport to it,
+// for at most 20 seconds; true when it got there.
+bool resizeWindow(int width, int height)
+{
+    glutReshapeWindow(width, height);
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    const std::array<int, 4> wanted{0, 0, width, height};
+    do {
+        handleEvents();
+        if (glutGet(GLUT_WINDOW_WIDTH) == width && glutGet(GLUT_WINDOW_HEIGHT) == height && viewport() == wanted)
+            return true;
+    } while (std::chrono::steady_clock::now() < giveUp);
+    return false;
+}
+
+// Every test starts from the window as the viewer opens it: 450 x 550, its
+// viewport and projection, the modelview identity; so that none depends on
+// the size or matrices another left behind, in any order.  What initGL set
+// up is left alone, for the first test to check; a test that changes it
+// puts it back.
+class GlState : public testing::Test {
+protected:
+    static void SetUpTestSuite() { openTestWindow(); }
+    void SetUp() override
+    {
+        ASSERT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+        ASSERT_TRUE(resizeWindow(450, 550)) << "the window did not come back to 450 x 550";
+        glMatrixMode(GL_PROJECTION);
+        glLoadIdentity();
+        glMatrixMode(GL_MODELVIEW);
+        reshape(450, 550);
+        glLoadIdentity();
+    }
+    void TearDown() override { EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR)); }
+};
 
 int integerOf(GLenum which)
 {
@@ -158,13 +184,9 @@ TEST_F(GlState, SeveralResizesLeaveWhatOneResizeToTheFinalSizeLeaves)
 {
     // Real resizes through the toolkit, then a height of 0, which must not
     // stop the program, then the final size.
-    for (const auto& [w, h] : {std::pair{640, 480}, std::pair{200, 700}, std::pair{333, 222}}) {
-        glutReshapeWindow(w, h);
-        for (int i = 0; i < 50 && (glutGet(GLUT_WINDOW_WIDTH) != w || glutGet(GLUT_WINDOW_HEIGHT) != h); ++i)
-            handleEvents();
-        handleEvents();
-        ASSERT_EQ(viewport(), (std::array<int, 4>{0, 0, w, h})) << "after resizing to " << w << " x " << h;
-    }
+    for (const auto& [w, h] : {std::pair{640, 480}, std::pair{200, 700}, std::pair{333, 222}})
+        ASSERT_TRUE(resizeWindow(w, h)) << "the viewport after resizing to " << w << " x " << h << ": "
+                                        << viewport()[2] << " x " << viewport()[3];
     reshape(120, 0);
     reshape(0, 0);
     EXPECT_EQ(viewport(), (std::array<int, 4>{0, 0, 0, 0}));
@@ -178,9 +200,6 @@ TEST_F(GlState, SeveralResizesLeaveWhatOneResizeToTheFinalSizeLeaves)
     EXPECT_EQ(matrixOf(GL_PROJECTION_MATRIX), afterSeveral);
     EXPECT_EQ(viewport(), (std::array<int, 4>{0, 0, 333, 222}));
     expectNearMatrix(perspective(6.0, 333.0 / 222.0, 0.5, 10.0), afterSeveral, "333 x 222");
-
-    glutReshapeWindow(450, 550);
-    for (int i = 0; i < 50 && glutGet(GLUT_WINDOW_HEIGHT) != 550; ++i) handleEvents();
 }
 
 TEST_F(GlState, EachModelListLeavesItsColourAndTheMatrixAsItFoundIt)
@@ -224,8 +243,6 @@ TEST_F(GlState, ACappedCylinderWithoutAQuadricDrawsNothingAndChangesNoMatrix)
 TEST_F(GlState, DrawTextStartsLines18PixelsApartAndRestoresWhatItChanged)
 {
     void* font = GLUT_BITMAP_8_BY_13;
-    const int w = glutGet(GLUT_WINDOW_WIDTH);
-    const int h = glutGet(GLUT_WINDOW_HEIGHT);
     auto width = [&](const char* s) {
         int sum = 0;
         for (; *s; ++s) sum += glutBitmapWidth(font, static_cast<unsigned char>(*s));
@@ -281,17 +298,12 @@ TEST_F(GlState, DrawTextStartsLines18PixelsApartAndRestoresWhatItChanged)
 
     // The window's size is asked for on every call: after a resize a pixel
     // position still means that distance from the lower-left corner.
-    glutReshapeWindow(300, 200);
-    for (int i = 0; i < 50 && glutGet(GLUT_WINDOW_HEIGHT) != 200; ++i) handleEvents();
-    handleEvents();
-    ASSERT_EQ(viewport(), (std::array<int, 4>{0, 0, 300, 200}));
+    ASSERT_TRUE(resizeWindow(300, 200));
     drawText("", 30, 40, font);
     float raster[4];
     glGetFloatv(GL_CURRENT_RASTER_POSITION, raster);
     EXPECT_NEAR(raster[0], 30.0f, 1e-3);
     EXPECT_NEAR(raster[1], 40.0f, 1e-3);
-    glutReshapeWindow(w, h);
-    for (int i = 0; i < 50 && glutGet(GLUT_WINDOW_HEIGHT) != h; ++i) handleEvents();
 }
 
 // The legend draws flat and filled over the scene, then hands back what the

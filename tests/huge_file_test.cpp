@@ -1,6 +1,9 @@
-// A streakline file larger than the memory that is left: the reader tells so,
-// and the message the viewer prints for it follows, instead of an abort.  The memory is limited
-// in a child process with RLIMIT_AS.
+// A streakline file larger than the memory that is left: read whole, the
+// reader tells so, and the message the viewer prints for it follows, instead
+// of an abort; read as the programs choose, it is read through its index,
+// also where samples of its lines promise a store that fits and the whole
+// reading finds out otherwise only once it has counted them.  The memory is
+// limited in a child process with RLIMIT_AS.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -10,9 +13,12 @@
 #include <fstream>
 #include <string>
 
+#include "data/frame_reading.h"
 #include "data/frame_store.h"
+#include "data/frames_on_demand.h"
 #include "data/streakline_reader.h"
 #include "process.h"
+#include "streakline_generator.h"
 #include "store_reset.h"
 
 using testsupport::TempDir;
@@ -81,4 +87,51 @@ TEST(HugeFile, MemoryRunningOutIsToldWithItsMessage)
                 "# Lese die Streakline-Datei\\.\\.\\. .*streaks\\.dat\n"
                 "T: 2\\.000000s, dt: 0\\.100000s\n"
                 "# Nicht genug Speicher f\xFCr die Streakline-Datei .*streaks\\.dat\n$");
+}
+
+namespace {
+
+// In the death test's child: reads the file as the programs choose, with
+// 64 MB of address space left, then needs its last frame and checks it.
+void readAsChosenWithLittleMemory(const std::string& path, const std::string& cache)
+{
+    dup2(2, 1);
+    setenv("XDG_CACHE_HOME", cache.c_str(), 1);
+    rlimit limit;
+    limit.rlim_cur = limit.rlim_max = addressSpaceInUse() + (rlim_t{64} << 20);
+    setrlimit(RLIMIT_AS, &limit);
+    testsupport::clearFrameStore();
+    streakFileName = path;
+    frameReadingChoice = FrameReadingChoice();
+    frameReadingChoice.threads = 2;
+    const ReadOutcome result = readStreaklinesAsChosen();
+    printReadFailure(result);
+    frameNeeded(40);
+    std::printf("on demand %d, frame 40 of %s points\n", framesOnDemand() ? 1 : 0,
+                frameX[40].size() == pointsOfFrame(40) && frameX[40].size() >= 100000 ? "all its" : "not all its");
+    std::fflush(stdout);
+    std::_Exit(result.ok() ? 0 : 1);
+}
+
+}  // namespace
+
+TEST(HugeFile, ReadAsChosenAFileThatWouldNotFitIsReadThroughItsIndex)
+{
+    if (ADDRESS_SANITIZER) GTEST_SKIP() << "AddressSanitizer reserves far more address space than the limit";
+    for (const bool misleading : {false, true}) {
+        TempDir dir;
+        const std::string path = dir.file("streaks.dat");
+        testsupport::writeFile(path, testsupport::manyPointsInFortyOneFrames(misleading));
+        // The notice once the file's name is printed, before the header's
+        // line, or after it where the whole reading had begun.
+        const std::string header = "T: 2\\.000000s, dt: 0\\.100000s\n";
+        const std::string notice = "# Hinweis: die Frames der Streakline-Datei .*streaks\\.dat brauchen etwa [^\n]*\n";
+        EXPECT_EXIT(readAsChosenWithLittleMemory(path, dir.file("cache")), testing::ExitedWithCode(0),
+                    "^# Lese die Streakline-Datei\\.\\.\\. .*streaks\\.dat\n" +
+                        (misleading ? header + notice : notice + header) +
+                    "# Limits von \\|grad\\(Phi\\)\\*v\\|: 1\\.000000 bis 1\\.000000\n"
+                    "# \\.\\.\\.fertig\n"
+                    "on demand 1, frame 40 of all its points\n$")
+            << (misleading ? "samples that promise a store that fits" : "samples that tell the truth");
+    }
 }

@@ -552,6 +552,10 @@ TEST_F(Keys, ASecondSaveGetsANameOfItsOwnAndAFolderThatCannotBeWrittenIsReported
     EXPECT_NE(second.command.find(" 'streaks_frame_00000_2' "), std::string::npos) << second.command;
     EXPECT_EQ(readFile(folder + "/" + first.name), firstBytes) << "the first save was replaced";
     EXPECT_EQ(difference(first.png, second.png), "");
+    // A name whose stem a folder holds (as the exporter would name its
+    // output folder) is passed over too.
+    std::filesystem::create_directory(folder + "/streaks_frame_00000_3");
+    EXPECT_EQ(save().name, "streaks_frame_00000_4.png");
 
     // The working folder gone: the save is refused, and the viewer goes on.
     std::filesystem::remove_all(folder);
@@ -624,7 +628,7 @@ TEST_F(Keys, FrameStartsTheLoopThereAndPlaysOn)
         ViewerRun viewer(dir_.path(), {"streaks.dat", "--frame", "7"}, {},
                          {"apitrace", "trace", "--api", "gl", "-o", trace});
         ASSERT_FALSE(viewer.window().empty()) << viewer.process().err();
-        ASSERT_TRUE(viewer.frames().awaitSwaps(5)) << viewer.frames().describe();
+        ASSERT_TRUE(viewer.frames().awaitSwaps(12)) << viewer.frames().describe();
         runOnDisplay(viewer.x(), {"xdotool", "key", "--window", viewer.window(), "q"});
         const RunResult end = viewer.process().wait(60s);
         ASSERT_EQ(end.exitStatus, 0) << end.err;
@@ -647,9 +651,18 @@ TEST_F(Keys, FrameStartsTheLoopThereAndPlaysOn)
             inPoints = pictureHasPoint = false;
         }
     }
-    ASSERT_GE(shown.size(), 3u);
-    for (size_t i = 0; i < shown.size(); ++i)
-        EXPECT_EQ(shown[i], (7 + static_cast<int>(i)) % ROW_FRAMES) << "picture " << i;
+    // A frame may be drawn more than once (the window shown, moved or
+    // uncovered before the animation runs): what counts is the order of the
+    // frames drawn, from frame 7 on, one frame on at a time.
+    std::vector<int> frames;
+    for (const int f : shown)
+        if (frames.empty() || frames.back() != f) frames.push_back(f);
+    std::string drawn;
+    for (const int f : shown) drawn += " " + std::to_string(f);
+    ASSERT_GE(frames.size(), 3u) << "the frames of the pictures:" << drawn;
+    for (size_t i = 0; i < frames.size(); ++i)
+        EXPECT_EQ(frames[i], (7 + static_cast<int>(i)) % ROW_FRAMES)
+            << "frame " << i << " drawn; the frames of the pictures:" << drawn;
 }
 
 TEST(KeysHelp, ListsTheStandardKeysAndMouseAndThoseOfKeysMarked)

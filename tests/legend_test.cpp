@@ -89,6 +89,43 @@ TEST_F(LegendLayouts, TheEndTicksStandOnTheBarsFirstAndLastRows)
     }
 }
 
+// The bar stands at the window's right, two fifths of its height and
+// centred on it, at every size.
+TEST_F(LegendLayouts, TheBarIsTwoFifthsOfTheWindowHighAndCentred)
+{
+    const int sizes[][2] = {{450, 550}, {320, 240}, {1600, 1800}, {100, 61}};
+    for (const auto& size : sizes) {
+        const LegendLayout l = legendLayout(size[0], size[1], 0.0, 1.0, 0, 5, QUANTITY_NAME);
+        const std::string what = std::to_string(size[0]) + "x" + std::to_string(size[1]);
+        EXPECT_NEAR(l.barTop - l.barBottom, size[1] * 0.4, 1.0) << what;
+        EXPECT_NEAR(l.barBottom, size[1] - l.barTop, 1.0) << what << ": not centred";
+        EXPECT_GT(l.barRight, l.barLeft) << what;
+        EXPECT_LT(l.barRight, size[0]) << what;
+        EXPECT_GT(l.barLeft, size[0] / 2) << what << ": not at the right";
+    }
+}
+
+// Larger windows get larger letters: the 8 x 13 font in windows up to 799
+// pixels high, Helvetica 18 up to 1399, Times 24 from 1400 on (each taller
+// by its digits, which the layout spaces its texts by).
+TEST_F(LegendLayouts, LargerWindowsGetLargerLetters)
+{
+    const struct {
+        int height;
+        void* font;
+        int digitHeight;
+    } cases[] = {
+        {240, GLUT_BITMAP_8_BY_13, 9},        {799, GLUT_BITMAP_8_BY_13, 9},
+        {800, GLUT_BITMAP_HELVETICA_18, 13},  {1399, GLUT_BITMAP_HELVETICA_18, 13},
+        {1400, GLUT_BITMAP_TIMES_ROMAN_24, 17}, {8192, GLUT_BITMAP_TIMES_ROMAN_24, 17},
+    };
+    for (const auto& c : cases) {
+        const LegendLayout l = legendLayout(450, c.height, 0.0, 1.0, 0, 5, QUANTITY_NAME);
+        EXPECT_EQ(l.font, c.font) << "a window " << c.height << " pixels high";
+        EXPECT_EQ(l.textHeight, c.digitHeight) << "a window " << c.height << " pixels high";
+    }
+}
+
 // What the legend says is what the viewer state holds: the frame shown of
 // the file's last frame index, and the colour scale in force, the file's
 // limits or the fixed range.

@@ -4,6 +4,7 @@
 // under a new name that never replace one.
 #include <GL/gl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <bit>
 #include <cmath>
@@ -16,6 +17,7 @@
 
 #include "app/picture_saving.h"
 #include "app/png_file.h"
+#include "app/startup.h"
 #include "app/viewer_options.h"
 #include "data/frame_store.h"
 #include "export/export_options.h"
@@ -48,6 +50,8 @@ void startState()
     polygonMode = GL_FILL;
     fixedColourRange = false;
     showLegend = false;
+    legendQuantity = QUANTITY_NAME;
+    curveFileName = DEFAULT_CURVE_FILE;
     valueMin = VALUE_MIN_START;
     valueMax = VALUE_MAX_START;
 }
@@ -176,6 +180,37 @@ TEST_F(PictureSaving, TheExporterReadsTheCommandBackIntoTheVeryValuesTheViewerHo
     }
 }
 
+// The legend's heading and the control curve's name come back from the
+// shell as one word each, whatever blanks, quotes or signs are in them.
+TEST_F(PictureSaving, TheQuantityAndTheCurveComeBackWholeThroughTheShell)
+{
+    showLegend = true;
+    for (const auto& [quantity, curve] :
+         {std::pair{"Geschw. |v| in m/s", "kurven/kurve 2.dat"}, std::pair{"it's $HOME", "-k\"urve\".dat"},
+          std::pair{"a\tb", "x;y"}}) {
+        legendQuantity = quantity;
+        curveFileName = curve;
+        const std::string line = exportCommandLine("args", "run.dat", "out", 0, 450, 550);
+        const ParsedOptions parsed = parseExportOptions(shellWords(line));
+        ASSERT_EQ(parsed.error, "") << line;
+        EXPECT_EQ(parsed.options.presentation.quantity, quantity) << line;
+        EXPECT_EQ(parsed.options.curveFile, curve) << line;
+    }
+}
+
+// A file or folder whose name begins with a dash is given as ./-..., so
+// that the exporter takes it for a name and not an option, however short.
+TEST_F(PictureSaving, NamesThatBeginWithADashAreNoOptions)
+{
+    for (const std::string name : {"-x", "-q.dat", "--legend"}) {
+        const std::string line = exportCommandLine("args", name, name, 0, 450, 550);
+        const ParsedOptions parsed = parseExportOptions(shellWords(line));
+        ASSERT_EQ(parsed.error, "") << line;
+        EXPECT_EQ(parsed.options.streakFile, "./" + name) << line;
+        EXPECT_EQ(parsed.options.outputFolder, "./" + name) << line;
+    }
+}
+
 TEST_F(PictureSaving, OptionsThatDoNotApplyAreLeftOut)
 {
     // The file's limits cannot be a range when there are no values, or one:
@@ -254,6 +289,25 @@ TEST(NewPngFile, TakesTheFirstFreeNameAndNeverReplacesAFile)
     // Numbers the candidates pass over.
     auto evenOnly = [](int n) { return n % 2 == 0 ? candidate(n) : std::string(); };
     EXPECT_EQ(writeNewPngFile(dir.path(), evenOnly, W, H, first.data(), &error), "pic_4.png") << error;
+}
+
+// A picture, saved or exported, gets the mode any file the user makes gets
+// (0666 less the umask), not the owner-only mode of its temporary name.
+TEST(NewPngFile, HasTheModeOfAFileTheUserMakes)
+{
+    const mode_t mask = umask(0);
+    umask(mask);
+    const mode_t expected = 0666 & ~mask;
+    TempDir dir;
+    std::string error;
+    ASSERT_EQ(writeNewPngFile(dir.path(), candidate, W, H, picture(10).data(), &error), "pic.png") << error;
+    ASSERT_TRUE(writePngFile(dir.path(), "frame.png", W, H, picture(20).data(), &error)) << error;
+    for (const char* name : {"pic.png", "frame.png"}) {
+        struct stat st {};
+        ASSERT_EQ(stat(dir.file(name).c_str(), &st), 0) << name;
+        EXPECT_EQ(st.st_mode & 0777, expected) << name << ": mode " << std::oct << (st.st_mode & 0777) << ", expected "
+                                               << expected;
+    }
 }
 
 TEST(NewPngFile, SavesAtTheSameMomentGetNamesOfTheirOwn)

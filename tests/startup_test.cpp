@@ -266,7 +266,11 @@ Image pictureOf(const std::string& dir, const std::vector<std::string>& args, st
 {
     ViewerRun viewer(dir, args);
     if (viewer.window().empty()) return {};
-    EXPECT_TRUE(viewer.frames().awaitSwaps(3)) << viewer.frames().describe();
+    // Moving the window to the screen's origin uncovers its top row and left
+    // column, which only a picture drawn after the move fills: two swaps
+    // after it, the first of them has reached the X server.
+    const uint64_t moved = viewer.frames().swaps();
+    EXPECT_TRUE(viewer.frames().awaitSwaps(moved + 2)) << viewer.frames().describe();
     const Image picture = screenshot(viewer.x(), viewer.window());
     runOnDisplay(viewer.x(), {"xdotool", "key", "--window", viewer.window(), "q"});
     const RunResult r = viewer.process().wait(60s);
@@ -294,8 +298,8 @@ TEST(Startup, OptionsBeforeTheFileNameWorkAsAfterIt)
     EXPECT_EQ(out, read);
     const Image plain = pictureOf(home.path(), {"--curve", "run/kurve.dat", "run/one.dat"}, &out);
     ASSERT_FALSE(before.empty() || after.empty() || plain.empty()) << "no window";
-    EXPECT_TRUE(before == after) << "--legend before the file name draws another picture than after it";
-    EXPECT_FALSE(before == plain) << "--legend before the file name draws no legend";
+    EXPECT_EQ(difference(before, after), "") << "--legend before the file name draws another picture than after it";
+    EXPECT_NE(difference(before, plain), "") << "--legend before the file name draws no legend";
 }
 
 TEST(Startup, TwoDashesEndTheOptionsSoThatAFileMayBeNamedLikeOne)
@@ -308,7 +312,7 @@ TEST(Startup, TwoDashesEndTheOptionsSoThatAFileMayBeNamedLikeOne)
     EXPECT_EQ(out, "# Lese die Streakline-Datei... --legend\nT: 2.000000s, dt: 0.100000s\n"
                    "# Limits von |grad(Phi)*v|: 0.500000 bis 1.500000\n# ...fertig\n" + CURVE_MESSAGES);
     writeFile(dir.file("one.dat"), ONE_FRAME);
-    EXPECT_TRUE(named == pictureOf(dir.path(), {"one.dat"}, &out)) << "a legend drawn, or another picture";
+    EXPECT_EQ(difference(named, pictureOf(dir.path(), {"one.dat"}, &out)), "") << "a legend drawn, or another picture";
 
     // Without any file name the options are refused, before a window opens.
     RunOptions o;

@@ -353,3 +353,35 @@ TEST_F(TimebarPicture, TheTimeLabelMovesUpAboveTheBarWhole)
     EXPECT_GE(shift, top) << "the label's box reaches into the bar, whose ground ends at row " << top;
     EXPECT_LE(shift, top + 4) << "the label is far above the bar";
 }
+
+// What the bar says: the frame shown and its time (the product in double,
+// as the time label prints it); and under the ticks the frame numbers of the
+// labelled ones, in order, none cut by the window's sides, however many
+// frames and however narrow the window.
+TEST_F(TimebarPicture, SaysTheFrameAndItsTimeAndLabelsOnlyWhatFitsInTheWindow)
+{
+    char time[64];
+    std::snprintf(time, sizeof time, "%f", 42 * static_cast<double>(0.05f));
+    EXPECT_EQ(timebarLayout(42, 120, 0.05f, 450, 550).readout, std::string("Frame 42  t:") + time + " s");
+    EXPECT_EQ(timebarLayout(0, 0, 0.1f, 450, 550).readout, "Frame 0  t:0.000000 s");
+    for (const auto& [width, height] : {std::pair{450, 550}, std::pair{97, 550}, std::pair{1600, 1800}})
+        for (const int frames : {2, 11, 99, 101, 1001, 10001, 100001, 12345}) {
+            const TimebarLayout l = timebarLayout(0, frames, 0.1f, width, height);
+            const std::string what = std::to_string(width) + "x" + std::to_string(height) + ", " +
+                                     std::to_string(frames) + " frames";
+            std::vector<int> labelled;
+            for (const TimebarLayout::Tick& t : l.ticks)
+                if (t.labelled) labelled.push_back(t.column);
+            long long before = -1;
+            for (const TimebarLayout::Label& label : l.labels) {
+                const int w = glutBitmapLength(l.font, reinterpret_cast<const unsigned char*>(label.text.c_str()));
+                EXPECT_GE(label.x, 0) << what << ": label " << label.text << " cut on the left";
+                EXPECT_LE(label.x + w, width) << what << ": label " << label.text << " cut on the right";
+                const long long frame = std::stoll(label.text);
+                EXPECT_GT(frame, before) << what << ": labels out of order";
+                EXPECT_LT(frame, frames) << what << ": a label past the loop";
+                before = frame;
+            }
+            EXPECT_LE(l.labels.size(), labelled.size()) << what;
+        }
+}

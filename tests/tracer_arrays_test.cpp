@@ -306,6 +306,26 @@ TEST_F(TracerArrayCache, TheBuilderMakesTheNextFrameAndTheDrawingTakesItAsItIs)
     EXPECT_EQ(tracerArrayCounts().madeHere, after.madeHere + 1);
 }
 
+// The builder held while it makes a frame's arrays (as when the file grows
+// at another frame): the build is given up half-way, and what it left is
+// not taken for that frame's arrays, which still has all its points.  A
+// build that ended before the hold left whole arrays, which pass as well.
+TEST_F(TracerArrayCache, ABuildGivenUpIsNotTakenForTheFramesArrays)
+{
+    for (int round = 0; round < 5; ++round) {
+        ASSERT_EQ(check(1), "");
+        const uint64_t begun = tracerArrayCounts().begun;
+        prepareTracerArrays(0);
+        const auto deadline = std::chrono::steady_clock::now() + 60s;
+        while (tracerArrayCounts().begun == begun && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::yield();
+        ASSERT_GT(tracerArrayCounts().begun, begun) << "the builder never began frame 0";
+        holdTracerBuilder();
+        EXPECT_EQ(check(0), "") << "round " << round << ", after the builder was held making frame 0";
+        releaseTracerArrays();
+    }
+}
+
 TEST_F(TracerArrayCache, NeverMoreThanTwoFramesArraysWhateverIsShown)
 {
     // Played forwards with the next frame made ahead, stepped back, the scale

@@ -9,6 +9,7 @@
 #include "data/console_text.h"
 #include "data/error_reason.h"
 #include "data/frame_store.h"
+#include "data/frames_on_demand.h"
 #include "data/reading_messages.h"
 #include "data/store_commit.h"
 #include "data/worker_threads.h"
@@ -165,10 +166,16 @@ std::string curveOrderWarning(const std::string& fileName)
                      fileName.c_str(), places.c_str(), curveT[first - 1], first, curveT[first], first + 1);
 }
 
+PointsOutside pointsOutsideOfTheIndex()
+{
+    const VesselCount& v = onDemandIndex().state.vessel;
+    return {v.outside, v.total, std::sqrt(v.farthestSquare), v.farthestZ};
+}
+
 void warnOfImplausibleInput(const std::string& curveFile, const CurveReadResult& curve)
 {
     const std::string warnings[] = {
-        pointsOutsideWarning(countPointsOutside()),
+        pointsOutsideWarning(framesOnDemand() ? pointsOutsideOfTheIndex() : countPointsOutside()),
         headerWarning(),
         curveCountWarning(curveFile, curve),
         curveOrderWarning(curveFile),
@@ -200,7 +207,7 @@ bool hintFastDrawForFrames(std::size_t from, std::size_t to)
     if (fastDraw) return false;
     std::size_t largest = 0;
     for (std::size_t f = from; f < to && f < frameStreakNo.size(); ++f)
-        largest = std::max(largest, frameStreakNo[f].size());
+        largest = std::max<std::size_t>(largest, pointsOfFrame(static_cast<int32_t>(f)));
     if (largest <= FAST_DRAW_HINT_POINTS) return false;
     std::fflush(stdout);
     consolePrintf(stderr,

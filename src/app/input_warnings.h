@@ -12,15 +12,18 @@
 
 #include "data/control_curve.h"
 
-// The store's points against the vessel, over every frame.
+// The store's points against the vessel, over every frame (as the index
+// counted them, where the frames are read when needed).
 struct PointsOutside {
     uint64_t outside = 0;         // beyond the wall, above the lid or below the floor
     uint64_t total = 0;
     double farthestRadius = 0.0;  // the largest distance of a point from the axis
     double farthestZ = 0.0;       // the largest |z| of a point
 };
-// Those from point fromIndex of frame fromFrame on.
+// Those from point fromIndex of frame fromFrame on, of the store's points.
 PointsOutside countPointsOutside(size_t fromFrame = 0, size_t fromIndex = 0);
+// Those the index counted, where the frames are read when needed.
+PointsOutside pointsOutsideOfTheIndex();
 // The counts of two sets of points as one.
 PointsOutside together(const PointsOutside& a, const PointsOutside& b);
 

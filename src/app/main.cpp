@@ -13,6 +13,7 @@
 #include "app/startup.h"
 #include "app/viewer_options.h"
 #include "data/console_text.h"
+#include "data/frame_reading.h"
 #include "data/store_commit.h"
 #include "data/streak_input.h"
 #include "input/animation_driver.h"
@@ -84,6 +85,7 @@ int main(int argc, char** argv)
     valueColumn = options.valueColumn;
     if (!options.fileNameMeant.empty()) streakFileNameHint = "; gemeint ist wohl " + options.fileNameMeant;
     if (options.follow) refuseToFollowWhatDoesNotGrow();
+    frameReadingChoice = options.reading;
     explainMissingDisplay(argv[0]);
     openViewerWindow(&argc, argv, options.width, options.height);
     applyStartOptions(options);

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "data/memory_limits.h"
 #include "state/viewer_window.h"
 
 namespace {
@@ -102,6 +103,41 @@ const char* const LOG_SCALE_HELP =
     "Farben nach dem Logarithmus des Werts; eine untere Grenze der\n"
     "Datei bis 0 wird zum kleinsten Wert \xFC" "ber 0; 0 hat die Farbe\n"
     "des unteren Endes";
+
+std::string takeFrameMemory(const std::string& text, FrameReadingChoice* r)
+{
+    if (readMemorySize(text, &r->memory)) return "";
+    return "--memory erwartet eine Gr\xF6\xDF" "e wie 2G, 512M oder 1.5G (Bytes mit K, M, G, T), nicht \"" + text + "\"";
+}
+
+const char* const FRAME_MEMORY_HELP =
+    "h\xF6" "chstens so viel Speicher f\xFC" "r Frames, die \xFC" "ber den Index\n"
+    "gelesen werden, etwa 2G (Vorgabe: ein Viertel des freien\n"
+    "Speichers, unter der Grenze einer cgroup)";
+const char* const ON_DEMAND_HELP =
+    "die Frames \xFC" "ber einen Index lesen, wenn sie gebraucht\n"
+    "werden, auch wo die Datei in den Speicher passt";
+const char* const WHOLE_FILE_HELP = "die Datei stets ganz in den Speicher lesen, wie fr\xFC" "her";
+const char* const INDEX_FILE_HELP =
+    "der Index in DATEI statt im Cache-Ordner (~/.cache/quirlwerk),\n"
+    "und die Frames \xFC" "ber ihn gelesen";
+
+std::string takeFrameReading(bool onDemand, FrameReadingChoice* r)
+{
+    const FrameReading wanted = onDemand ? FrameReading::onDemand : FrameReading::wholeFile;
+    if (r->reading != FrameReading::asSuits && r->reading != wanted)
+        return "--on-demand und --whole-file schlie\xDF" "en einander aus";
+    r->reading = wanted;
+    return "";
+}
+
+std::string frameReadingFault(const FrameReadingChoice& r)
+{
+    if (r.reading != FrameReading::wholeFile) return "";
+    if (!r.indexFile.empty()) return "--whole-file und --index schlie\xDF" "en einander aus";
+    if (r.memory > 0) return "--whole-file und --memory schlie\xDF" "en einander aus";
+    return "";
+}
 
 std::string optionHelpEntry(const std::string& indent, const std::string& spelling, size_t column,
                             const std::string& text)

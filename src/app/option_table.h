@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "data/frame_reading_choice.h"
 #include "state/presentation.h"
 
 // One option: how it is spelt, what it takes, what the help says of it, and
@@ -64,6 +65,24 @@ std::string takeValueColumn(const std::string& text, int* column);
 extern const char* const VALUE_COLUMN_HELP;
 extern const char* const COLOUR_MAP_HELP;
 extern const char* const LOG_SCALE_HELP;
+
+// --memory SIZE of either program into r.  Returns why the text is no size,
+// or an empty text.
+std::string takeFrameMemory(const std::string& text, FrameReadingChoice* r);
+
+// The help texts of --memory, --on-demand, --whole-file and --index, the
+// same in both programs.
+extern const char* const FRAME_MEMORY_HELP;
+extern const char* const ON_DEMAND_HELP;
+extern const char* const WHOLE_FILE_HELP;
+extern const char* const INDEX_FILE_HELP;
+
+// --on-demand (onDemand) or --whole-file into r.  Returns why it cannot
+// stand with the other, or an empty text.
+std::string takeFrameReading(bool onDemand, FrameReadingChoice* r);
+
+// Why the options of frame reading cannot stand together, or an empty text.
+std::string frameReadingFault(const FrameReadingChoice& r);
 
 // The help entry of an option: indent, its spelling, padded to column, and
 // its text, whose further lines are indented to the column (after the

@@ -15,12 +15,15 @@
 #include "app/input_warnings.h"
 #include "data/console_text.h"
 #include "data/control_curve.h"
+#include "data/frame_reading.h"
+#include "data/frames_on_demand.h"
 #include "data/streakline_reader.h"
 #include "input/animation_driver.h"
 #include "input/input_handling.h"
 #include "render/frame_renderer.h"
 #include "render/gl_state.h"
 #include "render/models.h"
+#include "state/vessel.h"
 #include "state/viewer_window.h"
 
 std::string curveFileName = DEFAULT_CURVE_FILE;
@@ -154,7 +157,15 @@ void openViewerWindow(int* argc, char** argv, int width, int height)
 void readInputFiles()
 {
     checkControlCurveBeforeReading();
-    const ReadOutcome streaks = readStreaklines();
+    frameReadingChoice.vesselRadius = VESSEL_RADIUS;
+    frameReadingChoice.vesselHalfHeight = VESSEL_HALF_HEIGHT;
+    setFrameReadFailure(endOnStreakReadFailure);
+    const ReadOutcome streaks = readStreaklinesAsChosen();
+    if (streaks.status == ReadOutcome::cannotIndex) {
+        std::fflush(stdout);
+        consolePutsComposed("# Fehler: " + onDemandRefusal() + "\n", stderr);
+        std::exit(2);
+    }
     if (!streaks.ok()) endOnStreakReadFailure(streaks);
     warnOfImplausibleInput(curveFileName, readControlCurveFile());
 }

@@ -37,10 +37,13 @@ void explainMissingDisplay(const char* programName);
 // Call after registerCallbacks.
 void checkWindowSize(int width, int height);
 
-// Reads streakFileName into the frame store, then curveFileName.  Ends the
-// process with status -1 when either cannot be read, with a line on standard
-// error that says why and where it was looked for.  Then warns on standard
-// error of what was read that cannot be right.
+// Reads streakFileName into the frame store as frameReadingChoice says
+// (whole, or through its index when its frames are needed), then
+// curveFileName.  Ends the process with status -1 when either cannot be
+// read, with a line on standard error that says why and where it was
+// looked for; with status 2 where --on-demand cannot read the file through
+// an index.  Then warns on standard error of what was read that cannot be
+// right.
 void readInputFiles();
 
 // Ends the process after a failed reading of the streakline file, as

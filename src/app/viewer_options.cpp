@@ -106,6 +106,17 @@ const std::vector<OptionRow<ViewerOptions>>& optionTable()
              return std::string();
          },
          0},
+        {nullptr, "--memory", "GR\xD6\xDF" "E", FRAME_MEMORY_HELP,
+         [](const std::string&, const Values& v, ViewerOptions& o) { return takeFrameMemory(v[0], &o.reading); }},
+        {nullptr, "--on-demand", nullptr, ON_DEMAND_HELP,
+         [](const std::string&, const Values&, ViewerOptions& o) { return takeFrameReading(true, &o.reading); }, 0},
+        {nullptr, "--whole-file", nullptr, WHOLE_FILE_HELP,
+         [](const std::string&, const Values&, ViewerOptions& o) { return takeFrameReading(false, &o.reading); }, 0},
+        {nullptr, "--index", "DATEI", INDEX_FILE_HELP,
+         [](const std::string&, const Values& v, ViewerOptions& o) {
+             o.reading.indexFile = v[0];
+             return v[0].empty() ? std::string("--index braucht einen Dateinamen") : std::string();
+         }},
         {nullptr, "--frame", "N",
          "die Animation beginnt bei Frame N (bis zum letzten der Schleife;\n"
          "mit --follow wartet sie auf ihn)",
@@ -338,6 +349,12 @@ std::string takeViewerOptions(int* argc, char** argv, ViewerOptions* options)
         kept.push_back(argv[i]);
     }
     if (options->fps > 0.0 && options->realtime) return usage("--fps und --realtime schlie\xDF" "en einander aus");
+    if (const std::string fault = frameReadingFault(options->reading); !fault.empty()) return usage(fault);
+    // A followed file is read whole: what is appended is not indexed.
+    if (options->follow && options->reading.reading == FrameReading::onDemand)
+        return usage("--follow und --on-demand schlie\xDF" "en einander aus");
+    if (options->follow && !options->reading.indexFile.empty())
+        return usage("--follow und --index schlie\xDF" "en einander aus");
     if (const std::string error = takeExportFrames(options); !error.empty()) return error;
     for (size_t i = 0; i < kept.size(); ++i) argv[i] = kept[i];
     argv[kept.size()] = nullptr;

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "data/frame_reading_choice.h"
 #include "state/presentation.h"
 #include "state/viewer_window.h"
 
@@ -36,6 +37,7 @@ struct ViewerOptions {
     bool help = false;       // --help or -h: the options, and nothing else
     bool version = false;    // --version: the name and version, and nothing else
     bool follow = false;     // --follow: frames appended to the file join the loop
+    FrameReadingChoice reading;  // --memory, --on-demand, --whole-file, --index
     // Single-dash words that the toolkit would pass over in silence although
     // they look like options of ours, each with the option meant: the lines
     // of a warning.

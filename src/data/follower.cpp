@@ -230,8 +230,9 @@ FollowUpdate pollFile()
     if (::stat(tracked.path.c_str(), &st) != 0) {
         if (errno != ENOENT) {
             noticeOnce(u, LastNotice::unreadable, unreadableNotice(errorReason(errno)));
-        } else if (tracked.read || tracked.told == LastNotice::gone) {
+        } else if (tracked.holdsFrames) {
             // Gone: the frames stay, and a file that comes back is read anew.
+            // Also when it went before the first poll, right after start-up.
             noticeOnce(u, LastNotice::gone, formatted(MSG_FOLLOW_GONE, tracked.path.c_str()));
             closeTracked();
         }
@@ -331,11 +332,23 @@ void pollUntilStopped()
         if (owed && !updateWaits) deadline = std::min(deadline, settled);
         const bool listening = !owed || clock::now() >= taken + REPORTS_AT_MOST_EVERY;
         if (!listening) deadline = std::min(deadline, taken + REPORTS_AT_MOST_EVERY);
-        hold.unlock();
-        const Reported reported = waitUntil(reports, deadline, listening);
-        hold.lock();
+        Reported reported;
+        clock::time_point now;
+        if (followOptions.betweenPolls) {
+            // The test's clock: the time asked for has passed when it returns.
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - lastPoll);
+            hold.unlock();
+            followOptions.betweenPolls(left);
+            reported = takeReports(reports);
+            hold.lock();
+            now = std::max(clock::now(), deadline);
+        } else {
+            hold.unlock();
+            reported = waitUntil(reports, deadline, listening);
+            hold.lock();
+            now = clock::now();
+        }
         if (followerStopping) break;
-        const clock::time_point now = clock::now();
         if (reported != Reported::nothing) {
             owed = true;
             taken = now;

@@ -60,6 +60,11 @@ struct FollowOptions {
     // appended, with its bytes and the time their parse took; for the
     // benchmark.  Null: nothing.
     std::function<void(uint64_t bytes, std::chrono::nanoseconds parse)> afterReading;
+    // Called on the follower's thread in place of its sleep until its next
+    // poll is due, with the time it would sleep; for tests that give it a
+    // clock of their own: when it returns, that time has passed.  It should
+    // return soon: the follower is stopped only between two calls.
+    std::function<void(std::chrono::milliseconds)> betweenPolls;
 };
 
 // Starts following streakFileName after its first reading, on a thread of

@@ -56,6 +56,15 @@ constinit std::mutex poolLock;
 constinit std::vector<PointPool> pools;  // those still in use
 std::size_t missedPools = 0;             // room that an open pool did not hold
 std::size_t regionsMade = 0;             // regions that go on
+std::size_t roomLimit = SIZE_MAX;        // the bytes all rooms and pools may take together
+std::size_t roomOutside = 0;             // bytes of rooms taken from operator new
+std::size_t pooledBytes = 0;             // bytes of the pools still in use
+
+// True when bytes more still keep within roomLimit; under poolLock.
+bool roomAllowed(std::size_t bytes)
+{
+    return bytes <= roomLimit && roomOutside + pooledBytes <= roomLimit - bytes;
+}
 
 // Marks [p, p + bytes) for AddressSanitizer as usable or not.
 void markUsable([[maybe_unused]] void* p, [[maybe_unused]] std::size_t bytes, [[maybe_unused]] bool usable)
@@ -66,10 +75,40 @@ void markUsable([[maybe_unused]] void* p, [[maybe_unused]] std::size_t bytes, [[
 #endif
 }
 
+// Room outside a pool from this size on is mapped for itself, and given
+// back to the system when it is freed: frames read and given up one by one
+// (those read when they are needed) would otherwise stay in the C
+// library's heaps, which after the first large block freed serve blocks of
+// that size themselves, and keep them.  AddressSanitizer watches only its
+// own heap, so there every room comes from operator new.
+#if defined(QUIRLWERK_ADDRESS_SANITIZER)
+constexpr std::size_t OWN_MAPPING_FROM = SIZE_MAX;
+#else
+constexpr std::size_t OWN_MAPPING_FROM = std::size_t{128} << 10;
+#endif
+
+bool roomOfItsOwn(std::size_t bytes)
+{
+    return bytes >= OWN_MAPPING_FROM;
+}
+
+std::size_t mappedBytes(std::size_t bytes)
+{
+    const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+    return (bytes + page - 1) / page * page;
+}
+
+void* mapRoom(std::size_t bytes)
+{
+    void* p = ::mmap(nullptr, mappedBytes(bytes), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    return p == MAP_FAILED ? nullptr : p;
+}
+
 void unmap(PointPool& pool)
 {
     markUsable(pool.base, pool.size, true);
     ::munmap(pool.base, pool.size);
+    pooledBytes -= pool.size;
 }
 
 }  // namespace
@@ -108,8 +147,16 @@ void* allocatePointRoom(std::size_t bytes)
             }
             ++missedPools;
         }
+        if (!roomAllowed(bytes)) throw std::bad_alloc();
+        roomOutside += bytes;
     }
-    return ::operator new(bytes);
+    void* p = roomOfItsOwn(bytes) ? mapRoom(bytes) : ::operator new(bytes, std::nothrow);
+    if (p == nullptr) {
+        const std::lock_guard<std::mutex> hold(poolLock);
+        roomOutside -= bytes;
+        throw std::bad_alloc();
+    }
+    return p;
 }
 
 void freePointRoom(void* p, std::size_t bytes) noexcept
@@ -127,8 +174,10 @@ void freePointRoom(void* p, std::size_t bytes) noexcept
             }
             return;
         }
+        roomOutside -= bytes;
     }
-    ::operator delete(p);
+    if (roomOfItsOwn(bytes)) ::munmap(p, mappedBytes(bytes));
+    else ::operator delete(p);
 }
 
 std::size_t pointRoomFor(std::size_t bytes)
@@ -140,6 +189,12 @@ std::size_t pointRoomMissedThePool()
 {
     const std::lock_guard<std::mutex> hold(poolLock);
     return missedPools;
+}
+
+void limitPointRoom(std::size_t bytes)
+{
+    const std::lock_guard<std::mutex> hold(poolLock);
+    roomLimit = bytes;
 }
 
 void openPointPool(std::size_t bytes, std::size_t region)
@@ -154,12 +209,19 @@ void openPointPool(std::size_t bytes, std::size_t region)
         }
     }
     const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+    const std::size_t asked = (bytes + page - 1) / page * page;
     std::size_t size = (std::max(bytes, region) + page - 1) / page * page;
+    {
+        // A region larger than the limit leaves is cut to the bytes asked for.
+        const std::lock_guard<std::mutex> hold(poolLock);
+        if (asked < bytes || !roomAllowed(asked)) throw std::bad_alloc();
+        if (size < asked || !roomAllowed(size)) size = asked;
+    }
     // A region a large page longer, cut to start at a large page; where the
     // system does not give a larger one, one of the bytes asked for.
     void* mapped = ::mmap(nullptr, size + LARGE_PAGE, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (mapped == MAP_FAILED && region > bytes) {
-        size = (bytes + page - 1) / page * page;
+    if (mapped == MAP_FAILED && size > asked) {
+        size = asked;
         mapped = ::mmap(nullptr, size + LARGE_PAGE, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     }
     if (mapped == MAP_FAILED) throw std::bad_alloc();
@@ -193,6 +255,7 @@ void openPointPool(std::size_t bytes, std::size_t region)
         ::munmap(base, size);
         throw;
     }
+    pooledBytes += size;
     markUsable(base, size, false);
 }
 

@@ -40,6 +40,11 @@ std::size_t pointRoomFor(std::size_t bytes);
 // large pages, and do not each cost a region of their own.  Throws
 // std::bad_alloc when the system has no such region.
 void openPointPool(std::size_t bytes, std::size_t region = 0);
+// From now on, pools and room outside them together take at most bytes:
+// beyond that, opening a pool or taking room throws std::bad_alloc, before
+// the system is asked for anything.  A load of a file whose store would not
+// fit so fails at once, not when the system's memory runs out.
+void limitPointRoom(std::size_t bytes);
 void closePointPool();
 // The pages of regions that go on, for the threads of a load whose pools
 // go on in them: the system gives each large page once a thread asks for

@@ -193,6 +193,98 @@ struct LineParser {
     }
 };
 
+// The index's visitor: where frames begin, their points and streaks, the
+// numbers the parse would hold there, the limits, the lines of too few
+// numbers and the points against the vessel, as the parse would find them,
+// without keeping a point.
+struct LineIndexer {
+    const TextWindow& w;
+    IndexedPiece& piece;
+    const IndexRules& rules;
+    std::vector<char>& copy;
+    StreakNumbering streaks;
+    bool lineBefore = false;   // a line of the piece came before
+    bool blankBefore = false;  // and it was blank
+    // As the parse's: numbers [0, known) are those of the latest data line.
+    double numbers[4] = {0.0, 0.0, 0.0, 0.0};
+    int known = 0;
+
+    void onBlankLine(const char* after, uint64_t walked)
+    {
+        lineBefore = blankBefore = true;
+        if (!streaks.blankLine()) return;
+        IndexedSeparator s;
+        s.after = w.offsetOf(after);
+        s.lines = walked;
+        s.points = piece.points;
+        s.streaks = piece.streaks;
+        std::copy(numbers, numbers + 4, s.numbers);
+        s.known = known;
+        piece.separators.push_back(s);
+        piece.points = piece.streaks = 0;
+    }
+
+    const char* onDataLine(const char* p, const char*, const char* bytesEnd, uint64_t line)
+    {
+        streaks.dataLine();
+        if (!lineBefore) piece.firstLineIsData = true;
+        else if (blankBefore) ++piece.streaks;
+        lineBefore = true;
+        blankBefore = false;
+        double read[4];
+        const char* next;
+        const int n = rules.valueColumn == numberscan::DEFAULT_VALUE_COLUMN
+                          ? readLineNumbers(p, bytesEnd, read, &next, copy)
+                          : readLineNumbersOfColumn(p, bytesEnd, read, &next, copy, rules.valueColumn);
+        std::copy(read, read + n, numbers);
+        if (n < 4) noteShortLine(piece.shortLines, p, next, line);
+        known = std::max(known, n);
+        ++piece.points;
+        if (known < 3) ++piece.positionsInherited;
+        else countAgainstVessel(piece.vessel, rules.vessel, numbers[0], numbers[1], numbers[2]);
+        if (known == 4) {
+            const double v = numbers[3];
+            if (v < piece.lowest && v != NO_VALUE) piece.lowest = v;
+            if (v > piece.highest) piece.highest = v;
+            if (v > 0.0 && v < piece.lowestPositive) piece.lowestPositive = v;
+        }
+        return next;
+    }
+};
+
+// The numbers of a line of a piece: those below known read in the piece,
+// the others those of the latest line before it.
+void numbersWith(const double (&read)[4], int known, const double (&before)[4], double (&into)[4])
+{
+    for (int k = 0; k < 4; ++k) into[k] = k < known ? read[k] : before[k];
+}
+
+// The first points of a piece whose position comes in part from the line
+// before it, counted against the vessel with those numbers.
+struct InheritedCounter {
+    const IndexRules& rules;
+    VesselCount& count;
+    std::vector<char>& copy;
+    double numbers[4];
+    uint64_t left;  // points still to count
+
+    void onBlankLine(const char*, uint64_t) {}
+
+    const char* onDataLine(const char* p, const char* limit, const char* bytesEnd, uint64_t)
+    {
+        if (left == 0) return nextLineStart(p, limit);
+        double read[4];
+        const char* next;
+        const int n = rules.valueColumn == numberscan::DEFAULT_VALUE_COLUMN
+                          ? readLineNumbers(p, bytesEnd, read, &next, copy)
+                          : readLineNumbersOfColumn(p, bytesEnd, read, &next, copy, rules.valueColumn);
+        std::copy(read, read + n, numbers);
+        countAgainstVessel(count, rules.vessel, numbers[0], numbers[1], numbers[2]);
+        --left;
+        return next;
+    }
+};
+
 // The place of a point in the store.
 struct Place {
     size_t frame;
@@ -463,3 +555,105 @@ void settlePieces(const std::vector<CountedPiece>& pieces, size_t count, const s
     std::copy(latest, latest + 4, state.numbers);
 }
 
+
+// ---- Index ----
+
+VesselCount together(const VesselCount& a, const VesselCount& b)
+{
+    VesselCount c;
+    c.outside = a.outside + b.outside;
+    c.total = a.total + b.total;
+    c.farthestSquare = b.farthestSquare > a.farthestSquare ? b.farthestSquare : a.farthestSquare;
+    c.farthestZ = b.farthestZ > a.farthestZ ? b.farthestZ : a.farthestZ;
+    return c;
+}
+
+IndexState indexStartingAt(uint64_t start)
+{
+    IndexState state;
+    state.indexedTo = start;
+    IndexedFrame first;
+    first.start = start;
+    first.firstLine = state.parse.nextLine;
+    std::copy(state.parse.numbers, state.parse.numbers + 4, first.numbers);
+    state.frames.push_back(first);
+    return state;
+}
+
+void indexPiece(TextWindow& w, IndexedPiece& piece, bool first, bool afterBlank, const IndexRules& rules,
+                std::vector<char>& copy)
+{
+    LineCursor c;
+    if (first) c = cursorAt(w, piece.cut);
+    else if (!toFirstDataLine(w, c, piece.cut, piece.nextCut)) return;
+    piece.holdsLines = true;
+    piece.start = c.offset();
+    LineIndexer indexer{w, piece, rules, copy, StreakNumbering{0, first && afterBlank}};
+    piece.lines = walkLines(w, c, piece.nextCut, std::numeric_limits<uint64_t>::max(), indexer);
+    piece.end = c.offset();
+    piece.streaksAtEnd = indexer.streaks;
+    std::copy(indexer.numbers, indexer.numbers + 4, piece.numbers);
+    piece.known = indexer.known;
+}
+
+void settleIndexedPieces(std::vector<IndexedPiece>& pieces, size_t count, IndexState& state)
+{
+    ParseState& parse = state.parse;
+    for (size_t i = 0; i < count; ++i) {
+        IndexedPiece& piece = pieces[i];
+        if (!piece.holdsLines) continue;
+        if (piece.start != state.indexedTo) throw ReadFailure{FILE_CHANGED};
+        state.indexedTo = piece.end;
+        std::copy(parse.numbers, parse.numbers + 4, piece.latestBefore);
+        const uint64_t firstLine = parse.nextLine;
+        // Its first line begins a streak after a blank line or at a frame's start.
+        IndexedFrame* open = &state.frames.back();
+        const bool firstBegins = piece.firstLineIsData && (parse.streaks.afterBlank || open->points == 0);
+        open->streaks += firstBegins;
+        for (const IndexedSeparator& s : piece.separators) {
+            open->points += s.points;
+            open->streaks += s.streaks;
+            if (parse.frameIndex == std::numeric_limits<int32_t>::max()) throw std::bad_alloc();
+            ++parse.frameIndex;
+            IndexedFrame next;
+            next.start = s.after;
+            next.firstLine = firstLine + s.lines;
+            numbersWith(s.numbers, s.known, piece.latestBefore, next.numbers);
+            state.frames.push_back(next);
+            open = &state.frames.back();
+        }
+        open->points += piece.points;
+        open->streaks += piece.streaks;
+        if (piece.separators.empty()) parse.streaks.streakNo += piece.streaksAtEnd.streakNo;
+        else parse.streaks.streakNo = piece.streaksAtEnd.streakNo;
+        parse.streaks.afterBlank = piece.streaksAtEnd.afterBlank;
+        parse.nextLine += piece.lines;
+        numbersWith(piece.numbers, piece.known, piece.latestBefore, parse.numbers);
+
+        // Of equal limits (0 and -0) the first in the file counts.
+        if (piece.lowest < parse.lowest) parse.lowest = piece.lowest;
+        if (piece.highest > parse.highest) parse.highest = piece.highest;
+        if (piece.lowestPositive < parse.lowestPositive) parse.lowestPositive = piece.lowestPositive;
+        if (piece.shortLines.count > 0) {
+            ShortLines& m = parse.shortLines;
+            if (m.count == 0) {
+                m.firstLine = firstLine + piece.shortLines.firstLine;
+                m.firstText = piece.shortLines.firstText;
+                m.firstLength = piece.shortLines.firstLength;
+            }
+            m.count += piece.shortLines.count;
+        }
+        state.vessel = together(state.vessel, piece.vessel);
+    }
+}
+
+void countInheritedPositions(TextWindow& w, const IndexedPiece& piece, const IndexRules& rules, VesselCount& count,
+                             std::vector<char>& copy)
+{
+    if (piece.positionsInherited == 0) return;
+    InheritedCounter counter{rules, count, copy, {}, piece.positionsInherited};
+    std::copy(piece.latestBefore, piece.latestBefore + 4, counter.numbers);
+    LineCursor c = cursorAt(w, piece.start);
+    walkLines(w, c, piece.end, piece.end, counter);
+    if (counter.left != 0) throw ReadFailure{FILE_CHANGED};
+}

@@ -11,7 +11,13 @@
 //           piece's first points keep from the line before it, the value
 //           limits and the lines of too few numbers.
 //
-// Count and parse are two visitors of one walk over a piece's lines.  The
+// An index of a text's frames takes the parse's way without keeping the
+// points: index each piece (where its frames begin, their points and
+// streaks, the numbers a frame's first lines may keep from the line before,
+// the limits, the lines of too few numbers, the points against the vessel),
+// then settle the indexed pieces in file order.
+//
+// Count, parse and index are three visitors of one walk over a piece's lines.  The
 // pipeline (load_pipeline.h) runs the steps on several threads; one thread
 // runs the same steps, the pieces one after another.
 //
@@ -197,3 +203,134 @@ void parsePiece(TextWindow& w, const CountedPiece& piece, const PiecePlace& plac
 // limits, and the lines that gave fewer than four numbers, all into state.
 void settlePieces(const std::vector<CountedPiece>& pieces, size_t count, const std::vector<PiecePlace>& places,
                   const std::vector<ParsedPiece>& parsed, ParseState& state, const FrameArrays& into);
+
+// ---- Index ----
+
+// The vessel that points are counted against while indexing: its radius
+// about the z axis and half its height, in the file's units.
+struct VesselBounds {
+    double radius = 0.0;
+    double halfHeight = 0.0;
+};
+
+// Points against the vessel: those beyond its wall, above the lid or below
+// the floor (a coordinate that is not a number lies nowhere, so not
+// outside), all of them, the largest square of a distance from the axis and
+// the largest |z|.
+struct VesselCount {
+    uint64_t outside = 0;
+    uint64_t total = 0;
+    double farthestSquare = 0.0;
+    double farthestZ = 0.0;
+};
+
+// Counts one point into count.
+inline void countAgainstVessel(VesselCount& count, const VesselBounds& bounds, double x, double y, double z)
+{
+    const double r2 = x * x + y * y;
+    const double az = z < 0.0 ? -z : z;
+    count.outside += (r2 > bounds.radius * bounds.radius) | (az > bounds.halfHeight);
+    ++count.total;
+    count.farthestSquare = r2 > count.farthestSquare ? r2 : count.farthestSquare;
+    count.farthestZ = az > count.farthestZ ? az : count.farthestZ;
+}
+
+// Two counts as one.
+VesselCount together(const VesselCount& a, const VesselCount& b);
+
+// How a text is indexed: the vessel its points are counted against, and
+// which number of a data line is its value.
+struct IndexRules {
+    VesselBounds vessel;
+    // The number of a line that is its value (4: the fourth, or what
+    // --column names); the index's key holds it.
+    int valueColumn = 4;
+};
+
+// A frame as the index holds it: where its text starts (it ends where the
+// next frame's starts, the last one where the text ends), its points and
+// streaks, and where the parse stands at its start: its first line's
+// number and the numbers of the latest data line before it, which a first
+// line of too few numbers keeps.
+struct IndexedFrame {
+    uint64_t start = 0;
+    uint64_t points = 0;
+    uint64_t streaks = 0;
+    uint64_t firstLine = 0;
+    double numbers[4] = {0.0, 0.0, 0.0, NO_VALUE};
+};
+
+// Where an index of a text stands after the lines so far: the parse's state
+// (its streak numbering, frame, latest numbers, limits, next line and lines
+// of too few numbers, as a load of the same lines would leave them), every
+// frame begun so far (the last one still open) and the points against the
+// vessel.
+struct IndexState {
+    ParseState parse;
+    uint64_t indexedTo = 0;  // where the lines indexed so far end
+    std::vector<IndexedFrame> frames;
+    VesselCount vessel;
+};
+
+// The state of an index that starts at offset start of a text, with the
+// header as line 1: one open frame there, and nothing read.
+IndexState indexStartingAt(uint64_t start);
+
+// A frame separator inside an indexed piece.
+struct IndexedSeparator {
+    uint64_t after = 0;    // where the frame it begins starts
+    uint64_t lines = 0;    // the piece's lines up to and with it
+    uint64_t points = 0;   // the piece's points in the frame it ends
+    uint64_t streaks = 0;  // the streaks that begin in the piece within that frame
+    double numbers[4];     // the latest numbers there: those below known read in the piece
+    int known = 0;
+};
+
+// What the index step finds in a piece.
+struct IndexedPiece {
+    const TextSource* text = nullptr;
+    uint64_t cut = 0, nextCut = 0;  // as a counted piece's
+    bool holdsLines = false;
+    uint64_t start = 0, end = 0;  // its lines, as offsets of the text
+    uint64_t lines = 0;
+    std::vector<IndexedSeparator> separators;
+    // After the last separator (or in the whole piece): points and streaks
+    // begun; whether the piece's first line is a data line, whose streak
+    // the line before the piece decides.
+    uint64_t points = 0;
+    uint64_t streaks = 0;
+    bool firstLineIsData = false;
+    StreakNumbering streaksAtEnd;  // as a counted piece's
+    double numbers[4] = {0.0, 0.0, 0.0, 0.0};  // at the end, those below known read in the piece
+    int known = 0;
+    double lowest = VALUE_MIN_START;  // limits of the values the piece read itself
+    double highest = VALUE_MAX_START;
+    double lowestPositive = VALUE_MIN_POSITIVE_START;
+    ShortLines shortLines;  // its line counted from the piece's first line, from 0
+    // Its first points whose position comes in part from the line before
+    // the piece, and the vessel count of the others.
+    uint64_t positionsInherited = 0;
+    VesselCount vessel;
+    // Set when settling: the numbers of the latest data line before it.
+    double latestBefore[4] = {0.0, 0.0, 0.0, 0.0};
+};
+
+// Indexes the lines of the piece (its text, cut and nextCut set) through w,
+// as countPiece would count them: first, the text's first piece, starts at
+// its cut whatever the line there, after a blank line when afterBlank.
+// copy: room for lines handed to the C library.
+void indexPiece(TextWindow& w, IndexedPiece& piece, bool first, bool afterBlank, const IndexRules& rules,
+                std::vector<char>& copy);
+
+// In file order: the frames that the first count indexed pieces begin, and
+// what they add to the open one, the state after them, and in each piece
+// the numbers of the latest data line before it (latestBefore).  The
+// vessel count leaves out the pieces' inherited positions, for
+// countInheritedPositions.  Throws ReadFailure when the pieces do not join
+// up from where the state stands, and std::bad_alloc.
+void settleIndexedPieces(std::vector<IndexedPiece>& pieces, size_t count, IndexState& state);
+
+// Counts against the vessel, into count, the first points of a settled
+// piece whose position comes in part from before it.
+void countInheritedPositions(TextWindow& w, const IndexedPiece& piece, const IndexRules& rules, VesselCount& count,
+                             std::vector<char>& copy);

@@ -46,6 +46,7 @@ void printReadFailure(const ReadOutcome& outcome)
     switch (outcome.status) {
     case ReadOutcome::complete:
     case ReadOutcome::noHeaderYet:
+    case ReadOutcome::cannotIndex:
         break;
     case ReadOutcome::cannotOpen:
         consolePrintf(stdout, MSG_STREAKS_OPEN_FAILED, name);

@@ -90,10 +90,11 @@ struct ReadOutcome {
         noMemory,     // the store did not fit into memory
         noHeaderYet,  // holding back the last line, there is no whole header line yet; nothing was printed
         damaged,      // compressed data end early or do not decode; reason says why
+        cannotIndex,  // its frames cannot be read one by one, as was asked; reason says why (nothing printed)
     };
     Status status = complete;
     int error = 0;
-    const char* reason = nullptr;  // with damaged: in German, Latin-1
+    const char* reason = nullptr;  // with damaged and cannotIndex: in German, Latin-1
 
     bool ok() const { return status == complete; }
 };

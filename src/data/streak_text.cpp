@@ -25,7 +25,7 @@ void showFrom(TextWindow& w, uint64_t offset)
 {
     const TextSource& s = *w.source;
     if (s.file == nullptr) {
-        w.base = s.bytes + offset;
+        w.base = s.bytes + (offset - s.origin);
         w.start = offset;
         w.length = static_cast<size_t>(s.end - offset);
         return;

@@ -16,8 +16,9 @@
 // Lines of the text never reach beyond end.
 struct TextSource {
     const StreakInput* file = nullptr;  // or null, and then:
-    const char* bytes = nullptr;        // the text in memory
+    const char* bytes = nullptr;        // the text in memory ...
     uint64_t end = 0;
+    uint64_t origin = 0;                // ... from this offset on (a part of a longer text): bytes[0] is its byte origin
 };
 
 // What one thread sees of a text source: bytes [start, start + length) at

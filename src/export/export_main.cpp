@@ -20,7 +20,9 @@
 #include "app/png_file.h"
 #include "app/startup.h"
 #include "data/console_text.h"
+#include "data/frame_reading.h"
 #include "data/frame_store.h"
+#include "data/frames_on_demand.h"
 #include "data/store_commit.h"
 #include "export/child_process.h"
 #include "export/export_options.h"
@@ -227,6 +229,8 @@ FrameRange openWindowAndRead(const ExportOptions& o, char* programName)
 {
     streakFileName = o.streakFile;
     if (!o.curveFile.empty()) curveFileName = o.curveFile;
+    frameReadingChoice = o.reading;
+    frameReadingChoice.partOfTheFrames = o.firstGiven || o.lastGiven || o.chunk.given;
     valueColumn = o.valueColumn;
     int toolkitArgc = 1;
     char* toolkitArgv[] = {programName, nullptr};
@@ -414,6 +418,9 @@ int main(int argc, char** argv)
                           removed == 1 ? "halbe Datei" : "halbe Dateien");
     }
     const FrameRange& range = share.frames;
+    // Frames read when they are needed: those of the share, in their order.
+    if (framesOnDemand() && share.pictures > 0)
+        readAheadWithin(range.first, range.first + (share.pictures - 1) * range.stride, range.stride, false);
     // A pipe's header is read only now, still before anything is drawn.
     if (!o.movieFile.empty() && movieRate.source == MovieRate::unknown) {
         movieRate = fileMovieRate(timeStep, o.stride);

@@ -121,6 +121,20 @@ const std::vector<OptionRow<ExportOptions>>& optionTable()
              o.curveFile = v[0];
              return v[0].empty() ? std::string("--curve braucht einen Dateinamen") : std::string();
          }},
+        {"\nGro\xDF" "e Dateien (die Frames \xFC" "ber einen Index lesen, wenn sie gebraucht werden;\n"
+         "von selbst, wo die Datei nicht in den Speicher passt oder --first/--last\n"
+         "nur einen Teil w\xE4hlen):",
+         "--memory", "GR\xD6\xDF" "E", FRAME_MEMORY_HELP,
+         [](const std::string&, const Values& v, ExportOptions& o) { return takeFrameMemory(v[0], &o.reading); }},
+        {nullptr, "--on-demand", nullptr, ON_DEMAND_HELP,
+         [](const std::string&, const Values&, ExportOptions& o) { return takeFrameReading(true, &o.reading); }, 0},
+        {nullptr, "--whole-file", nullptr, WHOLE_FILE_HELP,
+         [](const std::string&, const Values&, ExportOptions& o) { return takeFrameReading(false, &o.reading); }, 0},
+        {nullptr, "--index", "DATEI", INDEX_FILE_HELP,
+         [](const std::string&, const Values& v, ExportOptions& o) {
+             o.reading.indexFile = v[0];
+             return v[0].empty() ? std::string("--index braucht einen Dateinamen") : std::string();
+         }},
         {"\nZeichnen:", "--fast-draw", nullptr,
          "alle Strecken eines Frames in einem Aufruf, alle Punkte\n"
          "in einem zweiten: bei gro\xDF" "en Frames mehrfach so schnell;\n"
@@ -228,6 +242,7 @@ std::string checkCombination(const ExportOptions& o)
     if (o.firstGiven && o.lastGiven && o.first > o.last)
         return "--first " + std::to_string(o.first) + " liegt hinter --last " + std::to_string(o.last);
     if (o.fpsGiven && o.movieFile.empty()) return "--fps gilt nur mit --movie";
+    if (const std::string fault = frameReadingFault(o.reading); !fault.empty()) return fault;
     for (const auto& [given, name] : {std::pair{o.crfGiven, "--crf"}, std::pair{o.fullColour, "--yuv444"}}) {
         if (!given) continue;
         if (o.movieFile.empty()) return std::string(name) + " gilt nur mit --movie";

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "data/frame_reading_choice.h"
 #include "state/presentation.h"
 #include "state/viewer_window.h"
 
@@ -47,6 +48,7 @@ struct ExportOptions {
     bool crfGiven = false;
     int crf = 18;            // --crf N: H.264's constant rate factor, 0 (lossless) ... 51
     bool onDisplay = false;  // --on-display: draw on DISPLAY, not on an X server of its own
+    FrameReadingChoice reading;  // --memory, --on-demand, --whole-file, --index
     ChunkChoice chunk;          // --chunk K/N or slurm: only that share of the frames
     bool skipExisting = false;  // --skip-existing: pass over pictures already there, made the same way
     std::string joinMovie;      // --join-movie OUT: join the pieces into OUT instead of exporting

@@ -9,6 +9,7 @@
 #include "app/png_file.h"
 #include "data/control_curve.h"
 #include "data/frame_store.h"
+#include "data/frames_on_demand.h"
 
 namespace {
 
@@ -66,6 +67,7 @@ std::string viewRecord(int width, int height)
 
 std::string pictureRecord(int frame, int width, int height)
 {
+    frameNeeded(frame);
     uLong points = crc32(0, nullptr, 0);
     points = addToSum(points, frameStreakNo[frame]);
     points = addToSum(points, frameX[frame]);

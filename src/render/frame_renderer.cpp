@@ -8,6 +8,7 @@
 
 #include "data/control_curve.h"
 #include "data/frame_store.h"
+#include "data/frames_on_demand.h"
 #include "render/colour_maps.h"
 #include "render/colour_ramp.h"
 #include "render/legend.h"
@@ -112,6 +113,9 @@ void drawTracers(int frame)
 
 void drawFrameTracers(int frame)
 {
+    // The frame's points, where they are read when needed; the frame that
+    // comes next is read ahead meanwhile.
+    frameNeeded(frame, playedFrameAfter(frame));
     const TracerArrays* arrays = fastDraw && drawSegments == 1 ? tracerArraysFor(frame) : nullptr;
     if (arrays == nullptr) {
         drawTracers(frame);

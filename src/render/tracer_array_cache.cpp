@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "data/frame_store.h"
+#include "data/frames_on_demand.h"
 #include "state/presentation.h"
 
 namespace {
@@ -64,6 +65,7 @@ bool jobWaiting = false;  // the builder is to make jobKey's arrays next
 ArraysKey jobKey;
 FramePoints jobPoints;
 bool builderEnding = false;
+uint64_t buildsBegun = 0;  // by the builder, for tracerArrayCounts
 std::atomic<bool> giveUpBuild{false};  // the build running is no longer wanted
 std::thread builder;
 
@@ -84,6 +86,7 @@ void buildAhead()
         aheadKey = key;
         aheadState = AheadState::building;
         giveUpBuild = false;
+        ++buildsBegun;
         hold.unlock();
         bool made = false;
         try {
@@ -109,12 +112,24 @@ void endBuilder()
     if (builder.joinable()) builder.join();
 }
 
+// Before a frame's points leave the store: the builder stops reading them.
+void letGoOfFrame(int32_t frame)
+{
+    bool reading;
+    {
+        std::lock_guard hold(builderMutex);
+        reading = (aheadState == AheadState::building && aheadKey.frame == frame) || (jobWaiting && jobKey.frame == frame);
+    }
+    if (reading) holdTracerBuilder();
+}
+
 // False when no thread can be had; the drawing thread then makes every
 // frame's arrays itself.
 bool startBuilder()
 {
     static bool started = false, failed = false;
     if (started || failed) return started;
+    setFrameDropHook(letGoOfFrame);
     // Registered first: a thread still joinable when the statics go would
     // end the process.
     if (std::atexit(endBuilder) != 0) return !(failed = true);
@@ -175,6 +190,8 @@ const TracerArrays* tracerArraysFor(int frame)
 
 void prepareTracerArrays(int frame)
 {
+    // A frame still to be read is made when it is drawn.
+    if (!frameInMemory(frame)) return;
     const ArraysKey key = keyOf(frame);
     if (key.count > MOST_TRACER_POINTS || (drawnMade && drawnKey == key)) return;
     std::lock_guard hold(builderMutex);
@@ -228,5 +245,8 @@ std::size_t tracerArrayBytes()
 
 TracerArrayCounts tracerArrayCounts()
 {
-    return arrayCounts;
+    TracerArrayCounts now = arrayCounts;
+    std::lock_guard hold(builderMutex);
+    now.begun = buildsBegun;
+    return now;
 }

@@ -44,5 +44,6 @@ struct TracerArrayCounts {
     uint64_t prepared = 0;  // the builder had them ready
     uint64_t awaited = 0;   // the builder was making them; the call waited for the rest
     uint64_t madeHere = 0;  // made on the drawing thread
+    uint64_t begun = 0;     // builds the builder thread began, given up or not
 };
 TracerArrayCounts tracerArrayCounts();

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "data/frame_store.h"
+#include "data/frames_on_demand.h"
 #include "state/viewer_state.h"
 
 const float fieldOfView = 6.0f;
@@ -57,6 +58,7 @@ PointUnderPointer pointUnderPointer(int frame, const ViewTransform& view, int wi
 {
     PointUnderPointer best;
     if (frame < 0 || static_cast<std::size_t>(frame) >= frameX.size()) return best;
+    frameNeeded(frame);
     // The centre of the pointer's pixel, from the bottom as GL counts.
     const double px = pointerX + 0.5;
     const double py = height - pointerY - 0.5;

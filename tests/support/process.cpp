@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -36,6 +37,10 @@ pid_t startTestChild(const std::vector<std::string>& argv, const RunOptions& opt
     setup.deathSignal = SIGKILL;
     setup.workingDirectory = options.workingDirectory;
     setup.environment = options.environment;
+    // What the programs keep in the user's cache goes to the build's, unless the test names one.
+    const auto cacheNamed = std::find_if(setup.environment.begin(), setup.environment.end(),
+                                         [](const std::string& e) { return e.rfind("XDG_CACHE_HOME=", 0) == 0; });
+    if (cacheNamed == setup.environment.end()) setup.environment.push_back("XDG_CACHE_HOME=" QUIRLWERK_TEST_CACHE);
     const std::string path = findProgram(argv.at(0));
     const pid_t pid = startChild(path.empty() ? argv[0] : path, argv, setup);
     if (pid < 0) throw std::runtime_error("fork failed");

@@ -4,11 +4,13 @@
 #include <vector>
 
 #include "data/frame_store.h"
+#include "data/frames_on_demand.h"
 
 namespace testsupport {
 
 void clearFrameStore()
 {
+    stopFramesOnDemand();
     // Swapped with empty vectors, so that the memory really goes back.
     decltype(frameStreakNo)().swap(frameStreakNo);
     decltype(frameX)().swap(frameX);

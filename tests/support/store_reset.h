@@ -4,7 +4,8 @@
 
 namespace testsupport {
 
-// Empty arrays (their memory given back), scalars at their start values.
+// Empty arrays (their memory given back), scalars at their start values,
+// and no frames read when they are needed.
 void clearFrameStore();
 
 }  // namespace testsupport

@@ -189,4 +189,29 @@ std::string StreaklineGenerator::file(int lines)
     return out;
 }
 
+std::string manyPointsInFortyOneFrames(bool misleading)
+{
+    std::string dense;
+    for (int frame = 0; frame < 41; ++frame) {
+        for (int i = 0; i < 100000; ++i) dense += "1 1 1 1\n";
+        dense += "\n\n";
+    }
+    if (!misleading) return "# a 0.1 b -2.0\n" + dense;
+    // Windows of long lines, the first after the header, the last at the
+    // end, and 15 equal parts of the dense lines between them: sample k
+    // starts k * (window + part) + k * (window - 256 KB) / 15 into the file,
+    // inside window k.
+    std::string window;
+    while (window.size() < (size_t{320} << 10)) window += "1 1 1 1" + std::string(6000, ' ') + "\n";
+    std::string s = "# a 0.1 b -2.0\n" + window;
+    size_t from = 0;
+    for (int k = 1; k < 16; ++k) {
+        const size_t to = k == 15 ? dense.size() : dense.find('\n', dense.size() * k / 15) + 1;
+        s += dense.substr(from, to - from) + window;
+        from = to;
+    }
+    return s;
+}
+
+
 }  // namespace testsupport

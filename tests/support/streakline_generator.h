@@ -44,4 +44,11 @@ private:
     std::mt19937_64 rng_;
 };
 
+// 4 million points of "1 1 1 1", about 150 MB of store, in 41 frames of
+// 100 000 points and the empty trailing one.  With misleading, runs of lines
+// of 6 000 bytes stand wherever the programs' estimate of a file's store
+// takes a sample of its lines (16 places from its start to its end in equal
+// steps, 256 KB each), so that the samples promise a few thousand points.
+std::string manyPointsInFortyOneFrames(bool misleading);
+
 }  // namespace testsupport

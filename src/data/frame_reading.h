@@ -1,0 +1,42 @@
+// How the streakline file's frames come into the store: read whole at
+// start-up as always, or through the file's index when they are needed.
+// A file whose store would not fit into the memory the process may take is
+// read through its index by itself (one line on standard error says so);
+// every other file is read as it always was, unless the options ask for the
+// index.  The index is made in one pass over the file, or taken from where
+// it was kept; the lines of reading on standard output are the same either
+// way.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "data/compressed_parts.h"
+#include "data/frame_reading_choice.h"
+#include "data/reading_messages.h"
+
+// Set by the programs from their options before reading.
+extern FrameReadingChoice frameReadingChoice;
+
+// Reads streakFileName into the store as frameReadingChoice says, printing
+// the lines readStreaklines prints.  Through the index: the index's
+// notices (that it is used, that it cannot be kept) on standard error, and
+// from then on frameNeeded brings the frames (framesOnDemand()).  A file
+// whose frames cannot be read one by one under --on-demand gives
+// cannotIndex, with nothing printed: onDemandRefusal() says why.
+ReadOutcome readStreaklinesAsChosen();
+
+// Why the file cannot be read through an index, for the refusal of
+// --on-demand; empty after any other reading.
+std::string onDemandRefusal();
+
+// The store that reading the file whole would take, bytes, from samples of
+// its lines spread over it; 0 where it cannot be read.  Throws ReadFailure.
+uint64_t estimatedStoreBytes(const StreakInput& in);
+
+// The same for a compressed file of those parts (none: not compressed),
+// from the first part's lines scaled to the whole text (its length where
+// textKnown, else by the first part's compression).  Throws ReadFailure and
+// DamagedData.
+uint64_t estimatedStoreBytes(const StreakInput& in, const std::vector<CompressedPart>& parts, bool textKnown);
