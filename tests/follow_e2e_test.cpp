@@ -228,6 +228,55 @@ TEST_F(FollowedViewer, ChangeReportsAloneBringEveryChange)
                   "# Die Streakline-Datei run.dat ist wieder da und wird neu gelesen\n");
 }
 
+// Two viewers follow one file, one reading it whole, one through its index
+// (--on-demand, the index in a file of the test's): as the file grows in
+// writes that cut its lines, and when it is replaced by another, both tell
+// the same and show the same pictures, frame by frame.
+TEST_F(FollowedViewer, ThroughTheIndexShowsWhatTheWholeReadingShows)
+{
+    const std::string path = dir_.file("run.dat");
+    writeFile(path, HEADER + frame(0) + frame(1));
+    auto whole = start({"run.dat", "--follow"});
+    auto indexed = start({"run.dat", "--follow", "--on-demand", "--index", "run.index"});
+    // Paused on the last frame of the loop, each a frame it read before the file grew.
+    pictureAfter(*whole, "p r Up");
+    pictureAfter(*indexed, "p r Up");
+
+    std::string more;
+    for (int k = 2; k < 6; ++k) more += frame(k);
+    more += "0.03 0.0 0.0 9\n";  // the trailing frame, still being written
+    for (size_t at = 0; at < more.size(); at += 7) appendFile(path, more.substr(at, 7));
+    const std::string finalLimits = "# Limits von |grad(Phi)*v|: 0.500000 bis 9.000000\n";
+    for (ViewerRun* v : {whole.get(), indexed.get()})
+        ASSERT_TRUE(awaitOutput(v->process(), [&](const std::string& out) {
+            return contains(out, "# 6 Frames\n") && contains(out, finalLimits);
+        })) << v->process().out();
+    const std::string startUp = expectedMessages(HEADER + frame(0) + frame(1), "run.dat");
+    EXPECT_EQ(indexed->process().out().substr(0, startUp.size()), startUp);
+    EXPECT_TRUE(whole->frames().awaitQuiet());
+    EXPECT_TRUE(indexed->frames().awaitQuiet());
+    // Both moved on to the newest frame, 5.
+    EXPECT_TRUE(screenshot(whole->x(), whole->window()) == screenshot(indexed->x(), indexed->window()))
+        << "the newest frame differs";
+    for (const char* keys : {"Down", "Down", "Down", "r", "Up"})
+        EXPECT_TRUE(pictureAfter(*whole, keys) == pictureAfter(*indexed, keys)) << "after " << keys;
+
+    const std::string replaced = HEADER + frame(7) + frame(8) + frame(9);
+    writeFile(dir_.file("next.dat"), replaced);
+    ASSERT_EQ(std::rename(dir_.file("next.dat").c_str(), path.c_str()), 0);
+    for (ViewerRun* v : {whole.get(), indexed.get()})
+        ASSERT_TRUE(awaitOutput(v->process(), [&](const std::string& out) {
+            return contains(out, expectedMessages(replaced, "run.dat") + "# 3 Frames\n");
+        })) << v->process().out();
+    EXPECT_TRUE(whole->frames().awaitQuiet());
+    EXPECT_TRUE(indexed->frames().awaitQuiet());
+    for (const char* keys : {"r", "Up", "Up", "Down"})
+        EXPECT_TRUE(pictureAfter(*whole, keys) == pictureAfter(*indexed, keys)) << "after the file was replaced, " << keys;
+    EXPECT_EQ(indexed->process().err(), whole->process().err());
+    EXPECT_EQ(whole->process().err(),
+              "# Die Streakline-Datei run.dat ist durch eine andere ersetzt worden und wird neu gelesen\n");
+}
+
 // A large append is read while the pictures go on: the reading is held in
 // its middle (between its two passes) and the viewer keeps drawing.
 TEST_F(FollowedViewer, PicturesKeepComingWhileALargeAppendIsRead)

@@ -19,6 +19,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "memory_cap.h"
@@ -332,21 +333,6 @@ TEST_F(ExportsThroughTheIndex, OptionsOfTheReadingThatCannotStandTogetherAreRefu
         EXPECT_TRUE(v.exited && v.exitStatus == 2) << testing::PrintToString(c.options) << v.err;
         EXPECT_NE(v.err.find(c.said), std::string::npos) << v.err;
     }
-    // A followed file is read whole: the viewer refuses to read it through an index.
-    const Case following[] = {
-        {{"--follow", "--on-demand"}, "--follow und --on-demand schlie\xDF" "en einander aus"},
-        {{"--index", "x.index", "--follow"}, "--follow und --index schlie\xDF" "en einander aus"},
-    };
-    for (const Case& c : following) {
-        std::vector<std::string> viewer{QUIRLWERK_BINARY, "streaks.dat"};
-        viewer.insert(viewer.end(), c.options.begin(), c.options.end());
-        RunOptions run;
-        run.workingDirectory = dir_.path();
-        run.environment = environment();
-        const RunResult v = runProcess(viewer, run);
-        EXPECT_TRUE(v.exited && v.exitStatus == 2) << testing::PrintToString(c.options) << v.err;
-        EXPECT_NE(v.err.find(c.said), std::string::npos) << v.err;
-    }
 }
 
 // ---- Under a memory limit ----
@@ -536,6 +522,26 @@ TEST_F(ViewerThroughTheIndex, UnderAMemoryLimitFarBelowTheStoreReadsThroughTheIn
     EXPECT_EQ(end.out.substr(0, end.out.find("# Lese die Steuerkurve")),
               "# Lese die Streakline-Datei... big.dat\nT: 2.000000s, dt: 0.050000s\n"
               "# Limits von |grad(Phi)*v|: 0.000000 bis 0.999000\n# ...fertig\n");
+
+    // Followed, the same: read through the index by itself, and what is
+    // appended joins the index, within the limit.
+    ViewerRun followed(dir_.path(), {"big.dat", "--follow"}, environment, cap.launcher());
+    ASSERT_FALSE(followed.window().empty()) << followed.process().err();
+    ASSERT_TRUE(followed.frames().awaitSwaps(50)) << followed.frames().describe() << followed.process().err();
+    appendFile(dir_.file("big.dat"), "0.01 0 0 2\n\n\n0.02 0 0 3\n");
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    const std::string grown = "# 111 Frames\n# Limits von |grad(Phi)*v|: 0.000000 bis 3.000000\n";
+    while (followed.process().out().find(grown) == std::string::npos && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(20ms);
+    EXPECT_NE(followed.process().out().find(grown), std::string::npos) << followed.process().out();
+    const uint64_t swapped = followed.frames().swaps();
+    EXPECT_TRUE(followed.frames().awaitSwaps(swapped + 50)) << followed.frames().describe();
+    runOnDisplay(followed.x(), {"xdotool", "key", "--window", followed.window(), "q"});
+    const RunResult followEnd = followed.process().wait(60s);
+    EXPECT_TRUE(followEnd.exited && followEnd.exitStatus == 0) << followEnd.err;
+    EXPECT_LE(cap.peak(), limit);
+    EXPECT_NE(followEnd.err.find("# Hinweis: die Frames der Streakline-Datei big.dat brauchen etwa "), std::string::npos)
+        << followEnd.err;
 }
 
 }  // namespace

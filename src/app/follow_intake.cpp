@@ -16,11 +16,14 @@
 #include "app/startup.h"
 #include "data/console_text.h"
 #include "data/follower.h"
+#include "data/frame_reading.h"
+#include "data/frames_on_demand.h"
 #include "data/frame_store.h"
 #include "input/animation_driver.h"
 #include "render/tracer_array_cache.h"
 #include "state/frame_steps.h"
 #include "state/presentation.h"
+#include "state/vessel.h"
 #include "state/viewer_state.h"
 
 namespace {
@@ -64,6 +67,11 @@ void countNewPoints(bool fromTheStart)
     if (fromTheStart) {
         outsideSoFar = PointsOutside();
         countedFrame = countedPoints = 0;
+    }
+    // Read through the index, the index counts them all.
+    if (framesOnDemand()) {
+        outsideSoFar = pointsOutsideOfTheIndex();
+        return;
     }
     outsideSoFar = together(outsideSoFar, countPointsOutside(countedFrame, countedPoints));
     countedFrame = frameStreakNo.size() - 1;
@@ -207,7 +215,15 @@ void takeInFollowedFrames(int)
 bool readInputFilesToFollow()
 {
     checkControlCurveBeforeReading();
+    frameReadingChoice.vesselRadius = VESSEL_RADIUS;
+    frameReadingChoice.vesselHalfHeight = VESSEL_HALF_HEIGHT;
+    setFrameReadFailure(endOnStreakReadFailure);
     const FirstFollowedReading first = readToFollow(defaultReadOptions());
+    if (first.outcome.status == ReadOutcome::cannotIndex) {
+        std::fflush(stdout);
+        consolePutsComposed("# Fehler: " + onDemandRefusal() + "\n", stderr);
+        std::exit(2);
+    }
     const bool waiting = first.waiting;
     if (waiting) {
         std::fflush(stdout);

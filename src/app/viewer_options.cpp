@@ -350,11 +350,6 @@ std::string takeViewerOptions(int* argc, char** argv, ViewerOptions* options)
     }
     if (options->fps > 0.0 && options->realtime) return usage("--fps und --realtime schlie\xDF" "en einander aus");
     if (const std::string fault = frameReadingFault(options->reading); !fault.empty()) return usage(fault);
-    // A followed file is read whole: what is appended is not indexed.
-    if (options->follow && options->reading.reading == FrameReading::onDemand)
-        return usage("--follow und --on-demand schlie\xDF" "en einander aus");
-    if (options->follow && !options->reading.indexFile.empty())
-        return usage("--follow und --index schlie\xDF" "en einander aus");
     if (const std::string error = takeExportFrames(options); !error.empty()) return error;
     for (size_t i = 0; i < kept.size(); ++i) argv[i] = kept[i];
     argv[kept.size()] = nullptr;

@@ -3,6 +3,7 @@
 // commit.
 #include "data/follower.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/stat.h>
@@ -20,6 +21,9 @@
 
 #include "data/change_reports.h"
 #include "data/error_reason.h"
+#include "data/frame_index.h"
+#include "data/frame_reading.h"
+#include "data/frames_on_demand.h"
 
 namespace {
 
@@ -44,6 +48,13 @@ struct FollowUpdate {
     OwnFrames frames;
     ParseState state;  // where the parse stands after it, the frame index counted in the store
     std::vector<std::string> notices;
+    // The frames are read through the index when they are needed: with
+    // reread, the new index and the file open for its frames; else what
+    // the index gained.  frames is then unused.
+    bool indexed = false;
+    FrameIndex index;
+    StreakInput indexedIn;
+    IndexGrowth growth;
 };
 
 // What the follower last told of the file, so that each notice comes once.
@@ -59,6 +70,12 @@ struct TrackedFile {
     std::string tail;          // the bytes before end, up to TAIL_BYTES of them
     ParseState state;          // where the parse stands at end
     LastNotice told = LastNotice::nothing;
+    // Its frames are read through the index: where the index stands at
+    // end, with its last, open frame alone (the frames before it no
+    // longer change), and the rules it is made by.
+    bool indexed = false;
+    IndexState index;
+    IndexRules rules;
 };
 
 FollowOptions followOptions;
@@ -72,6 +89,9 @@ FollowUpdate waitingUpdate;
 // taken the update that held its next poll back.
 int followerWake = -1;
 std::atomic<bool> framesComing{false};  // the follower reads what it found
+// A frame read through the index was no longer what the index holds: the
+// file changed where the follower did not look, and is read again.
+std::atomic<bool> changeFound{false};
 
 void noticeOnce(FollowUpdate& u, LastNotice what, const std::string& notice)
 {
@@ -115,6 +135,27 @@ LoadPlan planFor(uint64_t bytes)
     return plan;
 }
 
+IndexPlan indexPlanFor(uint64_t from, uint64_t to)
+{
+    IndexPlan plan;
+    plan.pieceBytes = uint64_t{1} << 20;
+    plan.threads = static_cast<unsigned>(
+        std::min<uint64_t>(std::max(followOptions.threads, 1u), std::max<uint64_t>(pieceCount(from, to, plan.pieceBytes), 1)));
+    plan.rules = tracked.rules;
+    return plan;
+}
+
+// The index's state with its open frame alone, to go on from.
+IndexState openPartOf(const IndexState& state)
+{
+    IndexState open;
+    open.parse = state.parse;
+    open.indexedTo = state.indexedTo;
+    open.vessel = state.vessel;
+    open.frames.push_back(state.frames.back());
+    return open;
+}
+
 void closeTracked()
 {
     closeStreakInput(tracked.in);
@@ -143,8 +184,22 @@ void readFromTheStart(FollowUpdate& u)
             closeStreakInput(in);
             return;
         }
+        const bool throughIndex = indexSuits(in);
         OwnFrames frames;
-        const ReadEnd read = readWholeFile(in, true, planFor(in.size), frames.arrays(), [](const StreakHeader&) {});
+        ReadEnd read;
+        FrameIndex index;
+        if (throughIndex) {
+            read.end = afterLastLineFeed(in, 0, in.size);
+            read.headerComplete = read.end > 0;
+            if (read.headerComplete) {
+                if (followOptions.whileReading) followOptions.whileReading();
+                index = indexRegularFile(in, read.end, indexPlanFor(0, read.end));
+                read.header = index.header;
+                read.state = index.state.parse;
+            }
+        } else {
+            read = readWholeFile(in, true, planFor(in.size), frames.arrays(), [](const StreakHeader&) {});
+        }
         if (!read.headerComplete) {
             // A file begun anew: what it held before is gone, and its header
             // is waited for, as at start-up.
@@ -160,6 +215,14 @@ void readFromTheStart(FollowUpdate& u)
             return;
         }
         std::string tail = tailBefore(in, read.end);
+        StreakInput forFrames;
+        if (throughIndex) {
+            // The frames are read through a descriptor of their own.
+            forFrames = in;
+            forFrames.fd = ::fcntl(in.fd, F_DUPFD_CLOEXEC, 0);
+            if (forFrames.fd < 0) throw ReadFailure{errno};
+            forFrames.size = read.end;
+        }
         closeTracked();
         tracked.in = std::move(in);
         tracked.read = tracked.holdsFrames = true;
@@ -167,11 +230,16 @@ void readFromTheStart(FollowUpdate& u)
         tracked.tail = std::move(tail);
         tracked.state = read.state;
         tracked.told = LastNotice::nothing;
+        tracked.indexed = throughIndex;
+        if (throughIndex) tracked.index = openPartOf(index.state);
         u.reread = true;
         u.header = read.header;
         u.hasFrames = true;
         u.frames = std::move(frames);
         u.state = read.state;
+        u.indexed = throughIndex;
+        u.index = std::move(index);
+        u.indexedIn = forFrames;
     } catch (const ReadFailure& failure) {
         closeStreakInput(in);
         // A file that changed while it was read is read again at the next poll.
@@ -183,6 +251,43 @@ void readFromTheStart(FollowUpdate& u)
     }
 }
 
+// The whole lines appended since the last poll, up to to, indexed from
+// where the index stands into the update.
+void indexAppended(FollowUpdate& u, const StreakInput& in, uint64_t to)
+{
+    IndexState state = tracked.index;
+    const TextSource source{&in, nullptr, to};
+    bool given = false;
+    framesComing = true;
+    const auto start = std::chrono::steady_clock::now();
+    if (followOptions.whileReading) followOptions.whileReading();
+    indexTexts(
+        [&](TextToLoad& text) {
+            if (given) return false;
+            given = true;
+            text.source = source;
+            text.start = tracked.end;
+            text.last = true;
+            return true;
+        },
+        state, indexPlanFor(tracked.end, to));
+    if (followOptions.afterReading)
+        followOptions.afterReading(to - tracked.end, std::chrono::steady_clock::now() - start);
+    u.growth.from = static_cast<size_t>(tracked.index.parse.frameIndex);
+    u.growth.frames = state.frames;
+    u.growth.parse = state.parse;
+    u.growth.indexedTo = state.indexedTo;
+    u.growth.vessel = state.vessel;
+    tracked.tail = tailBefore(in, to);
+    tracked.end = to;
+    tracked.state = state.parse;
+    tracked.index = openPartOf(state);
+    tracked.told = LastNotice::nothing;
+    u.hasFrames = true;
+    u.indexed = true;
+    u.state = state.parse;
+}
+
 // The whole lines appended since the last poll, into the update.
 void readAppended(FollowUpdate& u, uint64_t size)
 {
@@ -191,6 +296,10 @@ void readAppended(FollowUpdate& u, uint64_t size)
     try {
         const uint64_t to = afterLastLineFeed(in, tracked.end, size);
         if (to == tracked.end) return;  // only part of a line so far
+        if (tracked.indexed) {
+            indexAppended(u, in, to);
+            return;
+        }
         ParseState state = tracked.state;
         state.frameIndex = 0;  // the update's frame 0 is the store's last frame
         OwnFrames frames;
@@ -249,7 +358,7 @@ FollowUpdate pollFile()
         why = MSG_FOLLOW_REPLACED;
     else if (size < tracked.end)
         why = MSG_FOLLOW_SHORTER;
-    else if (!tailUnchanged())
+    else if (!tailUnchanged() || changeFound.exchange(false))
         why = MSG_FOLLOW_REWRITTEN;
     if (why != nullptr) {
         // Told once: should the new file not be readable, the polls after
@@ -286,6 +395,12 @@ void wakeFollower()
     if (followerWake >= 0 && ::write(followerWake, &one, sizeof one) < 0) {
         // Full, which a counter of wakes never is: nothing to do.
     }
+}
+
+void askToReadAgain()
+{
+    changeFound = true;
+    wakeFollower();
 }
 
 // Waits until deadline, or until the follower is woken, or, when listening,
@@ -354,6 +469,11 @@ void pollUntilStopped()
             taken = now;
             settled = reported == Reported::closed ? now : now + SETTLE;
         }
+        if (changeFound && !owed) {
+            // A frame the index no longer finds: the file is read again now.
+            owed = true;
+            taken = settled = now;
+        }
         if (now < lastPoll + followOptions.pollInterval && !(owed && now >= settled)) continue;
         if (!pollUnlessAnUpdateWaits(hold)) {
             // Held back: again once the viewer wakes us, or at the next
@@ -377,7 +497,7 @@ FirstFollowedReading readToFollow(StreakReadOptions options)
     FirstFollowedReading first;
     options.holdBackLastLine = true;
     options.readEnd = &first.end;
-    first.outcome = readStreaklinesWith(options);
+    first.outcome = readStreaklinesAsChosen(options);
     first.waiting = first.outcome.status == ReadOutcome::noHeaderYet ||
                     (first.outcome.status == ReadOutcome::cannotOpen && first.outcome.error == ENOENT);
     if (first.waiting) forEachFrameArray([](auto& arrays) { arrays.resize(1); });
@@ -392,12 +512,18 @@ void startFollowing(const FirstFollowedReading& first, const FollowOptions& opti
     followOptions.threads = std::max(followOptions.threads, 1u);
     tracked = TrackedFile();
     tracked.path = streakFileName;
+    tracked.rules = chosenIndexRules();
+    changeFound = false;
+    setWhenFrameChanged(askToReadAgain);
     if (!first.waiting) {
         tracked.holdsFrames = true;
         if (openStreakInput(tracked.path, OpenFor::reading, tracked.in) == 0 && tracked.in.device == first.end.device &&
             tracked.in.inode == first.end.inode) {
             tracked.end = first.end.end;
             tracked.state = first.end.state;
+            // Read through the index: it goes on from where it stands.
+            tracked.indexed = framesOnDemand();
+            if (tracked.indexed) tracked.index = openPartOf(onDemandIndex().state);
             try {
                 tracked.tail = tailBefore(tracked.in, tracked.end);
                 tracked.read = true;
@@ -456,7 +582,17 @@ FollowedFrames commitFollowedFrames()
     committed.notices = std::move(u.notices);
     if (!u.hasFrames) return committed;
     if (u.reread) commitHeader(u.header);
-    commitReading(u.state, &u.frames, u.reread ? FramesCommit::replacing : FramesCommit::appending);
+    // A change that a frame of the index before told of is read now.
+    if (u.reread) changeFound = false;
+    if (u.indexed && u.reread) {
+        startFramesOnDemand(std::move(u.index), u.indexedIn, chosenOnDemandPlan());
+    } else if (u.indexed) {
+        growFramesOnDemand(u.growth);
+    } else {
+        // A file read whole now, that was read through its index before.
+        if (u.reread && framesOnDemand()) stopFramesOnDemand();
+        commitReading(u.state, &u.frames, u.reread ? FramesCommit::replacing : FramesCommit::appending);
+    }
     if (u.reread && !u.emptied) printReadingLines(ALL_READING_LINES);
     committed.storeChanged = true;
     committed.reread = u.reread;
@@ -478,6 +614,14 @@ void stopFollowing()
     }
     wakeFollower();
     if (followerThread.joinable()) followerThread.join();
+    setWhenFrameChanged(nullptr);
+    {
+        // A new index's file that nobody took.
+        const std::lock_guard<std::mutex> hold(followerMutex);
+        if (updateWaits) closeStreakInput(waitingUpdate.indexedIn);
+        waitingUpdate = FollowUpdate();
+        updateWaits = false;
+    }
     if (followerWake >= 0) ::close(followerWake);
     followerWake = -1;
 }

@@ -101,7 +101,8 @@ void commitAndPrintHeader(const StreakHeader& header, bool print)
 // file's key (kept), else made and kept.  printed: the reading lines printed
 // already; notice: a line for standard error once the file is named.
 ReadOutcome readThroughIndex(StreakInput& in, unsigned printed, const std::string& notice, FrameIndex index,
-                             bool kept, const IndexKey& key, uint64_t memory, std::vector<CompressedPart> parts)
+                             bool kept, const IndexKey& key, uint64_t memory, std::vector<CompressedPart> parts,
+                             ReadEnd* toFollow)
 {
     const std::string path = indexPath();
     if (!(printed & READING_LINE)) printReadingLines(READING_LINE);
@@ -125,14 +126,19 @@ ReadOutcome readThroughIndex(StreakInput& in, unsigned printed, const std::strin
                 commitAndPrintHeader(header, !(printed & HEADER_LINE));
                 progressBegin(stderr, text, std::chrono::milliseconds(1000));
             };
-            index = parts.empty() ? indexRegularFile(in, in.size, plan, onHeader)
+            // A followed file's last line without its LF waits for the LF.
+            const uint64_t end = toFollow != nullptr ? afterLastLineFeed(in, 0, in.size) : in.size;
+            index = parts.empty() ? indexRegularFile(in, end, plan, onHeader)
                                   : indexCompressedFile(in, std::move(parts), plan, onHeader);
             progressEnd();
             // A file that changed while it was indexed is not what the index holds.
             if (!(keyOfFile(in, plan.rules) == key)) throw ReadFailure{FILE_CHANGED};
-            const std::string why = path.empty() ? "" : writeIndexFile(path, key, index);
+            // An index that leaves a last line out is not the file's: it is
+            // made again at the next open.
+            const bool whole = toFollow == nullptr || index.textEnd == in.size;
+            const std::string why = path.empty() || !whole ? "" : writeIndexFile(path, key, index);
             std::fflush(stdout);
-            if (path.empty())
+            if (path.empty() && whole)
                 consolePrintf(stderr, MSG_NO_INDEX_FOLDER, streakFileName.c_str());
             else if (!why.empty())
                 consolePutsComposed(formatted(MSG_INDEX_NOT_KEPT, streakFileName.c_str(), path.c_str(), why.c_str()),
@@ -143,10 +149,16 @@ ReadOutcome readThroughIndex(StreakInput& in, unsigned printed, const std::strin
         closeStreakInput(in);
         return outcomeOfFailure();
     }
-    OnDemandPlan plan;
+    if (toFollow != nullptr) {
+        toFollow->header = index.header;
+        toFollow->headerComplete = true;
+        toFollow->end = index.textEnd;
+        toFollow->state = index.state.parse;
+        toFollow->device = in.device;
+        toFollow->inode = in.inode;
+    }
+    OnDemandPlan plan = chosenOnDemandPlan();
     plan.memory = memory;
-    plan.threads = readingThreads();
-    plan.aheadThreads = std::max(1u, plan.threads / 2);
     startFramesOnDemand(std::move(index), in, plan);
     printReadingLines(LIMITS_LINE | DONE_LINE);
     if (shortLines.count > 0) {
@@ -200,13 +212,51 @@ uint64_t estimatedStoreBytes(const StreakInput& in, const std::vector<Compressed
                                  static_cast<double>(STORE_BYTES_PER_POINT));
 }
 
+OnDemandPlan chosenOnDemandPlan()
+{
+    OnDemandPlan plan;
+    plan.memory = frameReadingChoice.memory > 0 ? frameReadingChoice.memory : defaultFrameMemory(memoryRoom());
+    plan.threads = readingThreads();
+    plan.aheadThreads = std::max(1u, plan.threads / 2);
+    return plan;
+}
+
+IndexRules chosenIndexRules()
+{
+    return indexRules();
+}
+
+bool indexSuits(const StreakInput& in)
+{
+    if (frameReadingChoice.reading == FrameReading::wholeFile) return false;
+    if (frameReadingChoice.reading == FrameReading::onDemand || !frameReadingChoice.indexFile.empty()) return true;
+    if (!in.regular || in.compression != Compression::none) return false;
+    try {
+        return estimatedStoreBytes(in) > wholeStoreMemory(memoryRoom());
+    } catch (const ReadFailure&) {
+        return false;
+    }
+}
+
 std::string onDemandRefusal()
 {
     return refusal;
 }
 
-ReadOutcome readStreaklinesAsChosen()
+ReadOutcome readStreaklinesAsChosen(ReadEnd* toFollow)
 {
+    StreakReadOptions options = defaultReadOptions();
+    if (toFollow != nullptr) {
+        options.holdBackLastLine = true;
+        options.readEnd = toFollow;
+    }
+    return readStreaklinesAsChosen(options);
+}
+
+ReadOutcome readStreaklinesAsChosen(const StreakReadOptions& wholeOptions)
+{
+    ReadEnd* const toFollow = wholeOptions.holdBackLastLine ? wholeOptions.readEnd : nullptr;
+    const auto readStreaklines = [&] { return readStreaklinesWith(wholeOptions); };
     refusal.clear();
     FrameReadingChoice choice = frameReadingChoice;
     // An index named is an index to read through.
@@ -220,6 +270,19 @@ ReadOutcome readStreaklinesAsChosen()
     }
     // Anything else the whole reading reads, or tells of, as always.
     if (opened != 0) return readStreaklines();
+    // A file to follow that has no whole line yet is waited for.
+    uint64_t followedEnd = 0;
+    if (toFollow != nullptr) {
+        try {
+            followedEnd = afterLastLineFeed(in, 0, in.size);
+        } catch (const ReadFailure&) {
+            followedEnd = 0;
+        }
+        if (followedEnd == 0) {
+            closeStreakInput(in);
+            return readStreaklines();
+        }
+    }
     std::vector<CompressedPart> parts;
     bool textKnown = true;
     try {
@@ -246,6 +309,11 @@ ReadOutcome readStreaklinesAsChosen()
         key = keyOfFile(in, indexRules());
         const std::string path = indexPath();
         kept = !path.empty() && readIndexFile(path, key, index);
+        // Followed, a kept index serves where it ends where the followed text does.
+        if (kept && toFollow != nullptr && index.textEnd != followedEnd) {
+            kept = false;
+            index = FrameIndex();
+        }
         if (!kept && (choice.reading == FrameReading::onDemand || choice.partOfTheFrames)) storeBytes = 0;
         else storeBytes = kept ? index.points() * STORE_BYTES_PER_POINT : estimatedStoreBytes(in, parts, textKnown);
     } catch (...) {
@@ -253,12 +321,12 @@ ReadOutcome readStreaklinesAsChosen()
         return readStreaklines();
     }
     if (choice.reading == FrameReading::onDemand || choice.partOfTheFrames)
-        return readThroughIndex(in, 0, "", std::move(index), kept, key, memory, std::move(parts));
+        return readThroughIndex(in, 0, "", std::move(index), kept, key, memory, std::move(parts), toFollow);
     const uint64_t fits = wholeStoreMemory(room);
     const std::string notice = formatted(MSG_INDEX_USED, streakFileName.c_str(), memorySizeText(storeBytes).c_str(),
                                          memorySizeText(room.available()).c_str(), memorySizeText(memory).c_str(),
                                          indexPath().empty() ? "keinem Ordner" : indexPath().c_str());
-    if (storeBytes > fits) return readThroughIndex(in, 0, notice, std::move(index), kept, key, memory, std::move(parts));
+    if (storeBytes > fits) return readThroughIndex(in, 0, notice, std::move(index), kept, key, memory, std::move(parts), toFollow);
     closeStreakInput(in);
     // A store that turns out larger than the estimate fails before it
     // takes the memory, and the file is read through its index instead.
@@ -274,5 +342,5 @@ ReadOutcome readStreaklinesAsChosen()
         closeStreakInput(in);
         return whole;
     }
-    return readThroughIndex(in, READING_LINE | HEADER_LINE, notice, FrameIndex(), false, key, memory, std::move(parts));
+    return readThroughIndex(in, READING_LINE | HEADER_LINE, notice, FrameIndex(), false, key, memory, std::move(parts), toFollow);
 }

@@ -14,7 +14,10 @@
 
 #include "data/compressed_parts.h"
 #include "data/frame_reading_choice.h"
+#include "data/frames_on_demand.h"
 #include "data/reading_messages.h"
+#include "data/streak_input.h"
+#include "data/streakline_reader.h"
 
 // Set by the programs from their options before reading.
 extern FrameReadingChoice frameReadingChoice;
@@ -25,7 +28,26 @@ extern FrameReadingChoice frameReadingChoice;
 // from then on frameNeeded brings the frames (framesOnDemand()).  A file
 // whose frames cannot be read one by one under --on-demand gives
 // cannotIndex, with nothing printed: onDemandRefusal() says why.
-ReadOutcome readStreaklinesAsChosen();
+//
+// toFollow given: the reading of a file to follow (--follow), which leaves
+// a last line without its LF for later, and tells where it ended there (a
+// reading that waits for the file or its header is readStreaklinesWith's,
+// as readToFollow takes it).  Through the index, its frames end there too,
+// and an index is kept only where nothing was left for later.
+ReadOutcome readStreaklinesAsChosen(ReadEnd* toFollow = nullptr);
+// The same, with the options of the whole reading (holdBackLastLine and
+// readEnd: the reading of a file to follow).
+ReadOutcome readStreaklinesAsChosen(const StreakReadOptions& wholeOptions);
+
+// True when a file to be read from its start again (the follower's) is to
+// be read through its index: --on-demand asks for it, or its store, as
+// estimated, would not fit (not under --whole-file).
+bool indexSuits(const StreakInput& in);
+
+// How the frames of an index are read when needed, and the rules it is
+// made by, as the options chose them.
+OnDemandPlan chosenOnDemandPlan();
+IndexRules chosenIndexRules();
 
 // Why the file cannot be read through an index, for the refusal of
 // --on-demand; empty after any other reading.

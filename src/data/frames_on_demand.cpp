@@ -54,6 +54,7 @@ int aheadDirection = 1;
 
 void (*frameDropHook)(int32_t) = nullptr;
 void (*frameReadFailure)(const ReadOutcome&) = nullptr;
+void (*whenFrameChanged)() = nullptr;
 
 uint64_t bytesOf(int32_t frame)
 {
@@ -273,6 +274,67 @@ void startFramesOnDemand(FrameIndex index, StreakInput in, const OnDemandPlan& p
     }
 }
 
+void growFramesOnDemand(const IndexGrowth& growth)
+{
+    if (!onDemand || growth.frames.empty() || growth.from >= frameIndex.state.frames.size()) return;
+    // The read-ahead reads the index outside the lock: it stops while the
+    // index grows, and goes on after.
+    {
+        const std::lock_guard<std::mutex> hold(cacheMutex);
+        readerStopping = true;
+    }
+    readerWake.notify_all();
+    if (reader.joinable()) reader.join();
+    std::unique_lock<std::mutex> hold(cacheMutex);
+    // The frames that grew lose the points read before.
+    for (auto r = resident.begin(); r != resident.end();) {
+        const int32_t frame = *r;
+        const size_t f = static_cast<size_t>(frame);
+        if (f < growth.from) {
+            ++r;
+            continue;
+        }
+        r = resident.erase(r);
+        counts.memoryInUse -= bytesOf(frame);
+        ++counts.dropped;
+        OwnFrames gone;
+        if (held[f] == Held::ready) {
+            gone = std::move(readyFrames[frame]);
+            readyFrames.erase(frame);
+        } else {
+            hold.unlock();
+            if (frameDropHook != nullptr) frameDropHook(frame);
+            hold.lock();
+            gone.arrays().forEach([](auto& arrays) { arrays.resize(1); });
+            storeFrames().forEachWith(gone.arrays(), [f](auto& store, auto& into) { std::swap(store[f], into[0]); });
+        }
+        held[f] = Held::none;
+    }
+    if (failedAhead >= 0 && static_cast<size_t>(failedAhead) >= growth.from) failedAhead = -1;
+    IndexState& s = frameIndex.state;
+    s.frames.resize(growth.from);
+    s.frames.insert(s.frames.end(), growth.frames.begin(), growth.frames.end());
+    s.parse = growth.parse;
+    s.indexedTo = growth.indexedTo;
+    s.vessel = growth.vessel;
+    frameIndex.textEnd = growth.indexedTo;
+    indexedFile.size = std::max(indexedFile.size, growth.indexedTo);
+    const size_t frames = s.frames.size();
+    forEachFrameArray([frames](auto& arrays) { arrays.resize(frames); });
+    held.resize(frames, Held::none);
+    lastUse.resize(frames, 0);
+    commitReading(s.parse, nullptr, FramesCommit::inPlace);
+    aheadLast = frameCount > 0 ? frameCount - 1 : 0;
+    wanted.clear();
+    readerStopping = false;
+    hold.unlock();
+    try {
+        reader = std::thread(readAheadUntilStopped);
+    } catch (const std::system_error&) {
+        // Without the thread every frame is read when it is needed.
+    }
+}
+
 bool framesOnDemand()
 {
     return onDemand;
@@ -320,6 +382,15 @@ void frameNeeded(int32_t frame, int32_t comesNext)
         hold.unlock();
         OwnFrames frames;
         const std::exception_ptr failed = readFrame(frame, onDemandPlan.threads, frames);
+        if (failed && whenFrameChanged != nullptr && outcomeOf(failed).status == ReadOutcome::changed) {
+            // Left without points until the file is read again.
+            hold.lock();
+            held[f] = Held::none;
+            counts.memoryInUse -= bytesOf(frame);
+            hold.unlock();
+            whenFrameChanged();
+            return;
+        }
         if (failed) failReading(failed);
         hold.lock();
         readyFrames[frame] = std::move(frames);
@@ -362,6 +433,11 @@ void setFrameDropHook(void (*hook)(int32_t frame))
 void setFrameReadFailure(void (*handler)(const ReadOutcome& outcome))
 {
     frameReadFailure = handler;
+}
+
+void setWhenFrameChanged(void (*whenChanged)())
+{
+    whenFrameChanged = whenChanged;
 }
 
 OnDemandCounts onDemandCounts()

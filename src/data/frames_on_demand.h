@@ -11,7 +11,9 @@
 // arrays of a frame stay as they are until that thread needs another frame.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "data/frame_index.h"
 #include "data/reading_messages.h"
@@ -30,6 +32,24 @@ struct OnDemandPlan {
 // too few numbers go into the store as a reading of the whole file leaves
 // them.
 void startFramesOnDemand(FrameIndex index, StreakInput in, const OnDemandPlan& plan);
+
+// What a followed file's index gained from the lines appended to it: the
+// frames from frame `from` on (the one open before, with what was appended
+// to it, and those begun since; the last one still open), and where the
+// parse stands at the indexed text's new end.
+struct IndexGrowth {
+    size_t from = 0;
+    std::vector<IndexedFrame> frames;
+    ParseState parse;
+    uint64_t indexedTo = 0;
+    VesselCount vessel;
+};
+
+// The follower's: takes the growth into the index and the store, as a
+// reading of the whole text up to its new end leaves them; the points of
+// frames from growth.from on that were read before are read again when
+// they are needed.  Only while framesOnDemand(), between two pictures.
+void growFramesOnDemand(const IndexGrowth& growth);
 
 // True once startFramesOnDemand has run: the store's frames come when needed.
 bool framesOnDemand();
@@ -68,6 +88,12 @@ void setFrameDropHook(void (*hook)(int32_t frame));
 // Called when a frame cannot be read, with what went wrong; it ends the
 // process.  Unset: the reading's failure line, and status -1.
 void setFrameReadFailure(void (*handler)(const ReadOutcome& outcome));
+
+// Where set, a frame whose text no longer holds what was indexed (the file
+// changed, as a followed file may before the follower sees it) is left
+// without points, and whenChanged is called on the drawing thread; every
+// other failure ends the process as before.  Null: such a frame too.
+void setWhenFrameChanged(void (*whenChanged)());
 
 // What became of the frames needed, and the memory kept, for the benchmark
 // and the tests.
