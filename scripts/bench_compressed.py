@@ -41,6 +41,17 @@ GOALS = {("gzip", "pigz -dc"): 1.0, ("zstd", "zstd -dc"): 1.2, ("xz", "xz -T0 -d
 # The decoder's window beside the plain file's bytes a point: zstd's level 3
 # and pzstd's frames 2 MB, gzip 32 KB.
 WINDOW_BYTES = {"gzip": 32 << 10, "zstd": 2 << 20, "pzstd": 2 << 20}
+# The text in flight beyond the four chunks of 2 MB of a file that does not
+# tell its text (gzip, pzstd's frames here): an eighth of the text a zstd
+# file's head tells, at most 32 MB, in whole chunks.
+CHUNK_BYTES = 2 << 20
+
+
+def text_in_flight_beyond(name, text_bytes):
+    if name != "zstd":
+        return 0
+    chunks = max(4, min(text_bytes // 8, 32 << 20) // CHUNK_BYTES)
+    return (chunks - 4) * CHUNK_BYTES
 
 
 def split_busy(args):
@@ -131,6 +142,11 @@ def report(runs, plains, files, loader, other, times, busy):
             allowed = 1.1 * plain_memory + WINDOW_BYTES[name] / points
             verdicts.append(("%s %s bytes/point: %.1f, goal %.1f (1.1 x %.1f + the window)" % (
                 os.path.basename(plain), name, memory, allowed, plain_memory), memory <= allowed))
+            beyond = text_in_flight_beyond(name, os.path.getsize(plain))
+            if beyond > 0:
+                stated = allowed + beyond / points
+                verdicts.append(("%s %s bytes/point: %.1f, with the text in flight stated %.1f (+ %.0f MB)" % (
+                    os.path.basename(plain), name, memory, stated, beyond / 2**20), memory <= stated))
     print()
     print("Goals: the load at most 1.2 x zstd -dc, 1.0 x pigz -dc, 1.2 x xz -T0 -dc; bytes/point at most 1.1 x "
           "the plain file's plus the decoder's window (xz of several blocks: the threads' blocks and windows beside,\n"

@@ -269,6 +269,79 @@ TEST(CompressedFiles, XzBlocksAreCountedFromTheIndexAtTheEnd)
     }
 }
 
+// The text a file holds, as its head or index tells it without a reading:
+// the load keeps a share of it in flight.  What the tools write is read
+// back: zstd tells it for a file it compressed by name, not for a pipe.
+TEST(CompressedFiles, TheTextAFileHoldsIsToldByItsHeadOrIndex)
+{
+    const std::string text = largeText().substr(0, size_t{1} << 20) + "\n";
+    const std::string blocks = compressedBy({"xz", "-T2", "--block-size=64KiB", "-c"}, text);
+    const std::string tail = "1 2 3 4\n";
+    struct Case {
+        const char* name;
+        std::string bytes;
+        Compression format;
+        bool regular;
+        uint64_t told;
+    };
+    const Case cases[] = {
+        {"plain", text, Compression::none, true, text.size()},
+        {"plain from a pipe", text, Compression::none, false, 0},
+        {"zstd of a named file", compressedFileBy({"zstd", "-q", "-c"}, text), Compression::zstd, true, text.size()},
+        {"zstd from a pipe", compressedBy({"zstd", "-q", "-c"}, text), Compression::zstd, true, 0},
+        {"zstd of a named file from a pipe", compressedFileBy({"zstd", "-q", "-c"}, text), Compression::zstd, false, 0},
+        {"xz of blocks", blocks, Compression::xz, true, text.size()},
+        {"xz of one block", compressedBy({"xz", "-c"}, text), Compression::xz, true, text.size()},
+        {"xz streams: the last one's", blocks + compressedBy({"xz", "-c"}, tail), Compression::xz, true, tail.size()},
+        {"xz cut short", blocks.substr(0, blocks.size() - 1), Compression::xz, true, 0},
+        {"gzip", compressedBy({"gzip", "-c"}, text), Compression::gzip, true, 0},
+    };
+    TempDir dir;
+    for (const Case& c : cases) {
+        writeFile(dir.file("streaks"), c.bytes);
+        const int fd = ::open(dir.file("streaks").c_str(), O_RDONLY);
+        ASSERT_GE(fd, 0);
+        StreakInput in;
+        in.fd = fd;
+        in.regular = c.regular;
+        in.size = c.bytes.size();
+        in.compression = c.format;
+        EXPECT_EQ(knownTextBytes(in, {}), c.told) << c.name;
+        ::close(fd);
+    }
+}
+
+// The text in flight: four chunks at least, an eighth of the text told, at
+// most 32 MB, a quarter of it waiting; chunks of a byte, as tests use them,
+// count as many.
+TEST(CompressedFiles, TheTextInFlightGrowsWithTheFileToItsBound)
+{
+    constexpr uint64_t MB = uint64_t{1} << 20;
+    struct Case {
+        const char* name;
+        uint64_t text;
+        size_t chunkBytes;
+        size_t held, waiting;
+    };
+    const Case cases[] = {
+        {"unknown", 0, 2 * MB, 3, 1},
+        {"small", 10 * MB, 2 * MB, 3, 1},
+        {"an eighth of it four chunks", 64 * MB, 2 * MB, 3, 1},
+        {"an eighth of it eight chunks", 128 * MB, 2 * MB, 6, 2},
+        {"an eighth of it twelve chunks and a bit", 200 * MB, 2 * MB, 9, 3},
+        {"at the bound", 256 * MB, 2 * MB, 12, 4},
+        {"far beyond it", 40000 * MB, 2 * MB, 12, 4},
+        {"larger chunks", 40000 * MB, 16 * MB, 3, 1},
+        {"chunks of a byte", 64 << 10, 1, 6144, 2048},
+        {"chunks of no bytes", 64 << 10, 0, 6144, 2048},
+    };
+    for (const Case& c : cases) {
+        const ChunksInFlight got = chunksInFlight(c.text, c.chunkBytes);
+        EXPECT_EQ(got.held, c.held) << c.name;
+        EXPECT_EQ(got.waiting, c.waiting) << c.name;
+    }
+}
+
 // Members, streams and frames one after another, as concatenated files and
 // bgzip hold them, and the padding the formats allow between them.
 TEST(CompressedFiles, SeveralMembersStreamsAndFramesReadAsOneText)

@@ -115,13 +115,14 @@ uint64_t xzIndexBytes(const unsigned char* footer)
     return flags.backward_size;
 }
 
-uint64_t xzIndexBlocks(const unsigned char* index, size_t bytes)
+uint64_t xzIndexBlocks(const unsigned char* index, size_t bytes, uint64_t* textBytes)
 {
     lzma_index* i = nullptr;
     uint64_t memory = UINT64_MAX;
     size_t at = 0;
     if (lzma_index_buffer_decode(&i, &memory, nullptr, index, &at, bytes) != LZMA_OK) return 0;
     const uint64_t blocks = lzma_index_block_count(i);
+    if (textBytes != nullptr) *textBytes = lzma_index_uncompressed_size(i);
     lzma_index_end(i, nullptr);
     return blocks;
 }

@@ -67,5 +67,6 @@ inline constexpr size_t XZ_FOOTER_BYTES = 12;
 uint64_t xzIndexBytes(const unsigned char* footer);
 
 // The blocks that an xz stream's index (bytes of it) lists; 0 when the
-// bytes are no index.
-uint64_t xzIndexBlocks(const unsigned char* index, size_t bytes);
+// bytes are no index.  textBytes, when given: the bytes its blocks decode
+// to, as the index tells them.
+uint64_t xzIndexBlocks(const unsigned char* index, size_t bytes, uint64_t* textBytes = nullptr);

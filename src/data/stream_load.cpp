@@ -3,6 +3,7 @@
 #include "data/stream_load.h"
 
 #include <lzma.h>
+#include <zstd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -19,10 +20,6 @@
 
 namespace {
 
-// Chunks that wait for the load beside those it loads, while the pump
-// fills the next: one, which lets it go on while the load works through a
-// chunk; every chunk more costs its memory.
-constexpr size_t WAITING_CHUNKS = 1;
 // Chunks of later frames of a file of several zstd frames that each
 // decompressor beyond the first may make before the load comes to them.
 // They are held in memory: more of them buy speed with memory.  One, of
@@ -30,10 +27,18 @@ constexpr size_t WAITING_CHUNKS = 1;
 // make text a third faster than one, about as fast as the load takes it.
 constexpr size_t AHEAD_CHUNKS = 1;
 
-// Texts that the load holds at once beside those of a frame that goes on
-// in later texts: the one of a thread that the system has paused does not
-// hold up the others, and the pumps find room while it is paused.
-constexpr size_t TEXTS_HELD = 3;
+// The text in flight, in the chunks that the load holds and those that wait
+// for it: while a thread the system has paused holds a text, the others go
+// on with the texts after it, and the decompressor fills the chunks that
+// wait, until they run out.  Fewer than four chunks and the decompressor
+// waits for the load even on a quiet machine; on a busy one, where a
+// paused thread holds its text for a slice of some milliseconds, it needs
+// text for that long: a share of the text, as far as the file tells how
+// much it holds, and at most so many bytes, of which a quarter wait.
+constexpr size_t CHUNKS_IN_FLIGHT_AT_LEAST = 4;
+constexpr uint64_t IN_FLIGHT_SHARE = 8;
+constexpr uint64_t IN_FLIGHT_AT_MOST = uint64_t{32} << 20;
+constexpr size_t WAITING_SHARE = 4;
 
 // The frames of the texts are placed in regions of at least so many bytes,
 // room the system gives as it is touched, and the threads that have nothing
@@ -54,6 +59,9 @@ constexpr uint64_t XZ_THREADS_MEMORY_SHARE = 8;
 // The index of an xz file's last stream is read to tell whether it holds
 // one block when it is no larger than this.
 constexpr uint64_t XZ_INDEX_READ_AT_MOST = uint64_t{1} << 16;
+
+// The longest head of a zstd frame, which tells what it decodes to.
+constexpr size_t ZSTD_FRAME_HEAD_AT_MOST = 18;
 
 // Chunks made spare while the pumps make the first text, before the load's
 // threads run, which make them later.
@@ -214,25 +222,72 @@ std::vector<FileSpan> pzstdFrames(const StreakInput& in)
     return frames;
 }
 
-bool xzOfOneBlock(const StreakInput& in)
+namespace {
+
+// The blocks that the index of the last stream of the regular xz file in
+// lists, and the bytes they decode to; 0 blocks when it cannot be read.
+uint64_t xzLastIndex(const StreakInput& in, uint64_t* textBytes)
 {
-    if (!in.regular || in.size < XZ_FOOTER_BYTES) return false;
+    if (!in.regular || in.size < XZ_FOOTER_BYTES) return 0;
     unsigned char footer[XZ_FOOTER_BYTES];
     try {
         if (readAt(in, in.size - sizeof footer, reinterpret_cast<char*>(footer), sizeof footer) < sizeof footer)
-            return false;
+            return 0;
         const uint64_t indexBytes = xzIndexBytes(footer);
         // An index of a few blocks is a few dozen bytes; one of millions is
         // no single block.
-        if (indexBytes == 0 || indexBytes > in.size - sizeof footer || indexBytes > XZ_INDEX_READ_AT_MOST) return false;
+        if (indexBytes == 0 || indexBytes > in.size - sizeof footer || indexBytes > XZ_INDEX_READ_AT_MOST) return 0;
         std::vector<unsigned char> index(static_cast<size_t>(indexBytes));
         if (readAt(in, in.size - sizeof footer - indexBytes, reinterpret_cast<char*>(index.data()), index.size()) <
             index.size())
-            return false;
-        return xzIndexBlocks(index.data(), index.size()) == 1;
+            return 0;
+        return xzIndexBlocks(index.data(), index.size(), textBytes);
     } catch (const ReadFailure&) {
-        return false;  // the reading proper tells of it
+        return 0;  // the reading proper tells of it
     }
+}
+
+}  // namespace
+
+bool xzOfOneBlock(const StreakInput& in)
+{
+    return xzLastIndex(in, nullptr) == 1;
+}
+
+uint64_t knownTextBytes(const StreakInput& in, const std::vector<FileSpan>& frames)
+{
+    if (!in.regular) return 0;
+    if (in.compression == Compression::none) return in.size;
+    if (in.compression == Compression::xz) {
+        // Of the last stream: of a file of several, a part of the text.
+        uint64_t bytes = 0;
+        return xzLastIndex(in, &bytes) > 0 ? bytes : 0;
+    }
+    if (in.compression != Compression::zstd) return 0;
+    // The first frame's head tells what it decodes to, when its maker
+    // wrote it; pzstd's frames are of one size but the last.
+    char head[ZSTD_FRAME_HEAD_AT_MOST];
+    const uint64_t at = frames.empty() ? 0 : frames.front().begin;
+    size_t n = 0;
+    try {
+        n = readAt(in, at, head, static_cast<size_t>(std::min<uint64_t>(sizeof head, in.size - std::min(at, in.size))));
+    } catch (const ReadFailure&) {
+        return 0;
+    }
+    const unsigned long long frame = ZSTD_getFrameContentSize(head, n);
+    if (frame == ZSTD_CONTENTSIZE_UNKNOWN || frame == ZSTD_CONTENTSIZE_ERROR) return 0;
+    return static_cast<uint64_t>(frame) * std::max<uint64_t>(frames.size(), 1);
+}
+
+ChunksInFlight chunksInFlight(uint64_t textBytes, size_t chunkBytes)
+{
+    const uint64_t bytes = std::min(textBytes / IN_FLIGHT_SHARE, IN_FLIGHT_AT_MOST);
+    const size_t chunks =
+        std::max<size_t>(CHUNKS_IN_FLIGHT_AT_LEAST, static_cast<size_t>(bytes / std::max<size_t>(chunkBytes, 1)));
+    ChunksInFlight c;
+    c.waiting = std::max<size_t>(chunks / WAITING_SHARE, 1);
+    c.held = chunks - c.waiting;
+    return c;
 }
 
 unsigned decompressorsFor(unsigned threads)
@@ -250,6 +305,7 @@ void loadStream(const StreakInput& in, const StreamPlan& plan, ParseState& state
         in.compression == Compression::zstd ? pzstdFrames(in) : std::vector<FileSpan>();
     const size_t parts = std::max<size_t>(frames.size(), 1);
     const unsigned threads = std::max(plan.threads, 1u);
+    const ChunksInFlight inFlight = chunksInFlight(knownTextBytes(in, frames), plan.chunkBytes);
     const unsigned pumps =
         frames.empty() ? 1
                        : static_cast<unsigned>(std::min<size_t>(
@@ -260,7 +316,7 @@ void loadStream(const StreakInput& in, const StreamPlan& plan, ParseState& state
     ChunkQueue queue;
     // A decompressor may start on the next frame before the load is done
     // with the chunks of the one before.
-    openChunkQueue(queue, parts, plan.chunkBytes, WAITING_CHUNKS, AHEAD_CHUNKS * std::max(pumps - 1, 1u));
+    openChunkQueue(queue, parts, plan.chunkBytes, inFlight.waiting, AHEAD_CHUNKS * std::max(pumps - 1, 1u));
     // One of the load's threads is woken: it takes the text and wakes the
     // others for its pieces, off the pumps' threads.
     queue.whenHandedOn = [&arrivals] { arrivals.bump(false); };
@@ -314,7 +370,7 @@ void loadStream(const StreakInput& in, const StreamPlan& plan, ParseState& state
     }
 
     // While the pumps make the first text, the chunks they need next.
-    for (size_t i = 0; i < SPARE_CHUNKS_FIRST; ++i) makeSpareChunk(queue, TEXTS_HELD);
+    for (size_t i = 0; i < SPARE_CHUNKS_FIRST; ++i) makeSpareChunk(queue, inFlight.held);
     JoinedChunks text;
     text.queue = &queue;
     std::string header;
@@ -343,8 +399,8 @@ void loadStream(const StreakInput& in, const StreamPlan& plan, ParseState& state
         const double rest = static_cast<double>(in.size - read) / static_cast<double>(read);
         return std::min(FAULT_AHEAD_BYTES, static_cast<size_t>(static_cast<double>(pointRoomTakenSoFar().offset) * rest));
     };
-    load.whenIdle = [&queue] { return makeSpareChunk(queue, TEXTS_HELD); };
-    load.textsHeld = TEXTS_HELD;
+    load.whenIdle = [&queue, held = inFlight.held] { return makeSpareChunk(queue, held); };
+    load.textsHeld = inFlight.held;
     load.arrivals = &arrivals;
     load.yieldToProducer = true;
     loadTexts([&](TextToLoad& next) { return nextWholeLines(text, next); }, state, load, storeFrames());

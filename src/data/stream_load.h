@@ -50,6 +50,21 @@ bool xzOfOneBlock(const StreakInput& in);
 // may use threads threads.
 unsigned decompressorsFor(unsigned threads);
 
+// The bytes of text that the regular file in holds, as far as it tells them
+// without being read: a plain file's size, an xz file's index (of its last
+// stream), a zstd file's first frame (times the frames given, which pzstd
+// makes of one size); 0 where it does not.  Reads a few bytes.
+uint64_t knownTextBytes(const StreakInput& in, const std::vector<FileSpan>& frames);
+
+// The chunks of a stream's text in flight at once: those the load holds
+// and those that wait for it while the pumps fill the next.  They grow
+// with the text (textBytes, 0 where unknown) to a bound, from four.
+struct ChunksInFlight {
+    size_t held = 0;
+    size_t waiting = 0;
+};
+ChunksInFlight chunksInFlight(uint64_t textBytes, size_t chunkBytes);
+
 // Loads in, identified (its compression none: text, from a stream), into
 // the store: the header line [line, lineEnd), without its LF, handed to
 // onHeader, then the lines after it, going on from state.  Throws
