@@ -202,10 +202,16 @@ TEST_P(BadInputs, EndWithTheirMessageOrAreReadAsTheRulesSay)
     EXPECT_TRUE(viewer.frames().awaitSwaps(shown + PICTURES_DRAWN))
         << "no " << PICTURES_DRAWN << " pictures drawn within 60 s: " << viewer.frames().describe();
     // The time label changes from frame to frame: a changed picture shows
-    // that frames with other times were drawn.
+    // that frames with other times were drawn.  One later picture may show
+    // the same frame again (the loop comes round to it once in so many
+    // frames), so pictures are taken until one differs.
     if (c.animates) {
         EXPECT_FALSE(before.empty()) << "no screenshot";
-        EXPECT_FALSE(before == screenshot(viewer.x(), viewer.window())) << "the picture stays as it was";
+        bool changed = false;
+        const auto deadline = std::chrono::steady_clock::now() + 60s;
+        while (!changed && std::chrono::steady_clock::now() < deadline)
+            changed = !(before == screenshot(viewer.x(), viewer.window()));
+        EXPECT_TRUE(changed) << "the picture stays as it was for 60 s";
     }
     ASSERT_TRUE(viewer.process().running()) << "ended by itself; " << viewer.process().err();
 
