@@ -174,6 +174,31 @@ void storeReadyFrame(int32_t frame)
     held[f] = Held::stored;
 }
 
+// Gives up the points of frame, taken from resident already: its memory
+// leaves the count, and the points it held, read ahead or in the store, come
+// back to the caller to be freed.  A stored frame is told to the drop hook
+// with the lock let go for it.
+OwnFrames giveUpFrame(std::unique_lock<std::mutex>& hold, int32_t frame)
+{
+    const size_t f = static_cast<size_t>(frame);
+    counts.memoryInUse -= bytesOf(frame);
+    ++counts.dropped;
+    OwnFrames gone;
+    const bool ready = held[f] == Held::ready;
+    held[f] = Held::none;
+    if (ready) {
+        gone = std::move(readyFrames[frame]);
+        readyFrames.erase(frame);
+    } else {
+        hold.unlock();
+        if (frameDropHook != nullptr) frameDropHook(frame);
+        hold.lock();
+        gone.arrays().forEach([](auto& arrays) { arrays.resize(1); });
+        storeFrames().forEachWith(gone.arrays(), [f](auto& store, auto& into) { std::swap(store[f], into[0]); });
+    }
+    return gone;
+}
+
 // Gives up the points of frames that are neither needed now nor read
 // ahead, those needed longest ago first, until what is kept and what is
 // still to be read ahead fit into the memory.  On the drawing thread.
@@ -190,23 +215,9 @@ void dropWhatIsNotWanted(std::unique_lock<std::mutex>& hold, int32_t current)
                 victim = r;
         if (victim == resident.end()) return;
         const int32_t frame = *victim;
-        const size_t f = static_cast<size_t>(frame);
         resident.erase(victim);
-        counts.memoryInUse -= bytesOf(frame);
-        ++counts.dropped;
-        OwnFrames gone;
-        if (held[f] == Held::ready) {
-            gone = std::move(readyFrames[frame]);
-            readyFrames.erase(frame);
-            held[f] = Held::none;
-            hold.unlock();
-        } else {
-            held[f] = Held::none;
-            hold.unlock();
-            if (frameDropHook != nullptr) frameDropHook(frame);
-            gone.arrays().forEach([](auto& arrays) { arrays.resize(1); });
-            storeFrames().forEachWith(gone.arrays(), [f](auto& store, auto& into) { std::swap(store[f], into[0]); });
-        }
+        OwnFrames gone = giveUpFrame(hold, frame);
+        hold.unlock();
         gone = OwnFrames();  // the memory goes back outside the lock
         hold.lock();
     }
@@ -295,20 +306,7 @@ void growFramesOnDemand(const IndexGrowth& growth)
             continue;
         }
         r = resident.erase(r);
-        counts.memoryInUse -= bytesOf(frame);
-        ++counts.dropped;
-        OwnFrames gone;
-        if (held[f] == Held::ready) {
-            gone = std::move(readyFrames[frame]);
-            readyFrames.erase(frame);
-        } else {
-            hold.unlock();
-            if (frameDropHook != nullptr) frameDropHook(frame);
-            hold.lock();
-            gone.arrays().forEach([](auto& arrays) { arrays.resize(1); });
-            storeFrames().forEachWith(gone.arrays(), [f](auto& store, auto& into) { std::swap(store[f], into[0]); });
-        }
-        held[f] = Held::none;
+        giveUpFrame(hold, frame);
     }
     if (failedAhead >= 0 && static_cast<size_t>(failedAhead) >= growth.from) failedAhead = -1;
     IndexState& s = frameIndex.state;

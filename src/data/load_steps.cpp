@@ -197,6 +197,15 @@ struct LineParser {
 // numbers the parse would hold there, the limits, the lines of too few
 // numbers and the points against the vessel, as the parse would find them,
 // without keeping a point.
+// The numbers of the data line at p, the value from the rules' column.
+int readNumbersOfColumn(const IndexRules& rules, const char* p, const char* bytesEnd, double (&read)[4],
+                        const char** next, std::vector<char>& copy)
+{
+    return rules.valueColumn == numberscan::DEFAULT_VALUE_COLUMN
+               ? readLineNumbers(p, bytesEnd, read, next, copy)
+               : readLineNumbersOfColumn(p, bytesEnd, read, next, copy, rules.valueColumn);
+}
+
 struct LineIndexer {
     const TextWindow& w;
     IndexedPiece& piece;
@@ -233,9 +242,7 @@ struct LineIndexer {
         blankBefore = false;
         double read[4];
         const char* next;
-        const int n = rules.valueColumn == numberscan::DEFAULT_VALUE_COLUMN
-                          ? readLineNumbers(p, bytesEnd, read, &next, copy)
-                          : readLineNumbersOfColumn(p, bytesEnd, read, &next, copy, rules.valueColumn);
+        const int n = readNumbersOfColumn(rules, p, bytesEnd, read, &next, copy);
         std::copy(read, read + n, numbers);
         if (n < 4) noteShortLine(piece.shortLines, p, next, line);
         known = std::max(known, n);
@@ -275,9 +282,7 @@ struct InheritedCounter {
         if (left == 0) return nextLineStart(p, limit);
         double read[4];
         const char* next;
-        const int n = rules.valueColumn == numberscan::DEFAULT_VALUE_COLUMN
-                          ? readLineNumbers(p, bytesEnd, read, &next, copy)
-                          : readLineNumbersOfColumn(p, bytesEnd, read, &next, copy, rules.valueColumn);
+        const int n = readNumbersOfColumn(rules, p, bytesEnd, read, &next, copy);
         std::copy(read, read + n, numbers);
         countAgainstVessel(count, rules.vessel, numbers[0], numbers[1], numbers[2]);
         --left;
