@@ -314,7 +314,7 @@ bool readMp4VideoFacts(const std::string& file, Mp4VideoFacts* facts)
     bool complete = fstat(fd, &s) == 0 && S_ISREG(s.st_mode);
     int moovs = 0, mdats = 0;
     for (uint64_t at = 0; complete && at < uint64_t(s.st_size);) {
-        unsigned char h[16];
+        unsigned char h[16] = {};
         if (uint64_t(s.st_size) - at < 8 || pread(fd, h, 16, off_t(at)) < 8) {
             complete = false;
             break;
