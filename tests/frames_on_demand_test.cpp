@@ -419,7 +419,8 @@ TEST(PointMemory, IsWhatTheDrawingOfTheLargestFrameLeavesYetHoldsTheFrameShownAn
         const char* what;
         uint64_t memory, largestPoints;
         DrawingMemory drawing;
-        uint64_t points;  // what the points keep
+        uint64_t points;       // what the points keep
+        uint64_t reading = 0;  // what reading a frame takes beside its points
     };
     const Case cases[] = {
         {"no drawing: the whole memory", 256 * MB, points, none, 256 * MB},
@@ -433,9 +434,54 @@ TEST(PointMemory, IsWhatTheDrawingOfTheLargestFrameLeavesYetHoldsTheFrameShownAn
         {"the drawing takes all: two frames", 20 * MB, points, both, two},
         {"less memory than two frames: all of it, as without the drawing", 5 * MB, points, both, 5 * MB},
         {"exactly two frames and the drawing", two + 32000000, points, both, two},
+        {"the reading's share beside the drawing's", 256 * MB, points, both, 256 * MB - 32000000 - 30 * MB, 30 * MB},
+        {"the reading alone", 256 * MB, points, none, 226 * MB, 30 * MB},
+        {"the reading and the drawing leave less than two frames: two frames", 64 * MB, points, both, two, 40 * MB},
+        {"a reading beyond any memory: two frames", 256 * MB, points, both, two, UINT64_MAX},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(pointMemoryBesideDrawing(c.memory, c.largestPoints, c.drawing), c.points) << c.what;
+        EXPECT_EQ(pointMemoryBesideDrawing(c.memory, c.largestPoints, c.drawing, c.reading), c.points) << c.what;
+}
+
+TEST(FrameReadingMemory, IsTheThreadsPiecesAndOfACompressedFileTwoReadersDecompressedText)
+{
+    // Four frames whose texts start every 10 MB (the last ends at 40 MB),
+    // and the parts of a compressed file cut across them or not.
+    auto indexOf = [](std::vector<std::pair<uint64_t, uint64_t>> parts) {
+        FrameIndex index;
+        for (uint64_t start = 0; start < 40 * MB; start += 10 * MB) {
+            IndexedFrame f;
+            f.start = start;
+            index.state.frames.push_back(f);
+        }
+        index.textEnd = 40 * MB;
+        for (const auto& [offset, bytes] : parts) {
+            CompressedPart p;
+            p.textOffset = offset;
+            p.textBytes = bytes;
+            index.parts.push_back(p);
+        }
+        return index;
+    };
+    const uint64_t piece = FRAME_PIECE_BYTES;
+    struct Case {
+        const char* what;
+        FrameIndex index;
+        unsigned threads, aheadThreads;
+        uint64_t bytes;
+    };
+    const Case cases[] = {
+        {"a text file: a piece for each thread", indexOf({}), 15, 7, 22 * piece},
+        {"no thread named: one of each", indexOf({}), 0, 0, 2 * piece},
+        {"two frames a part: the largest part, for each of two readers", indexOf({{0, 10 * MB}, {10 * MB, 20 * MB}, {30 * MB, 10 * MB}}), 4, 2,
+         6 * piece + 2 * 20 * MB},
+        {"parts cut inside frames: the largest part and the largest frame's parts joined",
+         indexOf({{0, 5 * MB}, {5 * MB, 8 * MB}, {13 * MB, 27 * MB}}), 1, 1,
+         // frame 0 spans the first two parts (13 MB), frame 1 the last two (35 MB)
+         2 * piece + 2 * (27 * MB + 35 * MB)},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(frameReadingMemory(c.index, c.threads, c.aheadThreads), c.bytes) << c.what;
 }
 
 TEST(MemoryRoom, IsTheLeastOfTheSystemsAndEveryGroupsAbove)

@@ -193,6 +193,13 @@ std::shared_ptr<const std::string> partText(const StreakInput& in, const Compres
         for (const KeptPart& k : kept)
             if (k.fileOffset == part.fileOffset && k.text) return k.text;
     }
+    {
+        // The part this thread kept is let go before the next is decompressed,
+        // so that a thread holds one part's text, not two.
+        const std::lock_guard<std::mutex> hold(keptMutex);
+        for (KeptPart& k : kept)
+            if (k.thread == me) k.text.reset();
+    }
     auto text = std::make_shared<std::string>();
     decompressPart(in, part, *text);
     const std::lock_guard<std::mutex> hold(keptMutex);

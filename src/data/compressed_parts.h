@@ -37,8 +37,9 @@ void decompressPart(const StreakInput& in, const CompressedPart& part, std::stri
 // The text of bytes [from, to) of the file's text, from the parts that
 // hold it (their places known), decompressed and joined: origin is the
 // text's offset of the first byte.  Keeps the latest part decompressed,
-// of every thread, so that frames that come one after another in one part
-// decompress it once.  Throws as decompressPart.
+// of every thread (one a thread: the one it kept goes before it
+// decompresses another), so that frames that come one after another in one
+// part decompress it once.  Throws as decompressPart.
 struct CompressedText {
     std::shared_ptr<const std::string> bytes;
     uint64_t origin = 0;

@@ -411,7 +411,7 @@ void readIndexedFrame(const TextSource& source, const FrameIndex& index, size_t 
     std::copy(entry.numbers, entry.numbers + 4, state.numbers);
     LoadPlan plan;
     plan.threads = threads;
-    plan.pieceBytes = uint64_t{1} << 20;
+    plan.pieceBytes = FRAME_PIECE_BYTES;
     plan.blockBytes = size_t{128} << 10;
     plan.valueColumn = index.valueColumn;
     // Several readers may read at once; each frame's room is its own.

@@ -74,6 +74,9 @@ FrameIndex indexRegularFile(const StreakInput& in, uint64_t end, const IndexPlan
 FrameIndex indexCompressedFile(const StreakInput& in, std::vector<CompressedPart> parts, const IndexPlan& plan,
                                const std::function<void(const StreakHeader&)>& onHeader = nullptr);
 
+// The text a thread reading a frame parses at once, bytes.
+constexpr uint64_t FRAME_PIECE_BYTES = uint64_t{1} << 20;
+
 // Reads frame f of the index from source, which holds the frame's text at
 // the index's offsets (the file itself, or the decompressed parts of a
 // compressed file that hold it, from their origin on), into frames: resized

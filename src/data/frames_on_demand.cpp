@@ -62,12 +62,15 @@ uint64_t bytesOf(int32_t frame)
     return frameIndex.state.frames[static_cast<size_t>(frame)].points * STORE_BYTES_PER_POINT;
 }
 
-// The memory the points may keep beside the drawing of the index's largest frame.
+// The memory the points may keep beside the drawing of the index's largest
+// frame and the reading of frames.
 void sizePointMemory()
 {
     uint64_t largest = 0;
     for (const IndexedFrame& f : frameIndex.state.frames) largest = std::max(largest, f.points);
-    onDemandPlan.memory = pointMemoryBesideDrawing(askedMemory, largest, onDemandPlan.drawing);
+    onDemandPlan.memory = pointMemoryBesideDrawing(
+        askedMemory, largest, onDemandPlan.drawing,
+        frameReadingMemory(frameIndex, onDemandPlan.threads, onDemandPlan.aheadThreads));
 }
 
 // The frame that comes a step in direction after frame, or -1 where none does.
@@ -254,14 +257,41 @@ void planAhead(int32_t frame, int32_t comesNext)
 
 }  // namespace
 
-uint64_t pointMemoryBesideDrawing(uint64_t memory, uint64_t largestPoints, const DrawingMemory& drawing)
+uint64_t pointMemoryBesideDrawing(uint64_t memory, uint64_t largestPoints, const DrawingMemory& drawing,
+                                  uint64_t reading)
 {
     // Products of a count of points and a few hundred bytes, far inside 64 bits.
     const uint64_t renderer = std::min(largestPoints * drawing.rendererBytesPerPoint, drawing.rendererAtMost);
     const uint64_t drawn = renderer + largestPoints * drawing.arrayBytesPerPoint;
-    const uint64_t left = memory > drawn ? memory - drawn : 0;
+    const uint64_t beside = drawn + std::min(reading, UINT64_MAX - drawn);
+    const uint64_t left = memory > beside ? memory - beside : 0;
     const uint64_t shownAndNext = 2 * largestPoints * STORE_BYTES_PER_POINT;
     return std::max(left, std::min(memory, shownAndNext));
+}
+
+uint64_t frameReadingMemory(const FrameIndex& index, unsigned threads, unsigned aheadThreads)
+{
+    const uint64_t pieces = (uint64_t{std::max(threads, 1u)} + std::max(aheadThreads, 1u)) * FRAME_PIECE_BYTES;
+    const std::vector<CompressedPart>& parts = index.parts;
+    if (parts.empty()) return pieces;
+    uint64_t largestPart = 0;
+    for (const CompressedPart& p : parts) largestPart = std::max(largestPart, p.textBytes);
+    // A frame whose text begins in one part and ends in a later one is read
+    // from the parts' texts joined.
+    uint64_t largestJoined = 0;
+    const std::vector<IndexedFrame>& frames = index.state.frames;
+    for (size_t f = 0; f < frames.size(); ++f) {
+        const uint64_t from = frames[f].start, to = index.frameEnd(f);
+        auto first = std::upper_bound(parts.begin(), parts.end(), from,
+                                      [](uint64_t offset, const CompressedPart& p) { return offset < p.textOffset; });
+        if (first != parts.begin()) --first;
+        if (first + 1 != parts.end() && (first + 1)->textOffset < to) {
+            uint64_t end = first->textOffset;
+            for (auto p = first; p != parts.end() && p->textOffset < to; ++p) end = p->textOffset + p->textBytes;
+            largestJoined = std::max(largestJoined, end - first->textOffset);
+        }
+    }
+    return pieces + 2 * (largestPart + largestJoined);
 }
 
 void startFramesOnDemand(FrameIndex index, StreakInput in, const OnDemandPlan& plan)

@@ -29,11 +29,21 @@ struct OnDemandPlan {
 };
 
 // The bytes the points of the frames read may keep of memory, where the
-// drawing of a frame of largestPoints points takes its share: what the
-// drawing leaves, yet never less than the frame shown and the one read
-// ahead take (as far as memory holds them), so that playing waits for no
-// frame where it did not wait without the drawing counted.
-uint64_t pointMemoryBesideDrawing(uint64_t memory, uint64_t largestPoints, const DrawingMemory& drawing);
+// drawing of a frame of largestPoints points takes its share, and reading
+// a frame takes reading bytes beside its points: what the two leave, yet
+// never less than the frame shown and the one read ahead take (as far as
+// memory holds them), so that playing waits for no frame where it did not
+// wait without the drawing counted.
+uint64_t pointMemoryBesideDrawing(uint64_t memory, uint64_t largestPoints, const DrawingMemory& drawing,
+                                  uint64_t reading = 0);
+
+// What reading frames through index takes beside their points, on threads
+// for a frame needed and aheadThreads for one read ahead: the pieces of
+// text each thread parses at once, and of a compressed file the text that
+// each of the two readers (the drawing thread and the read-ahead) holds
+// decompressed: the largest part, and where a frame's text spans parts,
+// that of the largest such frame joined.
+uint64_t frameReadingMemory(const FrameIndex& index, unsigned threads, unsigned aheadThreads);
 
 // Takes over the index and the open file (in, which is closed at the end)
 // and sizes the store to the index's frames, all without points: from now
