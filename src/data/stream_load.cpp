@@ -378,6 +378,10 @@ void loadStream(const StreakInput& in, const StreamPlan& plan, ParseState& state
     onHeader(header.data(), header.data() + header.size());
 
     LoadPlan load;
+    // The decompressors keep processors of their own, and run at the
+    // load's priority: beside busy programs a load whose threads yielded to
+    // them took longer (its texts wait in those threads, and the
+    // decompressors then for room), on an idle machine no less.
     load.threads = threads > pumps ? threads - pumps : 1;
     // A text is about a chunk long: cut so that every thread gets a few
     // pieces of it, as they free up.
@@ -402,7 +406,6 @@ void loadStream(const StreakInput& in, const StreamPlan& plan, ParseState& state
     load.whenIdle = [&queue, held = inFlight.held] { return makeSpareChunk(queue, held); };
     load.textsHeld = inFlight.held;
     load.arrivals = &arrivals;
-    load.yieldToProducer = true;
     loadTexts([&](TextToLoad& next) { return nextWholeLines(text, next); }, state, load, storeFrames());
     if (plan.leftovers != nullptr) {
         const std::lock_guard<std::mutex> hold(queue.guard);
