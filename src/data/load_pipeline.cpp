@@ -1,8 +1,12 @@
 // The pipeline that runs a load's steps on worker threads, a piece at a time.
 #include "data/load_pipeline.h"
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <deque>
 #include <iterator>
@@ -67,6 +71,12 @@ constexpr auto AWAKE_AT_LEAST = std::chrono::microseconds(10);
 // The thread that waits for the next text waits awake for between these.
 constexpr auto WATCH_AWAKE_AT_LEAST = std::chrono::microseconds(50);
 constexpr auto WATCH_AWAKE_AT_MOST = std::chrono::microseconds(2000);
+
+// How much lower than the thread that makes the texts the load's own
+// threads run, where they yield to it: a thread of nice 0 gets about 1.6
+// times the processor time of one of nice 2 where the two share one, and
+// the load's threads still get their share beside other programs.
+constexpr int YIELDING_NICE = 2;
 
 // The lock of what the threads share, which each takes for a moment a
 // piece: a thread that finds it held tries again a few times before it
@@ -472,8 +482,17 @@ void waitForArrivals(Pipeline& p, const Task& t)
     stopWatching(p);
 }
 
+void lowerPriority()
+{
+    const pid_t self = ::gettid();
+    errno = 0;
+    const int nice = ::getpriority(PRIO_PROCESS, static_cast<id_t>(self));
+    if (errno == 0) ::setpriority(PRIO_PROCESS, static_cast<id_t>(self), std::min(nice + YIELDING_NICE, 19));
+}
+
 void work(Pipeline& p, unsigned slot)
 {
+    if (slot != 0 && p.plan.yieldToProducer) lowerPriority();
     std::chrono::microseconds awake = AWAKE_FOR;
     for (;;) {
         const Task t = nextTask(p);

@@ -47,6 +47,10 @@ struct LoadPlan {
     // bound), and the signal that thread bumps whenever one may have come.
     size_t textsHeld = 0;
     WakeSignal* arrivals = nullptr;
+    // The load's own threads run at a lower priority than the one that
+    // makes its texts, so that on a busy machine that one is never the one
+    // that waits (the calling thread keeps its own).
+    bool yieldToProducer = false;
 };
 
 // Reads the lines of bytes [start, source.end) into the frames into (state's

@@ -378,10 +378,6 @@ void loadStream(const StreakInput& in, const StreamPlan& plan, ParseState& state
     onHeader(header.data(), header.data() + header.size());
 
     LoadPlan load;
-    // The decompressors keep processors of their own, and run at the
-    // load's priority: beside busy programs a load whose threads yielded to
-    // them took longer (its texts wait in those threads, and the
-    // decompressors then for room), on an idle machine no less.
     load.threads = threads > pumps ? threads - pumps : 1;
     // A text is about a chunk long: cut so that every thread gets a few
     // pieces of it, as they free up.
@@ -406,6 +402,14 @@ void loadStream(const StreakInput& in, const StreamPlan& plan, ParseState& state
     load.whenIdle = [&queue, held = inFlight.held] { return makeSpareChunk(queue, held); };
     load.textsHeld = inFlight.held;
     load.arrivals = &arrivals;
+    // Only where one decompressor on one thread is slower than the load
+    // (gzip, xz of one block): there the load waits for it, and its threads
+    // yield it their share of a busy machine.  Where it is as fast as the
+    // load or faster (zstd, xz on several threads, a pipe) the load's own
+    // work is what is waited for: its threads yielding took longer beside
+    // busy programs (1.1 to 1.25 times as long for zstd) and no less on an
+    // idle machine.
+    load.yieldToProducer = in.compression == Compression::gzip || (in.compression == Compression::xz && xz.threads <= 1);
     loadTexts([&](TextToLoad& next) { return nextWholeLines(text, next); }, state, load, storeFrames());
     if (plan.leftovers != nullptr) {
         const std::lock_guard<std::mutex> hold(queue.guard);
