@@ -409,7 +409,8 @@ void loadStream(const StreakInput& in, const StreamPlan& plan, ParseState& state
     // work is what is waited for: its threads yielding took longer beside
     // busy programs (1.1 to 1.25 times as long for zstd) and no less on an
     // idle machine.
-    load.yieldToProducer = in.compression == Compression::gzip || (in.compression == Compression::xz && xz.threads <= 1);
+    load.yieldToProducer =
+        in.compression == Compression::gzip || (in.compression == Compression::xz && xz.threads <= 1);
     loadTexts([&](TextToLoad& next) { return nextWholeLines(text, next); }, state, load, storeFrames());
     if (plan.leftovers != nullptr) {
         const std::lock_guard<std::mutex> hold(queue.guard);
