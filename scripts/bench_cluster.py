@@ -11,6 +11,8 @@ measurements, interleaved when RUNS > 1, each a median:
   again  the array submitted again after half of each share was made (the
          second half of each share's PNGs removed, the pieces too), with
          --skip-existing, and the join.
+Each run's line splits array and again into the tasks (until the last one
+ends) and the join on one core.
 and each exporter process's own peak resident memory (VmHWM, read from
 /proc while it runs), set against that of a whole load: one export of frame
 0 that reads the whole file (--whole-file).  The PNGs of the array must be
@@ -100,12 +102,14 @@ def run_array(a, out, movie, log, again=False):
                        "%d/%d" % (k, a.tasks), "--movie", movie] + extra, k, log) for k in range(a.tasks)]
     watches = exporters(children)
     wait_all(children, "array")
+    tasks_end = time.perf_counter()
     stem, ext = os.path.splitext(movie)
     pieces = [stem + ".part-%d-of-%d%s" % (k, a.tasks, ext) for k in range(a.tasks)]
     pieces = [p for p in pieces if os.path.exists(p)]
     join = start([a.export, "--join-movie", movie] + pieces, 0, log)
     wait_all([join], "join")
-    return time.perf_counter() - begin, [w.peak_kb for w in watches]
+    end = time.perf_counter()
+    return end - begin, [w.peak_kb for w in watches], (tasks_end - begin, end - tasks_end)
 
 
 def whole_load(a, log):
@@ -195,15 +199,17 @@ def main():
         times["one"].append(t)
         peaks["one"] += m
         shutil.rmtree(many_out, ignore_errors=True)
-        t, m = run_array(a, many_out, many_movie, log)
+        t, m, array_parts = run_array(a, many_out, many_movie, log)
         times["array"].append(t)
         peaks["array"] += m
         removed, total = remove_second_halves(a, many_out, many_movie)
-        t, m = run_array(a, many_out, many_movie, log, again=True)
+        t, m, again_parts = run_array(a, many_out, many_movie, log, again=True)
         times["again"].append(t)
         peaks["again"] += m
-        print("# run %d (load average %.1f before): one %.1f s, array %.1f s, again %.1f s"
-              % (run + 1, loads[-1], times["one"][-1], times["array"][-1], times["again"][-1]), flush=True)
+        print("# run %d (load average %.1f before): one %.1f s, array %.2f s (tasks %.2f, join %.2f),"
+              " again %.2f s (tasks %.2f, join %.2f)"
+              % ((run + 1, loads[-1], times["one"][-1], times["array"][-1]) + array_parts
+                 + (times["again"][-1],) + again_parts), flush=True)
 
     names = sorted(n for n in os.listdir(one_out) if n.startswith("frame_"))
     same = sorted(n for n in os.listdir(many_out) if n.startswith("frame_")) == names and all(
@@ -223,9 +229,9 @@ def main():
     print("| measure | value | goal | |")
     print("|---|---|---|---|")
     print("| one task, one core | %.1f s | | |" % one)
-    print("| %d tasks, one core each, and the join | %.1f s: %.2f x one | >= 9 x | %s |"
+    print("| %d tasks, one core each, and the join | %.2f s: %.2f x one | >= 9 x | %s |"
           % (a.tasks, array, one / array, "met" if one / array >= 9 else "MISSED"))
-    print("| submitted again after %d of %d pictures were made | %.1f s: %.2f x the array | <= 0.55 x | %s |"
+    print("| submitted again after %d of %d pictures were made | %.2f s: %.2f x the array | <= 0.55 x | %s |"
           % (total - removed, total, again, again / array, "met" if again / array <= 0.55 else "MISSED"))
     print("| peak resident memory, a whole load (--whole-file, frame 0) | %.0f MB | | |" % whole_mb)
     print("| peak resident memory, the one task through the index | %.0f MB | | |" % one_mb)

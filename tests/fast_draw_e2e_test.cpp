@@ -223,9 +223,11 @@ namespace {
 // ---------------------------------------------------------------------------
 // The calls of the viewer's pictures, recorded by apitrace.
 
-// Frames 0 to 2 of distinct sizes (the animation plays them; frame 3 is
+// Frames 0 to 3 of distinct sizes (the animation plays them; frame 4 is
 // empty): every kind of segment end, between values and none and NaN, a
-// streak of one point; 700 points in streaks of 70; one point.
+// streak of one point; 700 points in streaks of 70; one point; 20 000
+// points in streaks of 200, a frame large enough for its segments to wait
+// for its points.
 std::string callFixture()
 {
     std::ostringstream s;
@@ -240,6 +242,13 @@ std::string callFixture()
           << (i % 23 == 5 ? "-1" : i % 41 == 7 ? "nan" : std::to_string(0.01 * (i % 300))) << "\n";
     }
     s << "\n\n0.001 0.002 0.003 3\n\n\n";
+    for (int i = 0; i < 20000; ++i) {
+        if (i > 0 && i % 200 == 0) s << "\n";
+        const double a = 0.37 * (i / 200) + 0.05 * (i % 200), r = 0.004 + 0.0004 * (i / 200);
+        s << r * std::cos(a) << " " << r * std::sin(a) << " " << 0.0005 * (i % 200) - 0.05 << " " << 0.001 * (i % 997)
+          << "\n";
+    }
+    s << "\n\n";
     return s.str();
 }
 
@@ -284,6 +293,7 @@ std::vector<std::array<float, 3>> triples(const std::string& bytes, size_t strid
 struct PictureTracers {
     DrawnTracers drawn;
     std::vector<float> colourAfter;  // glColor3f after the arrays
+    bool finishBetween = false;      // a glFinish after the points' draw, before the segments'
     std::string problem;
 };
 
@@ -328,6 +338,7 @@ PictureTracers tracersOf(const std::vector<Call>& calls, size_t from, size_t to,
                 t.drawn.segments.push_back({at(ends[0]), at(ends[1])});
             }
         }
+        if (c.name == "glFinish" && pointDraws == 1 && segmentDraws == 0) t.finishBetween = true;
         if (c.name == "glColor3f") {
             t.colourAfter.clear();
             std::istringstream values(c.args);
@@ -348,7 +359,7 @@ TEST(FastDrawCallStream, EachPictureDrawsAllPointsInOneCallAndAllSegmentsInAnoth
     writeFile(dir.file("kurve.dat"), "0 0\n1 0.01\n");
     // The frames and the limits as the reader gives them.
     const ReadResult read = readStreaklineBytes(callFixture());
-    ASSERT_EQ(read.store.frameCount, 3);
+    ASSERT_EQ(read.store.frameCount, 4);
     const std::string trace = dir.file("run.trace");
     {
         ViewerRun viewer(dir.path(), {"streaks.dat", "--fast-draw"}, {},
@@ -370,7 +381,7 @@ TEST(FastDrawCallStream, EachPictureDrawsAllPointsInOneCallAndAllSegmentsInAnoth
 
     // Each picture's tracers lie between the lighting turned off and on.
     std::map<size_t, int> frameOfPoints;  // frames told apart by their point counts
-    for (int f = 0; f < 3; ++f) frameOfPoints[read.store.frames[size_t(f)].size()] = f;
+    for (int f = 0; f < 4; ++f) frameOfPoints[read.store.frames[size_t(f)].size()] = f;
     std::map<int, int> pictures;
     for (size_t k = 0; k < calls.size(); ++k) {
         if (calls[k].name != "glDisable" || calls[k].args != "GL_LIGHTING") continue;
@@ -388,10 +399,13 @@ TEST(FastDrawCallStream, EachPictureDrawsAllPointsInOneCallAndAllSegmentsInAnoth
         const TracerColour last = expected.points.back().colour;
         ASSERT_EQ(t.colourAfter.size(), 3u) << "no colour set after the arrays, frame " << f;
         EXPECT_TRUE(sameColour({t.colourAfter[0], t.colourAfter[1], t.colourAfter[2]}, last)) << "frame " << f;
+        // A large frame's segments wait until its points are drawn, which
+        // bounds the renderer's memory; a small frame's calls go on at once.
+        EXPECT_EQ(t.finishBetween, t.drawn.points.size() >= 16384) << "frame " << f << ", " << t.drawn.points.size() << " points";
         ++pictures[f];
         k = end;
     }
-    for (int f = 0; f < 3; ++f) EXPECT_GT(pictures[f], 0) << "frame " << f << " was never recorded";
+    for (int f = 0; f < 4; ++f) EXPECT_GT(pictures[f], 0) << "frame " << f << " was never recorded";
 }
 
 namespace {

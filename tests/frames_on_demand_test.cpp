@@ -3,7 +3,8 @@
 // whole-file store's frame; the points kept stay within the memory given
 // (beyond it only by the frame needed now), the frames given up leave the
 // store empty there and are told to whoever reads them on another thread,
-// and a frame read ahead is taken when it comes next.  The index kept in a
+// and a frame read ahead is taken when it comes next; the drawing of the
+// largest frame takes its share of the memory.  The index kept in a
 // file comes back whole, and only for the file it was made of; the memory
 // the process may take is read from the control groups of either kind.
 #include <gtest/gtest.h>
@@ -102,6 +103,19 @@ protected:
     }
     std::string path() const { return dir_.file("streaks.dat"); }
 
+    // Reads the frames on demand anew within memory, the drawing's share in it.
+    void restart(uint64_t memory, const DrawingMemory& drawing)
+    {
+        StreakInput in;
+        ASSERT_EQ(openStreakInput(path(), OpenFor::reading, in), 0);
+        clearFrameStore();
+        OnDemandPlan onDemand;
+        onDemand.memory = memory;
+        onDemand.threads = 2;
+        onDemand.drawing = drawing;
+        startFramesOnDemand(index_, in, onDemand);
+    }
+
     // Needs the frame and checks it and the memory kept.
     void need(int32_t frame, int32_t next)
     {
@@ -165,6 +179,27 @@ TEST_F(FramesOnDemand, TheFrameThatComesNextIsReadAheadAndTakenWhenNeeded)
         ASSERT_NO_FATAL_FAILURE(need(next, next + direction));
         EXPECT_EQ(onDemandCounts().readAhead, before + 1);
     }
+}
+
+TEST_F(FramesOnDemand, TheDrawingOfTheLargestFrameTakesItsShareOfTheMemory)
+{
+    // A drawing that takes three of the largest frame's stores: of six, the
+    // points keep three.
+    const uint64_t largestPoints = largest_ / STORE_BYTES_PER_POINT;
+    DrawingMemory drawing;
+    drawing.rendererBytesPerPoint = 2 * STORE_BYTES_PER_POINT;
+    drawing.rendererAtMost = UINT64_MAX;
+    drawing.arrayBytesPerPoint = STORE_BYTES_PER_POINT;
+    ASSERT_NO_FATAL_FAILURE(restart(6 * largest_, drawing));
+    ASSERT_EQ(pointMemoryBesideDrawing(6 * largest_, largestPoints, drawing), 3 * largest_);
+    memory_ = 3 * largest_;
+    for (int32_t f = 0; f <= frameCount; ++f) ASSERT_NO_FATAL_FAILURE(need(f, f + 1));
+    std::mt19937 jumps(5);
+    for (int k = 0; k < 100; ++k) {
+        const int32_t f = static_cast<int32_t>(jumps() % static_cast<unsigned>(frameCount + 1));
+        ASSERT_NO_FATAL_FAILURE(need(f, -1));
+    }
+    EXPECT_LE(onDemandCounts().mostMemory, memory_ + largest_);
 }
 
 TEST_F(FramesOnDemand, AFrameOfAFileChangedSinceItWasIndexedEndsTheReadingAsChanged)
@@ -368,6 +403,40 @@ struct FakeSystem {
 const uint64_t MB = uint64_t{1} << 20;
 
 }  // namespace
+
+TEST(PointMemory, IsWhatTheDrawingOfTheLargestFrameLeavesYetHoldsTheFrameShownAndTheNext)
+{
+    // Frames of 100 000 points: 3.6 MB of store each, 7.2 MB for the frame
+    // shown and the one read ahead.
+    const uint64_t points = 100000, two = 2 * points * STORE_BYTES_PER_POINT;
+    DrawingMemory none, arrays, renderer, both;
+    arrays.arrayBytesPerPoint = 64;  // 6.4 MB
+    renderer.rendererBytesPerPoint = 256;
+    renderer.rendererAtMost = 80 * MB;  // 25.6 MB, below its most
+    both = renderer;
+    both.arrayBytesPerPoint = 64;  // 32 MB in all
+    struct Case {
+        const char* what;
+        uint64_t memory, largestPoints;
+        DrawingMemory drawing;
+        uint64_t points;  // what the points keep
+    };
+    const Case cases[] = {
+        {"no drawing: the whole memory", 256 * MB, points, none, 256 * MB},
+        {"no points: the whole memory", 256 * MB, 0, both, 256 * MB},
+        {"the arrays' share", 256 * MB, points, arrays, 256 * MB - 6400000},
+        {"the renderer's share", 256 * MB, points, renderer, 256 * MB - 25600000},
+        {"both shares", 256 * MB, points, both, 256 * MB - 32000000},
+        {"the renderer's most, 80 MB, for a frame of a million points", 2048 * MB, 1000000, both,
+         2048 * MB - 80 * MB - 64000000},
+        {"the drawing leaves less than two frames: two frames", 32 * MB, points, both, two},
+        {"the drawing takes all: two frames", 20 * MB, points, both, two},
+        {"less memory than two frames: all of it, as without the drawing", 5 * MB, points, both, 5 * MB},
+        {"exactly two frames and the drawing", two + 32000000, points, both, two},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(pointMemoryBesideDrawing(c.memory, c.largestPoints, c.drawing), c.points) << c.what;
+}
 
 TEST(MemoryRoom, IsTheLeastOfTheSystemsAndEveryGroupsAbove)
 {

@@ -7,7 +7,8 @@
 // how to recompress them; the viewer shows after every step and jump what
 // the whole-file viewer shows; and under a memory limit far below a file's
 // store both programs read it through its index by themselves, where
-// --whole-file runs out of memory.
+// --whole-file runs out of memory, and both programs' frames and their
+// drawing keep within the memory given.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -356,6 +357,28 @@ std::string fileLargerThanTheLimit()
     return s;
 }
 
+// Frames of 100 000 points, 500 streaklines of 200 in helices through the
+// vessel, as a large simulation writes them: 3.6 MB of store each, and
+// drawing one takes llvmpipe tens of MB of its own.
+std::string framesOfAHundredThousandPoints(int frames)
+{
+    std::string s = "# dt: 0.05 T: -2\n";
+    s.reserve((size_t{4} << 20) * static_cast<size_t>(frames));
+    char line[96];
+    for (int f = 0; f < frames; ++f) {
+        for (int i = 0; i < 100000; ++i) {
+            const int streak = i / 200, k = i % 200;
+            if (i > 0 && k == 0) s += "\n";
+            const double a = 0.37 * streak + 0.05 * k + 0.1 * f, r = 0.004 + 0.0009 * (streak % 50);
+            std::snprintf(line, sizeof line, "%.6e %.6e %.6e %.6e\n", r * std::cos(a), r * std::sin(a),
+                          -0.055 + 0.00055 * k, 0.001 * ((streak + k + f) % 1000));
+            s += line;
+        }
+        s += "\n\n";
+    }
+    return s;
+}
+
 // What the limit leaves a program beside what it needs for a file of one
 // frame (its libraries, its X server, a sanitizer's own): 40 MB, half the
 // file's store.
@@ -415,6 +438,37 @@ TEST_F(ExportsThroughTheIndex, UnderAMemoryLimitFarBelowTheStoreTheIndexIsTakenB
     EXPECT_NE(misled.run.err.find("# Hinweis: die Frames der Streakline-Datei misleading.dat brauchen etwa "),
               std::string::npos)
         << misled.run.err;
+}
+
+TEST_F(ExportsThroughTheIndex, FramesAndTheirDrawingKeepWithinTheMemoryGiven)
+{
+    std::vector<std::string> environment = this->environment();
+    environment.insert(environment.end(), LIMITED.begin(), LIMITED.end());
+    uint64_t need = UINT64_MAX;
+    writeFile(dir_.file("one.dat"), "# dt: 0.05 T: -2\n0 0 0 1\n0.01 0 0 2\n");
+    for (int run = 0; run < 2; ++run) {
+        MemoryCap measure(uint64_t{1} << 40);
+        if (!measure.available()) GTEST_SKIP() << measure.whyNot();
+        ASSERT_EQ(exportOf("one.dat", "one", {"--fast-draw"}, environment, measure.launcher()).run.exitStatus, 0);
+        need = std::min(need, measure.peak());
+    }
+    // As for the viewer below: frames that would fill the memory given,
+    // room beside it for less than the drawing.
+    const uint64_t memory = uint64_t{48} << 20, room = uint64_t{20} << 20;
+    writeFile(dir_.file("large.dat"), framesOfAHundredThousandPoints(16));
+    const uint64_t limit = need + memory + room;
+    for (const char* drawing : {"--fast-draw", ""}) {
+        SCOPED_TRACE(*drawing ? drawing : "point by point");
+        MemoryCap cap(limit);
+        ASSERT_TRUE(cap.available()) << cap.whyNot();
+        std::vector<std::string> options{"--first", "0", "--last", "15", "--memory", std::to_string(memory)};
+        if (*drawing) options.push_back(drawing);
+        const Export e = exportOf("large.dat", *drawing ? "fast" : "standard", options, environment, cap.launcher());
+        EXPECT_TRUE(e.run.exited && e.run.exitStatus == 0)
+            << e.run.err << " within " << limit << " bytes, " << need << " for one frame; the group held " << cap.peak();
+        EXPECT_EQ(e.pngs.size(), 16u);
+        EXPECT_LE(cap.peak(), limit) << need << " for one frame";
+    }
 }
 
 // ---- The viewer ----
@@ -542,6 +596,57 @@ TEST_F(ViewerThroughTheIndex, UnderAMemoryLimitFarBelowTheStoreReadsThroughTheIn
     EXPECT_LE(cap.peak(), limit);
     EXPECT_NE(followEnd.err.find("# Hinweis: die Frames der Streakline-Datei big.dat brauchen etwa "), std::string::npos)
         << followEnd.err;
+}
+
+TEST_F(ViewerThroughTheIndex, FramesAndTheirDrawingKeepWithinTheMemoryGiven)
+{
+    const std::vector<std::string> environment{"XDG_CACHE_HOME=" + dir_.file("cache")};
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    const std::string asanBefore = asan != nullptr ? asan : "";
+    setenv("ASAN_OPTIONS", (asanBefore + (asanBefore.empty() ? "" : ":") + LIMITED[0].substr(std::string("ASAN_OPTIONS=").size())).c_str(), 1);
+    struct Restored {
+        const char* before;
+        std::string text;
+        ~Restored() { before != nullptr ? setenv("ASAN_OPTIONS", text.c_str(), 1) : unsetenv("ASAN_OPTIONS"); }
+    } restored{asan, asanBefore};
+    // The viewer's own memory, playing a file of one frame: the less of two runs.
+    uint64_t need = UINT64_MAX;
+    writeFile(dir_.file("one.dat"), "# dt: 0.05 T: -2\n0 0 0 1\n0.01 0 0 2\n");
+    for (int run = 0; run < 2; ++run) {
+        MemoryCap measure(uint64_t{1} << 40);
+        if (!measure.available()) GTEST_SKIP() << measure.whyNot();
+        ViewerRun viewer(dir_.path(), {"one.dat", "--fast-draw"}, environment, measure.launcher());
+        ASSERT_FALSE(viewer.window().empty()) << viewer.process().err();
+        ASSERT_TRUE(viewer.frames().awaitSwaps(100)) << viewer.frames().describe();
+        need = std::min(need, measure.peak());
+        runOnDisplay(viewer.x(), {"xdotool", "key", "--window", viewer.window(), "q"});
+        EXPECT_EQ(viewer.process().wait(60s).exitStatus, 0);
+    }
+    // 16 frames, 58 MB of store, more than the memory given: the frames
+    // read fill it unless the drawing takes its share.  Beside the memory
+    // given, room for the reading's own (a few MB) and less than the
+    // drawing's (some 30 MB): a viewer that keeps frames for all of
+    // --memory and draws beside them goes beyond the limit.
+    const uint64_t memory = uint64_t{48} << 20, room = uint64_t{20} << 20;
+    writeFile(dir_.file("large.dat"), framesOfAHundredThousandPoints(16));
+    const uint64_t limit = need + memory + room;
+    for (const char* drawing : {"--fast-draw", ""}) {
+        SCOPED_TRACE(*drawing ? drawing : "point by point");
+        MemoryCap cap(limit);
+        ASSERT_TRUE(cap.available()) << cap.whyNot();
+        std::vector<std::string> arguments{"large.dat", "--on-demand", "--memory", std::to_string(memory)};
+        if (*drawing) arguments.push_back(drawing);
+        ViewerRun viewer(dir_.path(), arguments, environment, cap.launcher());
+        ASSERT_FALSE(viewer.window().empty()) << viewer.process().err();
+        // Twice round the loop, every frame read and drawn.
+        ASSERT_TRUE(viewer.frames().awaitSwaps(34, 300s))
+            << viewer.frames().describe() << " within " << limit << " bytes, " << need << " for one frame; the group held "
+            << cap.peak() << "\n" << viewer.process().err();
+        runOnDisplay(viewer.x(), {"xdotool", "key", "--window", viewer.window(), "q"});
+        const RunResult end = viewer.process().wait(60s);
+        EXPECT_TRUE(end.exited && end.exitStatus == 0) << end.err;
+        EXPECT_LE(cap.peak(), limit) << need << " for one frame";
+    }
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include "data/streak_input.h"
 #include "input/animation_driver.h"
 #include "input/timebar_input.h"
+#include "render/frame_renderer.h"
 #include "state/presentation.h"
 #include "state/viewer_state.h"
 
@@ -86,6 +87,7 @@ int main(int argc, char** argv)
     if (!options.fileNameMeant.empty()) streakFileNameHint = "; gemeint ist wohl " + options.fileNameMeant;
     if (options.follow) refuseToFollowWhatDoesNotGrow();
     frameReadingChoice = options.reading;
+    frameReadingChoice.drawing = tracerDrawingMemory(options.presentation.fastDraw);
     explainMissingDisplay(argv[0]);
     openViewerWindow(&argc, argv, options.width, options.height);
     applyStartOptions(options);

@@ -218,6 +218,7 @@ OnDemandPlan chosenOnDemandPlan()
     plan.memory = frameReadingChoice.memory > 0 ? frameReadingChoice.memory : defaultFrameMemory(memoryRoom());
     plan.threads = readingThreads();
     plan.aheadThreads = std::max(1u, plan.threads / 2);
+    plan.drawing = frameReadingChoice.drawing;
     return plan;
 }
 

@@ -6,6 +6,16 @@
 #include <cstdint>
 #include <string>
 
+// What drawing a frame takes beyond its points, as the program that draws
+// it knows its renderer: the renderer's own memory for the primitives of
+// one picture, so many bytes a point up to a most it never goes beyond, and
+// the program's own arrays for the drawing, so many bytes a point.
+struct DrawingMemory {
+    uint64_t rendererBytesPerPoint = 0;
+    uint64_t rendererAtMost = 0;
+    uint64_t arrayBytesPerPoint = 0;
+};
+
 enum class FrameReading {
     asSuits,    // whole, unless its store would not fit
     onDemand,   // --on-demand: through the index, for any file (so also with an --index named)
@@ -24,5 +34,8 @@ struct FrameReadingChoice {
     double vesselRadius = 0.0;
     double vesselHalfHeight = 0.0;
     unsigned threads = 0;       // for the index's pass and a frame needed; 0: every processor
+    // What drawing a frame takes beside its points, counted in --memory;
+    // nothing where no frame is drawn.
+    DrawingMemory drawing;
 };
 

@@ -28,7 +28,8 @@ enum class Held : uint8_t {
 
 FrameIndex frameIndex;       // the index the frames are read through
 StreakInput indexedFile;     // the file it indexes, open
-OnDemandPlan onDemandPlan;   // memory and threads
+OnDemandPlan onDemandPlan;   // threads, and the memory the points kept take at most, bytes
+uint64_t askedMemory = 0;    // the memory of the plan, the drawing's share included, bytes
 bool onDemand = false;       // the store's frames come through frameNeeded
 
 // Under cacheMutex, shared with the read-ahead thread.
@@ -59,6 +60,14 @@ void (*whenFrameChanged)() = nullptr;
 uint64_t bytesOf(int32_t frame)
 {
     return frameIndex.state.frames[static_cast<size_t>(frame)].points * STORE_BYTES_PER_POINT;
+}
+
+// The memory the points may keep beside the drawing of the index's largest frame.
+void sizePointMemory()
+{
+    uint64_t largest = 0;
+    for (const IndexedFrame& f : frameIndex.state.frames) largest = std::max(largest, f.points);
+    onDemandPlan.memory = pointMemoryBesideDrawing(askedMemory, largest, onDemandPlan.drawing);
 }
 
 // The frame that comes a step in direction after frame, or -1 where none does.
@@ -245,12 +254,24 @@ void planAhead(int32_t frame, int32_t comesNext)
 
 }  // namespace
 
+uint64_t pointMemoryBesideDrawing(uint64_t memory, uint64_t largestPoints, const DrawingMemory& drawing)
+{
+    // Products of a count of points and a few hundred bytes, far inside 64 bits.
+    const uint64_t renderer = std::min(largestPoints * drawing.rendererBytesPerPoint, drawing.rendererAtMost);
+    const uint64_t drawn = renderer + largestPoints * drawing.arrayBytesPerPoint;
+    const uint64_t left = memory > drawn ? memory - drawn : 0;
+    const uint64_t shownAndNext = 2 * largestPoints * STORE_BYTES_PER_POINT;
+    return std::max(left, std::min(memory, shownAndNext));
+}
+
 void startFramesOnDemand(FrameIndex index, StreakInput in, const OnDemandPlan& plan)
 {
     stopFramesOnDemand();
     frameIndex = std::move(index);
     indexedFile = in;
     onDemandPlan = plan;
+    askedMemory = plan.memory;
+    sizePointMemory();
     const size_t frames = frameIndex.state.frames.size();
     forEachFrameArray([frames](auto& arrays) {
         arrays.clear();
@@ -317,6 +338,7 @@ void growFramesOnDemand(const IndexGrowth& growth)
     s.vessel = growth.vessel;
     frameIndex.textEnd = growth.indexedTo;
     indexedFile.size = std::max(indexedFile.size, growth.indexedTo);
+    sizePointMemory();
     const size_t frames = s.frames.size();
     forEachFrameArray([frames](auto& arrays) { arrays.resize(frames); });
     held.resize(frames, Held::none);

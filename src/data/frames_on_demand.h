@@ -16,15 +16,24 @@
 #include <vector>
 
 #include "data/frame_index.h"
+#include "data/frame_reading_choice.h"
 #include "data/reading_messages.h"
 #include "data/streak_input.h"
 
 // How frames are read on demand.
 struct OnDemandPlan {
-    uint64_t memory = uint64_t{256} << 20;  // the points kept take at most so many bytes
+    uint64_t memory = uint64_t{256} << 20;  // the points kept and the drawing of the largest frame take at most so many bytes
     unsigned threads = 1;                   // a frame asked for is read on so many
     unsigned aheadThreads = 1;              // a frame read ahead on so many
+    DrawingMemory drawing;                  // what the drawing takes of the memory
 };
+
+// The bytes the points of the frames read may keep of memory, where the
+// drawing of a frame of largestPoints points takes its share: what the
+// drawing leaves, yet never less than the frame shown and the one read
+// ahead take (as far as memory holds them), so that playing waits for no
+// frame where it did not wait without the drawing counted.
+uint64_t pointMemoryBesideDrawing(uint64_t memory, uint64_t largestPoints, const DrawingMemory& drawing);
 
 // Takes over the index and the open file (in, which is closed at the end)
 // and sizes the store to the index's frames, all without points: from now

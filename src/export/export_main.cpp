@@ -237,6 +237,7 @@ FrameRange openWindowAndRead(const ExportOptions& o, char* programName)
     streakFileName = o.streakFile;
     if (!o.curveFile.empty()) curveFileName = o.curveFile;
     frameReadingChoice = o.reading;
+    frameReadingChoice.drawing = tracerDrawingMemory(o.presentation.fastDraw);
     frameReadingChoice.partOfTheFrames = o.firstGiven || o.lastGiven || o.chunk.given;
     if (o.chunk.given && frameReadingChoice.memory == 0)
         frameReadingChoice.memory = std::min(defaultFrameMemory(memoryRoom()), TASK_FRAME_MEMORY);

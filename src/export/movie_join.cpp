@@ -15,6 +15,7 @@
 #include "data/console_text.h"
 #include "data/error_reason.h"
 #include "export/child_process.h"
+#include "export/mp4_facts.h"
 #include "export/output_folder.h"
 
 namespace {
@@ -138,9 +139,34 @@ std::string firstLineOf(const std::string& text)
     return line.size() > 300 ? line.substr(0, 300) + "..." : line;
 }
 
-// What ffprobe tells of each of the files, probed side by side.
+// What the files' own boxes tell, where every one is an MP4 that
+// readMp4VideoFacts reads wholly: as ffprobe would, without a program
+// started for each.  False, *facts unset, where any one is not.
+bool readPiecesHere(const std::vector<std::string>& paths, std::vector<PieceFacts>* facts)
+{
+    std::vector<PieceFacts> read(paths.size());
+    for (size_t i = 0; i < paths.size(); ++i) {
+        Mp4VideoFacts m;
+        if (access(paths[i].c_str(), R_OK) != 0 || !readMp4VideoFacts(paths[i], &m)) return false;
+        PieceFacts& p = read[i];
+        p.path = paths[i];
+        p.readable = true;
+        p.width = m.width;
+        p.height = m.height;
+        p.rate = m.rate;
+        p.format = m.format;
+        p.pictures = m.pictures;
+        p.hasRecord = m.hasComment && readPieceRecord(m.comment, &p.record);
+    }
+    *facts = read;
+    return true;
+}
+
+// What ffprobe tells of each of the files, probed side by side, or what
+// their boxes tell as readPiecesHere reads them.
 std::vector<PieceFacts> probePieces(const std::string& ffprobe, const std::vector<std::string>& paths)
 {
+    if (std::vector<PieceFacts> here; readPiecesHere(paths, &here)) return here;
     std::vector<PieceFacts> facts(paths.size());
     std::vector<Collected> runs;
     std::vector<size_t> probed;  // the facts each run is for

@@ -111,6 +111,23 @@ void drawTracers(int frame)
 
 }  // namespace
 
+DrawingMemory tracerDrawingMemory(bool fromArrays)
+{
+    // Mesa's llvmpipe keeps a picture's primitives until it draws them, in
+    // scenes of at most 36 MB, drawing one while it fills the next: frames
+    // of 100 000 points at 450 x 550 pixels took 41 MB drawn point by
+    // point and 23 MB from arrays (the points drawn before the segments),
+    // frames of 300 000 and 1 000 000 points some 75 MB either way.  The
+    // arrays of the frame shown and the next: 24 bytes a vertex and 8 a
+    // segment, about 32 bytes a point each.
+    constexpr uint64_t MB = uint64_t{1} << 20;
+    DrawingMemory m;
+    m.rendererBytesPerPoint = fromArrays ? 256 : 416;
+    m.rendererAtMost = 80 * MB;
+    m.arrayBytesPerPoint = fromArrays ? 2 * 32 : 0;
+    return m;
+}
+
 void drawFrameTracers(int frame)
 {
     // The frame's points, where they are read when needed; the frame that

@@ -58,5 +58,6 @@ inline constexpr std::size_t MOST_TRACER_POINTS = (std::size_t{1} << 31) - 1;
 // Draws the arrays: every point, then every segment, one call each, with
 // the line width and point size already set; afterwards no client array is
 // enabled and the current colour is the last point's, as after the drawing
-// point by point.
+// point by point.  A large frame's segments wait for its points to be drawn
+// (glFinish between the two calls), which bounds the renderer's memory.
 void drawTracerArrays(const TracerArrays& arrays);
