@@ -139,8 +139,10 @@ bool makeSpareChunk(ChunkQueue& queue, size_t most)
 {
     size_t capacity = 0;
     {
-        const std::lock_guard<std::mutex> hold(queue.guard);
-        if (queue.stopped || !queue.recycled.empty() || queue.made >= most) return false;
+        // Not at the cost of a wait: while the queue is busy its producer
+        // and the load are at it, and the chunk can come a moment later.
+        const std::unique_lock<std::mutex> hold(queue.guard, std::try_to_lock);
+        if (!hold.owns_lock() || queue.stopped || !queue.recycled.empty() || queue.made >= most) return false;
         ++queue.made;
         capacity = queue.headroom + queue.chunkBytes;
     }

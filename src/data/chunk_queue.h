@@ -90,7 +90,8 @@ ChunkCame nextChunkIfThere(ChunkQueue& queue, TextChunk& chunk);
 // For a thread with nothing else to do: makes a chunk that no producer
 // waits for, when none is spare and fewer than most have been made, and
 // touches its pages, so that the producer who takes it need not wait for
-// the system to give them.  True when it made one.
+// the system to give them.  True when it made one; false too when another
+// thread holds the queue at the moment (the thread does not wait for it).
 bool makeSpareChunk(ChunkQueue& queue, size_t most);
 
 // A chunk the load is done with, to be filled again.

@@ -78,6 +78,29 @@ constexpr auto WATCH_AWAKE_AT_MOST = std::chrono::microseconds(2000);
 // the load's threads still get their share beside other programs.
 constexpr int YIELDING_NICE = 2;
 
+// The lock of what the threads share, which each takes for a moment a
+// piece: a thread that finds it held tries again a few times before it
+// sleeps on it, since the one that holds it mostly lets go within a
+// microsecond, and a thread woken from that sleep starts a while later.
+class ShortLock {
+public:
+    void lock()
+    {
+        for (int i = 0; i < SHORT_LOCK_TRIES; ++i) {
+            if (held.try_lock()) return;
+#if defined(__x86_64__) || defined(__i386__)
+            __builtin_ia32_pause();
+#endif
+        }
+        held.lock();
+    }
+    void unlock() { held.unlock(); }
+
+private:
+    static constexpr int SHORT_LOCK_TRIES = 200;
+    std::mutex held;
+};
+
 // What the threads share.  The texts go through it piece by piece: any
 // thread takes the next text when one has come, counts and parses pieces as
 // they are ready, and places and settles in file order what is ready for
@@ -99,7 +122,7 @@ struct Pipeline {
     const LoadPlan& plan;
     const FrameArrays& into;
 
-    std::mutex lock;  // guards the members up to finished
+    ShortLock lock;  // guards the members up to finished
     std::deque<std::shared_ptr<TakenText>> counting;     // taken and not placed yet, in order
     std::deque<std::shared_ptr<PlacedPieces>> placed;    // placed and not settled yet, in order
     bool intakeBusy = false;      // a thread asks nextText
@@ -214,7 +237,7 @@ void placeWaiting(Pipeline& p, bool last)
     batch->out = framesOut(growth, p.into);
     batch->parsed.resize(count);
     {
-        const std::lock_guard<std::mutex> hold(p.lock);
+        const std::lock_guard<ShortLock> hold(p.lock);
         p.placed.push_back(std::move(batch));
     }
     p.work.bump();
@@ -244,7 +267,7 @@ void sequence(Pipeline& p)
         std::shared_ptr<TakenText> counted;
         bool placeTheRest = false;
         {
-            const std::lock_guard<std::mutex> hold(p.lock);
+            const std::lock_guard<ShortLock> hold(p.lock);
             if (!p.placed.empty() && p.placed.front()->done == p.placed.front()->pieces.size()) parsed = p.placed.front();
             if (!p.counting.empty() && p.counting.front()->counted == p.counting.front()->pieces.size()) {
                 counted = std::move(p.counting.front());
@@ -256,7 +279,7 @@ void sequence(Pipeline& p)
         }
         if (parsed != nullptr) {
             settlePieces(parsed->pieces, parsed->pieces.size(), parsed->places, parsed->parsed, p.state, p.into);
-            const std::lock_guard<std::mutex> hold(p.lock);
+            const std::lock_guard<ShortLock> hold(p.lock);
             p.placed.pop_front();
             did = true;
         }
@@ -270,7 +293,7 @@ void sequence(Pipeline& p)
         }
         bool finished = false;
         {
-            const std::lock_guard<std::mutex> hold(p.lock);
+            const std::lock_guard<ShortLock> hold(p.lock);
             if (p.allPlaced && p.placed.empty() && !p.finished) finished = p.finished = true;
         }
         if (finished) p.work.bump();
@@ -282,9 +305,12 @@ void sequence(Pipeline& p)
 Task nextTask(Pipeline& p)
 {
     Task t;
-    const std::lock_guard<std::mutex> hold(p.lock);
     t.seen = p.work.seen();
     t.arrivalsSeen = p.arrivals->seen();
+    // Asked of the room before the lock is taken, which the others wait for
+    // meanwhile: the room has a lock of its own.
+    const bool faultingBehind = p.plan.faultAhead && pointRoomFaultingBehind(p.plan.faultAhead() / 2);
+    const std::lock_guard<ShortLock> hold(p.lock);
     if (p.failed || p.finished) {
         t.kind = TaskKind::done;
         return t;
@@ -312,7 +338,7 @@ Task nextTask(Pipeline& p)
     }
     // The room's pages before the parse, while fewer are faulted in ahead
     // than half the plan says: the pieces placed next wait for them.
-    if (p.plan.faultAhead && pointRoomFaultingBehind(p.plan.faultAhead() / 2)) {
+    if (faultingBehind) {
         t.kind = TaskKind::fault;
         return t;
     }
@@ -364,13 +390,13 @@ void takeText(Pipeline& p, const Task& t)
             if (!text.last) p.lastLineBlank = lastLineBlank(source, text.start, source.end, p.lastLineBlank);
         }
     } catch (...) {
-        const std::lock_guard<std::mutex> hold(p.lock);
+        const std::lock_guard<ShortLock> hold(p.lock);
         p.intakeBusy = false;
         throw;
     }
     bool over = false;
     {
-        const std::lock_guard<std::mutex> hold(p.lock);
+        const std::lock_guard<ShortLock> hold(p.lock);
         p.intakeBusy = false;
         if (came == TextCame::given) {
             p.counting.push_back(std::move(taken));
@@ -402,7 +428,7 @@ void countTextPiece(Pipeline& p, const Task& t, unsigned slot)
     if (p.plan.progress) p.plan.progress(piece.nextCut - piece.cut, 0);
     bool all = false;
     {
-        const std::lock_guard<std::mutex> hold(p.lock);
+        const std::lock_guard<ShortLock> hold(p.lock);
         all = ++t.text->counted == t.text->pieces.size();
     }
     if (all) advance(p);
@@ -419,7 +445,7 @@ void parsePlacedPiece(Pipeline& p, const Task& t, unsigned slot)
     if (p.plan.progress) p.plan.progress(0, piece.nextCut - piece.cut);
     std::vector<std::shared_ptr<const JobText>> done;
     {
-        const std::lock_guard<std::mutex> hold(p.lock);
+        const std::lock_guard<ShortLock> hold(p.lock);
         if (++b.done == b.pieces.size()) done = std::move(b.texts);
         else return;
     }
@@ -438,7 +464,7 @@ bool faultAPage(Pipeline& p)
 
 void stopWatching(Pipeline& p)
 {
-    const std::lock_guard<std::mutex> hold(p.lock);
+    const std::lock_guard<ShortLock> hold(p.lock);
     p.watching = false;
 }
 
@@ -449,7 +475,7 @@ void waitForArrivals(Pipeline& p, const Task& t)
 {
     std::chrono::microseconds awake;
     {
-        const std::lock_guard<std::mutex> hold(p.lock);
+        const std::lock_guard<ShortLock> hold(p.lock);
         awake = std::clamp(2 * p.arrivalGap, WATCH_AWAKE_AT_LEAST, WATCH_AWAKE_AT_MOST);
     }
     p.arrivals->waitFor(t.arrivalsSeen, awake);

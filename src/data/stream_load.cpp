@@ -402,7 +402,15 @@ void loadStream(const StreakInput& in, const StreamPlan& plan, ParseState& state
     load.whenIdle = [&queue, held = inFlight.held] { return makeSpareChunk(queue, held); };
     load.textsHeld = inFlight.held;
     load.arrivals = &arrivals;
-    load.yieldToProducer = true;
+    // Only where one decompressor on one thread is slower than the load
+    // (gzip, xz of one block): there the load waits for it, and its threads
+    // yield it their share of a busy machine.  Where it is as fast as the
+    // load or faster (zstd, xz on several threads, a pipe) the load's own
+    // work is what is waited for: its threads yielding took longer beside
+    // busy programs (1.1 to 1.25 times as long for zstd) and no less on an
+    // idle machine.
+    load.yieldToProducer =
+        in.compression == Compression::gzip || (in.compression == Compression::xz && xz.threads <= 1);
     loadTexts([&](TextToLoad& next) { return nextWholeLines(text, next); }, state, load, storeFrames());
     if (plan.leftovers != nullptr) {
         const std::lock_guard<std::mutex> hold(queue.guard);

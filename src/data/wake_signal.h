@@ -1,14 +1,21 @@
 // A signal for threads that wait for work: whoever makes work (a piece to
 // count, a text that came) bumps it, and a thread that found none waits
 // until it changes, awake for a while and then asleep.  Bumping costs a
-// system call only while a thread sleeps.
+// system call only while a thread sleeps.  The sleep is on the count
+// itself (a futex), with no lock beside it: a thread woken goes back to
+// work at once, where one that had to take a lock first would, on a busy
+// machine, often find it held by a thread the system had paused and sleep
+// again on it, waiting for a second wake.
 #pragma once
+
+#include <linux/futex.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
+#include <climits>
 #include <cstdint>
-#include <mutex>
 
 struct WakeSignal {
     // The count of bumps so far: read it before looking for work, and wait
@@ -22,37 +29,40 @@ struct WakeSignal {
     {
         bumps.fetch_add(1);
         if (sleepers.load() == 0) return;
-        // Under the lock, so that a thread about to sleep sees the bump or
-        // is woken by it.
-        const std::lock_guard<std::mutex> hold(lock);
-        if (wakeAll) changed.notify_all();
-        else changed.notify_one();
+        futex(FUTEX_WAKE_PRIVATE, wakeAll ? INT_MAX : 1);
     }
 
     // Waits until the signal has been bumped since seen: awake for at most
     // awake, then asleep.  True when it changed while awake.
     bool waitFor(uint64_t seen, std::chrono::microseconds awake)
     {
+        const uint32_t was = static_cast<uint32_t>(seen);
         const auto until = std::chrono::steady_clock::now() + awake;
         do {
             for (int i = 0; i < 64; ++i) {
-                if (bumps.load(std::memory_order_relaxed) != seen) return true;
+                if (bumps.load(std::memory_order_relaxed) != was) return true;
 #if defined(__x86_64__) || defined(__i386__)
                 __builtin_ia32_pause();
 #endif
             }
         } while (std::chrono::steady_clock::now() < until);
+        // Counted as asleep before the count is looked at again: a bump
+        // after that look sees the sleeper and wakes it, one before it makes
+        // the system refuse the sleep.
         sleepers.fetch_add(1);
-        {
-            std::unique_lock<std::mutex> hold(lock);
-            changed.wait(hold, [&] { return bumps.load() != seen; });
-        }
+        while (bumps.load() == was) futex(FUTEX_WAIT_PRIVATE, was);
         sleepers.fetch_sub(1);
         return false;
     }
 
-    std::atomic<uint64_t> bumps{0};     // so far
-    std::atomic<unsigned> sleepers{0};  // threads asleep in waitFor
-    std::mutex lock;                    // for changed
-    std::condition_variable changed;
+    // The count wraps around: a waiter compares it only with what it saw.
+    std::atomic<uint32_t> bumps{0};     // so far
+    std::atomic<unsigned> sleepers{0};  // threads asleep in waitFor, or about to be
+
+private:
+    void futex(int op, uint32_t value)
+    {
+        static_assert(sizeof bumps == sizeof(uint32_t) && std::atomic<uint32_t>::is_always_lock_free);
+        ::syscall(SYS_futex, reinterpret_cast<uint32_t*>(&bumps), op, value, nullptr, nullptr, 0);
+    }
 };
