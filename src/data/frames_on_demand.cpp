@@ -2,6 +2,8 @@
 // memory they keep, and the thread that reads ahead.
 #include "data/frames_on_demand.h"
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <condition_variable>
 #include <cstdlib>
@@ -46,6 +48,13 @@ uint64_t needs = 0;                    // frames needed so far
 OnDemandCounts counts;
 bool readerStopping = false;
 std::thread reader;
+
+// Blocks from this size up come from the system and go back to it when
+// freed, bytes.  The texts of frames read, a compressed file's parts and their
+// decoders' buffers are such blocks; kept in the allocator's pools once freed,
+// as its sliding threshold would keep them, they stay with the process beside
+// the budget (some 15 MB of a reading thread's pool with pzstd).
+constexpr int ON_DEMAND_MMAP_THRESHOLD = 128 << 10;
 
 // What is read ahead: frames first ... last in steps of stride, looping or
 // not, in direction (+1 or -1).
@@ -324,6 +333,7 @@ void startFramesOnDemand(FrameIndex index, StreakInput in, const OnDemandPlan& p
     aheadDirection = 1;
     onDemand = true;
     limitPointRoom(SIZE_MAX);
+    ::mallopt(M_MMAP_THRESHOLD, ON_DEMAND_MMAP_THRESHOLD);
     static bool atExit = false;
     // Registered first: a thread still joinable when the statics go would
     // end the process.
