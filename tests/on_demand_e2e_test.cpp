@@ -508,6 +508,39 @@ protected:
         return screenshot(v.x(), v.window());
     }
 
+    // What the viewer with these options takes playing a file of one frame:
+    // the less of two runs; 0 where no memory group can be made.
+    uint64_t oneFrameNeed(const std::vector<std::string>& options, const std::vector<std::string>& environment)
+    {
+        uint64_t need = UINT64_MAX;
+        writeFile(dir_.file("one.dat"), "# dt: 0.05 T: -2\n0 0 0 1\n0.01 0 0 2\n");
+        std::vector<std::string> arguments{"one.dat"};
+        arguments.insert(arguments.end(), options.begin(), options.end());
+        for (int run = 0; run < 2; ++run) {
+            MemoryCap measure(uint64_t{1} << 40);
+            if (!measure.available()) return 0;
+            ViewerRun viewer(dir_.path(), arguments, environment, measure.launcher());
+            EXPECT_FALSE(viewer.window().empty()) << viewer.process().err();
+            EXPECT_TRUE(viewer.frames().awaitSwaps(100)) << viewer.frames().describe();
+            need = std::min(need, measure.peak());
+            runOnDisplay(viewer.x(), {"xdotool", "key", "--window", viewer.window(), "q"});
+            EXPECT_EQ(viewer.process().wait(60s).exitStatus, 0);
+        }
+        return need;
+    }
+
+    // The viewer's sanitizer options are this process's with the preload's
+    // (preloading()): the limited quarantine goes there while it lives.
+    struct LimitedQuarantine {
+        const char* asan = std::getenv("ASAN_OPTIONS");
+        const std::string before = asan != nullptr ? asan : "";
+        LimitedQuarantine()
+        {
+            setenv("ASAN_OPTIONS", (before + (before.empty() ? "" : ":") + LIMITED[0].substr(std::string("ASAN_OPTIONS=").size())).c_str(), 1);
+        }
+        ~LimitedQuarantine() { asan != nullptr ? setenv("ASAN_OPTIONS", before.c_str(), 1) : unsetenv("ASAN_OPTIONS"); }
+    };
+
     TempDir dir_;
 };
 
@@ -534,29 +567,10 @@ TEST_F(ViewerThroughTheIndex, ShowsTheWholeFilesPictureAfterEveryStepAndJump)
 TEST_F(ViewerThroughTheIndex, UnderAMemoryLimitFarBelowTheStoreReadsThroughTheIndexByItselfAndPlays)
 {
     const std::vector<std::string> environment{"XDG_CACHE_HOME=" + dir_.file("cache")};
-    // The viewer's sanitizer options are this process's with the preload's
-    // (preloading()): the limited quarantine goes there.
-    const char* asan = std::getenv("ASAN_OPTIONS");
-    const std::string asanBefore = asan != nullptr ? asan : "";
-    setenv("ASAN_OPTIONS", (asanBefore + (asanBefore.empty() ? "" : ":") + LIMITED[0].substr(std::string("ASAN_OPTIONS=").size())).c_str(), 1);
-    struct Restored {
-        const char* before;
-        std::string text;
-        ~Restored() { before != nullptr ? setenv("ASAN_OPTIONS", text.c_str(), 1) : unsetenv("ASAN_OPTIONS"); }
-    } restored{asan, asanBefore};
-    // What the viewer needs for a file of one frame, playing: the less of two runs, as above.
-    uint64_t need = UINT64_MAX;
-    writeFile(dir_.file("one.dat"), "# dt: 0.05 T: -2\n0 0 0 1\n0.01 0 0 2\n");
-    for (int run = 0; run < 2; ++run) {
-        MemoryCap measure(uint64_t{1} << 40);
-        if (!measure.available()) GTEST_SKIP() << measure.whyNot();
-        ViewerRun viewer(dir_.path(), {"one.dat"}, environment, measure.launcher());
-        ASSERT_FALSE(viewer.window().empty()) << viewer.process().err();
-        ASSERT_TRUE(viewer.frames().awaitSwaps(100)) << viewer.frames().describe();
-        need = std::min(need, measure.peak());
-        runOnDisplay(viewer.x(), {"xdotool", "key", "--window", viewer.window(), "q"});
-        EXPECT_EQ(viewer.process().wait(60s).exitStatus, 0);
-    }
+    const LimitedQuarantine quarantine;
+    // What the viewer needs for a file of one frame, playing.
+    const uint64_t need = oneFrameNeed({}, environment);
+    if (need == 0) GTEST_SKIP() << MemoryCap(uint64_t{1} << 40).whyNot();
     const uint64_t limit = need + ROOM_BESIDE;
     MemoryCap cap(limit);
     ASSERT_TRUE(cap.available()) << cap.whyNot();
@@ -601,27 +615,10 @@ TEST_F(ViewerThroughTheIndex, UnderAMemoryLimitFarBelowTheStoreReadsThroughTheIn
 TEST_F(ViewerThroughTheIndex, FramesAndTheirDrawingKeepWithinTheMemoryGiven)
 {
     const std::vector<std::string> environment{"XDG_CACHE_HOME=" + dir_.file("cache")};
-    const char* asan = std::getenv("ASAN_OPTIONS");
-    const std::string asanBefore = asan != nullptr ? asan : "";
-    setenv("ASAN_OPTIONS", (asanBefore + (asanBefore.empty() ? "" : ":") + LIMITED[0].substr(std::string("ASAN_OPTIONS=").size())).c_str(), 1);
-    struct Restored {
-        const char* before;
-        std::string text;
-        ~Restored() { before != nullptr ? setenv("ASAN_OPTIONS", text.c_str(), 1) : unsetenv("ASAN_OPTIONS"); }
-    } restored{asan, asanBefore};
-    // The viewer's own memory, playing a file of one frame: the less of two runs.
-    uint64_t need = UINT64_MAX;
-    writeFile(dir_.file("one.dat"), "# dt: 0.05 T: -2\n0 0 0 1\n0.01 0 0 2\n");
-    for (int run = 0; run < 2; ++run) {
-        MemoryCap measure(uint64_t{1} << 40);
-        if (!measure.available()) GTEST_SKIP() << measure.whyNot();
-        ViewerRun viewer(dir_.path(), {"one.dat", "--fast-draw"}, environment, measure.launcher());
-        ASSERT_FALSE(viewer.window().empty()) << viewer.process().err();
-        ASSERT_TRUE(viewer.frames().awaitSwaps(100)) << viewer.frames().describe();
-        need = std::min(need, measure.peak());
-        runOnDisplay(viewer.x(), {"xdotool", "key", "--window", viewer.window(), "q"});
-        EXPECT_EQ(viewer.process().wait(60s).exitStatus, 0);
-    }
+    const LimitedQuarantine quarantine;
+    // The viewer's own memory, playing a file of one frame.
+    const uint64_t need = oneFrameNeed({"--fast-draw"}, environment);
+    if (need == 0) GTEST_SKIP() << MemoryCap(uint64_t{1} << 40).whyNot();
     // 16 frames, 58 MB of store, more than the memory given: the frames
     // read fill it unless the drawing takes its share.  Beside the memory
     // given, room for the reading's own (a few MB) and less than the
