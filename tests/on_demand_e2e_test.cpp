@@ -98,6 +98,23 @@ protected:
         return e;
     }
 
+    // What the exporter with these options needs for a file of one frame:
+    // the less of two runs, since the first may be charged with libraries
+    // that come into the page cache for it, which stay there for the next;
+    // 0 where no memory group can be made.
+    uint64_t oneFrameNeed(const std::vector<std::string>& options, const std::vector<std::string>& environment)
+    {
+        uint64_t need = UINT64_MAX;
+        writeFile(dir_.file("one.dat"), "# dt: 0.05 T: -2\n0 0 0 1\n0.01 0 0 2\n");
+        for (int run = 0; run < 2; ++run) {
+            MemoryCap measure(uint64_t{1} << 40);
+            if (!measure.available()) return 0;
+            EXPECT_EQ(exportOf("one.dat", "one", options, environment, measure.launcher()).run.exitStatus, 0);
+            need = std::min(need, measure.peak());
+        }
+        return need;
+    }
+
     // Empty where the two exports wrote the same files and said the same
     // (their folders' names aside, and the lines of their X servers and of
     // the index); else the first difference.
@@ -393,17 +410,8 @@ TEST_F(ExportsThroughTheIndex, UnderAMemoryLimitFarBelowTheStoreTheIndexIsTakenB
 {
     std::vector<std::string> environment = this->environment();
     environment.insert(environment.end(), LIMITED.begin(), LIMITED.end());
-    // What the exporter needs for a file of one frame: the less of two
-    // runs, since the first may be charged with libraries that come into the
-    // page cache for it, which stay there for the next.
-    uint64_t need = UINT64_MAX;
-    writeFile(dir_.file("one.dat"), "# dt: 0.05 T: -2\n0 0 0 1\n0.01 0 0 2\n");
-    for (int run = 0; run < 2; ++run) {
-        MemoryCap measure(uint64_t{1} << 40);
-        if (!measure.available()) GTEST_SKIP() << measure.whyNot();
-        ASSERT_EQ(exportOf("one.dat", "one", {}, environment, measure.launcher()).run.exitStatus, 0);
-        need = std::min(need, measure.peak());
-    }
+    const uint64_t need = oneFrameNeed({}, environment);
+    if (need == 0) GTEST_SKIP() << MemoryCap(uint64_t{1} << 40).whyNot();
     const uint64_t limit = need + ROOM_BESIDE;
     MemoryCap cap(limit);
     ASSERT_TRUE(cap.available()) << cap.whyNot();
@@ -444,14 +452,8 @@ TEST_F(ExportsThroughTheIndex, FramesAndTheirDrawingKeepWithinTheMemoryGiven)
 {
     std::vector<std::string> environment = this->environment();
     environment.insert(environment.end(), LIMITED.begin(), LIMITED.end());
-    uint64_t need = UINT64_MAX;
-    writeFile(dir_.file("one.dat"), "# dt: 0.05 T: -2\n0 0 0 1\n0.01 0 0 2\n");
-    for (int run = 0; run < 2; ++run) {
-        MemoryCap measure(uint64_t{1} << 40);
-        if (!measure.available()) GTEST_SKIP() << measure.whyNot();
-        ASSERT_EQ(exportOf("one.dat", "one", {"--fast-draw"}, environment, measure.launcher()).run.exitStatus, 0);
-        need = std::min(need, measure.peak());
-    }
+    const uint64_t need = oneFrameNeed({"--fast-draw"}, environment);
+    if (need == 0) GTEST_SKIP() << MemoryCap(uint64_t{1} << 40).whyNot();
     // As for the viewer below: frames that would fill the memory given,
     // room beside it for less than the drawing.
     const uint64_t memory = uint64_t{48} << 20, room = uint64_t{20} << 20;
